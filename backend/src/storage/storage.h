@@ -1,0 +1,91 @@
+#pragma once
+// The server's storage: one SQLite file in the data folder by default, or a
+// PostgreSQL database given by URL. Each thread gets a connection of its own.
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <atomic>
+#include <stdexcept>
+#include <type_traits>
+
+namespace backend {
+
+struct StorageOptions {
+  QString dataDir;     // SQLite: <dataDir>/tarvesa.db
+  QString databaseUrl; // postgresql://user:password@host:port/name (empty: SQLite)
+};
+
+class Storage {
+public:
+  explicit Storage(StorageOptions options);
+  ~Storage();
+  Storage(const Storage &) = delete;
+  Storage &operator=(const Storage &) = delete;
+
+  // Connects once and brings the schema to the current version.
+  bool open(QString *error);
+  bool isPostgres() const { return postgres_; }
+  QString describe() const; // for logs: the file or host/database
+
+  // The calling thread's connection, opened on first use. Raises
+  // std::runtime_error when the database cannot be reached.
+  QSqlDatabase db();
+
+  int schemaVersion();
+
+  // The dialect's spelling of a few types and clauses, for schema scripts:
+  // {ID} (auto-numbered primary key), {REAL}, {BLOB}.
+  QString dialect(QString sql) const;
+
+private:
+  QSqlDatabase openConnection(const QString &name, QString *error);
+  bool migrate(QString *error);
+
+  StorageOptions options_;
+  bool postgres_ = false;
+  QString prefix_; // connection names of this instance
+  static std::atomic<int> instances_;
+};
+
+// Raised by the helpers below when a statement fails; the method layer turns
+// it into a "server" error after the transaction rolled back.
+class StorageError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Prepares and runs one statement with positional bindings; raises
+// StorageError when it fails. The query is positioned before the first row.
+QSqlQuery exec(const QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
+// The first column of the first row, or an invalid QVariant when no row.
+QVariant scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
+
+// Runs `work` inside a transaction on `db`: commits when it returns, rolls
+// back when it throws (and rethrows).
+template <class Work> auto inTransaction(QSqlDatabase db, Work &&work)
+{
+  if (!db.transaction())
+    throw StorageError("cannot begin a transaction: " + db.lastError().text().toStdString());
+  try {
+    if constexpr (std::is_void_v<decltype(work())>) {
+      work();
+      if (!db.commit())
+        throw StorageError("commit failed: " + db.lastError().text().toStdString());
+    } else {
+      auto result = work();
+      if (!db.commit())
+        throw StorageError("commit failed: " + db.lastError().text().toStdString());
+      return result;
+    }
+  } catch (...) {
+    db.rollback();
+    throw;
+  }
+}
+
+} // namespace backend
