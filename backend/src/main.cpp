@@ -1,14 +1,23 @@
 // tarvesa-server: the application server of the ordering client.
-//   tarvesa-server [--data-dir DIR] [--port N] [--http-port N]
-// Serves in the foreground until SIGTERM or SIGINT.
+//
+//   tarvesa-server [serve] [--data-dir DIR | --database URL] [--port N] [--http-port N] [--items N]
+//   tarvesa-server accounts   [--data-dir DIR | --database URL]
+//   tarvesa-server bind --computer ID --user NAME [--data-dir DIR | --database URL]
+//   tarvesa-server set-version N [--data-dir DIR | --database URL]
+//
+// Serving runs in the foreground until SIGTERM or SIGINT.
 
+#include "admin.h"
 #include "appserver.h"
-#include "methodregistry.h"
+#include "demo/demodata.h"
+#include "methods/common.h"
+#include "storage/storage.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <cstdio>
@@ -35,58 +44,14 @@ bool parsePort(const QString &text, quint16 *port)
   return true;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// SIGTERM/SIGINT end the event loop through a socket pair; the handler itself
+// only writes one byte.
+bool installSignalHandlers(QObject *context)
 {
-  QCoreApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("tarvesa-server"));
-
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Tarvesa Otomotiv B2B application server"));
-  parser.addHelpOption();
-  const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder of the server's data."),
-                                   QStringLiteral("DIR"), QStringLiteral("tarvesa-data"));
-  const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port of the method server (9090)."),
-                                QStringLiteral("N"), QStringLiteral("9090"));
-  const QCommandLineOption httpPort(QStringLiteral("http-port"),
-                                    QStringLiteral("Port of the web host (8080)."), QStringLiteral("N"),
-                                    QStringLiteral("8080"));
-  parser.addOptions({dataDir, port, httpPort});
-  parser.process(app);
-
-  backend::ServerOptions options;
-  quint16 httpPortNumber = 0;
-  if (!parsePort(parser.value(port), &options.port) || !parsePort(parser.value(httpPort), &httpPortNumber)) {
-    std::fprintf(stderr, "tarvesa-server: a port must be a number from 0 to 65535\n");
-    return 2;
-  }
-  if (!QDir().mkpath(parser.value(dataDir))) {
-    std::fprintf(stderr, "tarvesa-server: cannot create the data folder %s\n",
-                 qPrintable(parser.value(dataDir)));
-    return 1;
-  }
-
-  backend::MethodRegistry registry;
-  backend::addBasicMethods(registry);
-
-  backend::AppServer server(registry, options);
-  QString error;
-  if (!server.start(&error)) {
-    std::fprintf(stderr, "tarvesa-server: cannot listen on port %u: %s\n", unsigned(options.port),
-                 qPrintable(error));
-    return 1;
-  }
-  std::fprintf(stderr, "tarvesa-server: serving methods on port %u\n", unsigned(server.port()));
-
-  // SIGTERM/SIGINT end the event loop through a pipe; the handler itself does
-  // nothing but write one byte.
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
-    std::perror("tarvesa-server: socketpair");
-    return 1;
-  }
-  QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+    return false;
+  auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
     char byte;
     [[maybe_unused]] const auto r = ::read(signalPipe[0], &byte, 1);
     QCoreApplication::quit();
@@ -98,7 +63,103 @@ int main(int argc, char *argv[])
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
 
+} // namespace
+
+int main(int argc, char *argv[])
+{
+  // Pictures and PDF documents are drawn without a display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("tarvesa-server"));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Tarvesa Otomotiv B2B application server"));
+  parser.addHelpOption();
+  parser.addPositionalArgument(QStringLiteral("command"),
+                               QStringLiteral("serve (default), accounts, bind, set-version"));
+  const QString defaultData = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                  .filePath(QStringLiteral("tarvesa-server"));
+  const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder of the server's data."),
+                                   QStringLiteral("DIR"), defaultData);
+  const QCommandLineOption database(
+      QStringLiteral("database"),
+      QStringLiteral("PostgreSQL database instead of SQLite: postgresql://user:password@host:port/name"),
+      QStringLiteral("URL"));
+  const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port of the method server (9090)."),
+                                QStringLiteral("N"), QStringLiteral("9090"));
+  const QCommandLineOption httpPort(QStringLiteral("http-port"),
+                                    QStringLiteral("Port of the web host (8080)."), QStringLiteral("N"),
+                                    QStringLiteral("8080"));
+  const QCommandLineOption items(QStringLiteral("items"),
+                                 QStringLiteral("Size of a new demo catalogue (20000)."), QStringLiteral("N"),
+                                 QStringLiteral("20000"));
+  const QCommandLineOption computer(QStringLiteral("computer"), QStringLiteral("Computer identity (bind)."),
+                                    QStringLiteral("ID"));
+  const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name (bind)."),
+                                QStringLiteral("NAME"));
+  parser.addOptions({dataDir, database, port, httpPort, items, computer, user});
+  parser.process(app);
+
+  const QStringList args = parser.positionalArguments();
+  const QString command = args.value(0, QStringLiteral("serve"));
+
+  backend::Storage storage({parser.value(dataDir), parser.value(database)});
+  QString error;
+  if (!storage.open(&error)) {
+    std::fprintf(stderr, "tarvesa-server: cannot open %s: %s\n", qPrintable(storage.describe()),
+                 qPrintable(error));
+    return 1;
+  }
+
+  if (command == QLatin1String("accounts"))
+    return backend::printAccounts(storage);
+  if (command == QLatin1String("bind"))
+    return backend::bindComputer(storage, parser.value(computer), parser.value(user));
+  if (command == QLatin1String("set-version"))
+    return backend::setClientVersion(storage, args.value(1));
+  if (command != QLatin1String("serve")) {
+    std::fprintf(stderr, "tarvesa-server: unknown command \"%s\"\n", qPrintable(command));
+    return 2;
+  }
+
+  backend::ServerOptions options;
+  quint16 httpPortNumber = 0;
+  bool itemsOk = false;
+  backend::DemoOptions demo;
+  demo.items = parser.value(items).toInt(&itemsOk);
+  if (!parsePort(parser.value(port), &options.port) || !parsePort(parser.value(httpPort), &httpPortNumber)) {
+    std::fprintf(stderr, "tarvesa-server: a port must be a number from 0 to 65535\n");
+    return 2;
+  }
+  if (!itemsOk || demo.items < 1 || demo.items > 5000000) {
+    std::fprintf(stderr, "tarvesa-server: --items must be a number from 1 to 5000000\n");
+    return 2;
+  }
+  if (!backend::fillDemoDataIfEmpty(storage, demo, &error)) {
+    std::fprintf(stderr, "tarvesa-server: cannot fill the demo data: %s\n", qPrintable(error));
+    return 1;
+  }
+
+  backend::ServerContext context{storage};
+  backend::MethodRegistry registry;
+  backend::addAllMethods(registry, context);
+
+  backend::AppServer server(registry, options);
+  if (!server.start(&error)) {
+    std::fprintf(stderr, "tarvesa-server: cannot listen on port %u: %s\n", unsigned(options.port),
+                 qPrintable(error));
+    return 1;
+  }
+  std::fprintf(stderr, "tarvesa-server: serving methods on port %u (%s)\n", unsigned(server.port()),
+               qPrintable(storage.describe()));
+  if (!installSignalHandlers(&app)) {
+    std::perror("tarvesa-server: socketpair");
+    return 1;
+  }
   const int result = app.exec();
   server.stop();
   std::fprintf(stderr, "tarvesa-server: stopped\n");
