@@ -5,7 +5,7 @@
 // Start the server with a large catalogue first, e.g.
 //   build/bin/tarvesa-server --data-dir /tmp/big --items 1000000 --port 9191
 
-#include "app/config.h"
+#include "platform/config.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
 

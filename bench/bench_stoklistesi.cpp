@@ -9,8 +9,19 @@
 // drives the main window offscreen.
 
 #include "server/servermethods.h"
+#include "ui/account/balancespage.h"
+#include "ui/account/orderhistorypage.h"
+#include "ui/main/announcementspage.h"
+#include "ui/main/basketpage.h"
 #include "ui/main/form1.h"
+#include "ui/main/itemlistpage.h"
+#include "ui/main/paymentpage.h"
+#include "ui/main/stocklistpage.h"
+#include "widgets/browserview.h"
+#include "widgets/busyindicator.h"
 #include "widgets/datagrid.h"
+#include "widgets/kayanyazi.h"
+#include "widgets/sayaclitabwidget.h"
 
 #include "../tests/support/demobackend.h"
 
@@ -44,16 +55,16 @@ long rssKiB()
 // Enter in the search box until the grid has painted the first page of rows.
 double searchMs(TForm1 &form, const QString &text, int *rows)
 {
-  form.araedit->setText(text);
+  form.searchBox()->setText(text);
   QElapsedTimer timer;
   timer.start();
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-  QApplication::sendEvent(form.araedit, &enter);
-  while (!form.araedit->isEnabled())
+  QApplication::sendEvent(form.searchBox(), &enter);
+  while (!form.searchBox()->isEnabled())
     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  form.cxGrid1->view()->viewport()->repaint();
+  form.stockList()->grid()->view()->viewport()->repaint();
   const double ms = timer.nsecsElapsed() / 1e6;
-  *rows = form.cxGrid1->view()->model()->rowCount();
+  *rows = form.stockList()->grid()->view()->model()->rowCount();
   return ms;
 }
 
@@ -77,15 +88,15 @@ int main(int argc, char *argv[])
   }
   TForm1 form;
   const QString computer = QStringLiteral("DEMO-BAYI-3");
-  form.bagc.setParam(QStringLiteral("Port"), QString::number(demo.port()));
-  form.bagc.setParam(QStringLiteral("ComputerId"), computer);
+  form.connection().setParam(QStringLiteral("Port"), QString::number(demo.port()));
+  form.connection().setParam(QStringLiteral("ComputerId"), computer);
   {
     ServerConnection c;
     c.setParam(QStringLiteral("Port"), QString::number(demo.port()));
     c.setParam(QStringLiteral("ComputerId"), computer);
     c.openOrThrow();
     TServerMethods1Client client(c);
-    form.sbilgi.Kopyala(*client.BuyukGetir(computer));
+    form.loginRecord().Kopyala(*client.BuyukGetir(computer));
   }
   form.KullaniciTipiUygula();
   form.resize(1920, 1080);
@@ -124,7 +135,7 @@ int main(int argc, char *argv[])
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
       auto bilgi = std::make_unique<TSonucBilgisi>();
-      bilgi->Kopyala(form.sbilgi);
+      bilgi->Kopyala(form.loginRecord());
       QElapsedTimer t;
       t.start();
       directClient.StokAraGetirTarvesa(text, std::move(bilgi));

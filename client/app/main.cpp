@@ -41,6 +41,6 @@ int main(int argc, char *argv[])
   // Maximised; without a window manager to do it, the screen's size.
   form.setGeometry(form.screen()->availableGeometry());
   form.showMaximized();
-  form.araedit->setFocus(); // the search box takes the first keys
+  form.searchBox()->setFocus(); // the search box takes the first keys
   return app.exec();
 }

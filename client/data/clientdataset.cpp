@@ -1,6 +1,6 @@
 #include "data/clientdataset.h"
 
-#include "ui/common/formats.h"
+#include "data/formats.h"
 
 #include <QDate>
 #include <QDateTime>

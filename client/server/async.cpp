@@ -3,10 +3,11 @@
 #include "server/remoteerror.h"
 
 #include <QCoreApplication>
+#include <QFuture>
 #include <QMutex>
-#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
@@ -32,19 +33,26 @@ class TAwait final : public IAwait {
 public:
   explicit TAwait(std::function<void()> async) : FAsync(std::move(async)) {}
 
-  void Await(std::function<void()> then) override
+  void Await(std::function<void()> then) override { Await(QCoreApplication::instance(), std::move(then)); }
+
+  void Await(QObject *context, std::function<void()> then) override
   {
-    QCoreApplication *app = QCoreApplication::instance();
-    QThreadPool::globalInstance()->start([work = std::move(FAsync), then = std::move(then), app]() mutable {
-      std::exception_ptr error;
-      try {
-        work();
-      } catch (...) {
-        error = std::current_exception();
-      }
+    QFuture<std::exception_ptr> done =
+        QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(FAsync)]() -> std::exception_ptr {
+          try {
+            work();
+          } catch (...) {
+            return std::current_exception();
+          }
+          return {};
+        });
+    // The continuation runs in the context's thread, or not at all when the
+    // context is gone; it is queued once more so that it never runs inside
+    // Await, even when the work has already ended.
+    done.then(context, [context, then = std::move(then)](std::exception_ptr error) {
       QMetaObject::invokeMethod(
-          app,
-          [then = std::move(then), error] {
+          context,
+          [then, error] {
             RunGuarded(then);
             if (error)
               ReportUncaughtError(describe(error));

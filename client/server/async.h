@@ -3,6 +3,10 @@
 // and `then` once on the user-interface thread after `work` has returned.
 // The call returns at once.
 //
+// Await(context, then) runs `then` in the thread of `context` and only while
+// `context` lives: a window that is gone gets no result. Await(then) uses the
+// application object as its context.
+//
 // An exception that escapes `work` does not stop `then`: the continuation runs
 // as after a success, and the error is then handed to the top-level error
 // handler on the user-interface thread.
@@ -12,10 +16,13 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 class IAwait {
 public:
   virtual ~IAwait() = default;
   virtual void Await(std::function<void()> then) = 0;
+  virtual void Await(QObject *context, std::function<void()> then) = 0;
 };
 
 std::shared_ptr<IAwait> Async(std::function<void()> work);

@@ -1,7 +1,7 @@
 #include "server/baglantikur.h"
 
+#include "server/logging.h"
 #include "server/serverconnection.h"
-#include "ui/common/mesajgoster.h"
 
 #include <QMutex>
 #include <QThread>
@@ -9,6 +9,13 @@
 namespace {
 QMutex pauseMutex;
 std::function<void(int)> pauseHook;
+// A function-local static: the user interface installs its reporter while
+// static objects are still being made, before a namespace-scope one would be.
+std::function<void()> &failureReporter()
+{
+  static std::function<void()> reporter;
+  return reporter;
+}
 
 void pauseFor(int ms)
 {
@@ -33,8 +40,16 @@ bool BaglantiKur(ServerConnection &connection, int report)
     connection.close();
     pauseFor(kBaglantiBeklemeMs);
   }
-  if (report == 1)
-    MesajGoster(kBaglantiKurulamiyor, mtError, msgButtons({mbOK}), 0, mbOK);
+  qCWarning(lcServer) << "no connection after" << kBaglantiDenemeSayisi << "attempts";
+  if (report == 1) {
+    std::function<void()> reporter;
+    {
+      QMutexLocker lock(&pauseMutex);
+      reporter = failureReporter();
+    }
+    if (reporter)
+      reporter();
+  }
   return false;
 }
 
@@ -42,4 +57,10 @@ void SetBaglantiKurPause(std::function<void(int)> pause)
 {
   QMutexLocker lock(&pauseMutex);
   pauseHook = std::move(pause);
+}
+
+void SetBaglantiHatasiBildirici(std::function<void()> report)
+{
+  QMutexLocker lock(&pauseMutex);
+  failureReporter() = std::move(report);
 }

@@ -8,10 +8,13 @@
 //
 // Pattern B, on a worker with a clone of the main connection:
 //   bool ok = CallOnClone(bagc, [&](TServerMethods1Client &c) { ... });
-// never raises: any failure (no connection, a call error) gives false. With
-// report 1 the connection failure message is shown by the connect step.
+// never raises: any failure (no connection, a call error) gives false, is
+// logged under "tarvesa.server", and its text goes to `error` when given.
+// With report 1 the connection failure is reported by the connect step.
 
 #include "server/baglantikur.h"
+#include "server/logging.h"
+#include "server/remoteerror.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
 
@@ -45,16 +48,29 @@ template <class Work> void CallOnMainConnectionNoRetry(ServerConnection &bagc, W
 
 // `bagc` is only read (to clone its settings), so a worker may call this while
 // the user-interface thread keeps using its own connection.
-template <class Work> bool CallOnClone(const ServerConnection &bagc, Work &&work, int report = 0)
+template <class Work>
+bool CallOnClone(const ServerConnection &bagc, Work &&work, int report = 0, QString *error = nullptr)
 {
   std::unique_ptr<ServerConnection> clone = bagc.clone();
-  if (!BaglantiKur(*clone, report))
+  if (!BaglantiKur(*clone, report)) {
+    if (error)
+      *error = QStringLiteral("no connection to the server");
     return false;
+  }
+  QString text;
   try {
     TServerMethods1Client client(*clone);
     work(client);
+    return true;
+  } catch (const RemoteError &e) {
+    text = e.code() + QStringLiteral(": ") + e.message();
+  } catch (const std::exception &e) {
+    text = QString::fromUtf8(e.what());
   } catch (...) {
-    return false;
+    text = QStringLiteral("unknown error");
   }
-  return true;
+  qCWarning(lcServer) << "background call failed:" << text;
+  if (error)
+    *error = text;
+  return false;
 }

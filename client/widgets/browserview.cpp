@@ -1,6 +1,6 @@
 #include "widgets/browserview.h"
 
-#include "app/kabuk.h"
+#include "platform/kabuk.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #include "widgets/datagrid.h"
 
 #include "data/clientdataset.h"
-#include "ui/common/formats.h"
+#include "data/formats.h"
 #include "widgets/kolongenislik.h"
 
 #include <QAbstractTableModel>

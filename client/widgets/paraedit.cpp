@@ -1,6 +1,6 @@
 #include "widgets/paraedit.h"
 
-#include "ui/common/formats.h"
+#include "data/formats.h"
 
 #include <QLocale>
 #include <QValidator>

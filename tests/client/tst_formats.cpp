@@ -1,4 +1,5 @@
-#include "ui/common/formats.h"
+#include "data/formats.h"
+#include "platform/browsers.h"
 
 #include <QtTest>
 

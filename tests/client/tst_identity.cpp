@@ -1,4 +1,4 @@
-#include "app/identity.h"
+#include "platform/identity.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>

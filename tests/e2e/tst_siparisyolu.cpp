@@ -3,19 +3,30 @@
 // send it with a delivery kind, cargo kind and firm, then see the basket
 // reloaded and the order among the previous orders.
 
+#include "data/formats.h"
 #include "server/async.h"
 #include "server/servermethods.h"
+#include "ui/account/balancespage.h"
+#include "ui/account/orderhistorypage.h"
 #include "ui/basket/onaysip.h"
 #include "ui/basket/stokayarinti.h"
 #include "ui/common/excelkaydet.h"
-#include "ui/common/formats.h"
 #include "ui/common/mesajgoster.h"
+#include "ui/main/announcementspage.h"
+#include "ui/main/basketpage.h"
 #include "ui/main/form1.h"
+#include "ui/main/itemlistpage.h"
+#include "ui/main/paymentpage.h"
+#include "ui/main/stocklistpage.h"
+#include "widgets/browserview.h"
+#include "widgets/busyindicator.h"
 #include "widgets/datagrid.h"
+#include "widgets/kayanyazi.h"
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -38,8 +49,8 @@ class TestSiparisYolu : public QObject {
 
   void login(TForm1 &form, const QString &computer)
   {
-    form.bagc.setParam("Port", QString::number(demo.port()));
-    form.bagc.setParam("ComputerId", computer);
+    form.connection().setParam("Port", QString::number(demo.port()));
+    form.connection().setParam("ComputerId", computer);
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
     c.setParam("ComputerId", computer);
@@ -47,17 +58,17 @@ class TestSiparisYolu : public QObject {
     TServerMethods1Client client(c);
     auto record = client.BuyukGetir(computer);
     QVERIFY(record);
-    form.sbilgi.Kopyala(*record);
+    form.loginRecord().Kopyala(*record);
     form.KullaniciTipiUygula();
   }
 
   // Enter in the search box, then wait until the search has ended.
   void search(TForm1 &form, const QString &text)
   {
-    form.araedit->setFocus();
-    form.araedit->setText(text);
-    QTest::keyClick(form.araedit, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(form.araedit->isEnabled(), 20000);
+    form.searchBox()->setFocus();
+    form.searchBox()->setText(text);
+    QTest::keyClick(form.searchBox(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(form.searchBox()->isEnabled(), 20000);
   }
 
 private slots:
@@ -89,39 +100,43 @@ private slots:
     form.show();
 
     // Search: typed letters are folded, the tab counts the rows.
-    form.sPageControl1->setCurrentWidget(form.ssepet);
-    QTRY_VERIFY(form.sepet.Active());
+    form.tabs()->setCurrentWidget(form.basket());
+    QTRY_VERIFY(form.basket()->rows().Active());
     search(form, "fren diski");
-    QCOMPARE(form.sPageControl1->currentWidget(), form.sstoklistesi);
+    QCOMPARE(form.tabs()->currentWidget(), form.stockList());
     QVERIFY(messages.isEmpty());
-    QVERIFY(form.stok.RecordCount() > 0);
-    QCOMPARE(form.sPageControl1->caption(form.sstoklistesi),
-             QString::number(form.stok.RecordCount()) + "=Stok Listesi");
-    QCOMPARE(form.cxGrid1->view()->model()->rowCount(), form.stok.RecordCount());
+    QVERIFY(form.stockList()->rows().RecordCount() > 0);
+    QCOMPARE(form.tabs()->caption(form.stockList()),
+             QString::number(form.stockList()->rows().RecordCount()) + "=Stok Listesi");
+    QCOMPARE(form.stockList()->grid()->view()->model()->rowCount(), form.stockList()->rows().RecordCount());
 
     // A row not yet in the basket opens in add mode.
     int row = -1;
-    for (int r = 0; r < form.stok.RecordCount() && row < 0; ++r) {
-      const QVariant no = form.stok.CellValue(r, form.stok.FieldByName("STOK_STOKNO")->Index());
-      if (!form.sepet.Locate("STOKNO", no))
+    for (int r = 0; r < form.stockList()->rows().RecordCount() && row < 0; ++r) {
+      const QVariant no =
+          form.stockList()->rows().CellValue(r, form.stockList()->rows().FieldByName("STOK_STOKNO")->Index());
+      if (!form.basket()->rows().Locate("STOKNO", no))
         row = r;
     }
     QVERIFY(row >= 0);
-    const int stokno = form.stok.CellValue(row, form.stok.FieldByName("STOK_STOKNO")->Index()).toInt();
-    const int linesBefore = form.sepet.RecordCount();
-    form.cxGrid1->focusRow(row);
+    const int stokno = form.stockList()
+                           ->rows()
+                           .CellValue(row, form.stockList()->rows().FieldByName("STOK_STOKNO")->Index())
+                           .toInt();
+    const int linesBefore = form.basket()->rows().RecordCount();
+    form.stockList()->grid()->focusRow(row);
     int shownQuantity = 0;
     Tstokayarinti::ExecHook = [&](Tstokayarinti &d) {
       shownQuantity = d.adet->value();
       d.adet->setValue(3);
       return int(QDialog::Accepted);
     };
-    form.StokSatiriAc(form.cxGrid1, form.stok);
+    form.basket()->StokSatiriAc(form.stockList()->grid(), form.stockList()->rows(), StokKaynagi::StokListesi);
     QCOMPARE(shownQuantity, 1);
-    QCOMPARE(form.sepet.RecordCount(), linesBefore + 1);
-    QVERIFY(form.sepet.Locate("STOKNO", stokno));
-    QCOMPARE(form.sepet.FieldByName("MIKTAR")->AsFloat(), 3.0);
-    QCOMPARE(form.sPageControl1->caption(form.ssepet), QString::number(linesBefore + 1) + "=Sepet");
+    QCOMPARE(form.basket()->rows().RecordCount(), linesBefore + 1);
+    QVERIFY(form.basket()->rows().Locate("STOKNO", stokno));
+    QCOMPARE(form.basket()->rows().FieldByName("MIKTAR")->AsFloat(), 3.0);
+    QCOMPARE(form.tabs()->caption(form.basket()), QString::number(linesBefore + 1) + "=Sepet");
 
     // The same item again: change mode on its basket line, no second line.
     Tstokayarinti::ExecHook = [&](Tstokayarinti &d) {
@@ -129,24 +144,24 @@ private slots:
       d.adet->setValue(5);
       return int(QDialog::Accepted);
     };
-    form.cxGrid1->focusRow(row);
-    form.StokSatiriAc(form.cxGrid1, form.stok);
+    form.stockList()->grid()->focusRow(row);
+    form.basket()->StokSatiriAc(form.stockList()->grid(), form.stockList()->rows(), StokKaynagi::StokListesi);
     QCOMPARE(shownQuantity, 3);
-    QCOMPARE(form.sepet.RecordCount(), linesBefore + 1);
-    QVERIFY(form.sepet.Locate("STOKNO", stokno));
-    QCOMPARE(form.sepet.FieldByName("MIKTAR")->AsFloat(), 5.0);
+    QCOMPARE(form.basket()->rows().RecordCount(), linesBefore + 1);
+    QVERIFY(form.basket()->rows().Locate("STOKNO", stokno));
+    QCOMPARE(form.basket()->rows().FieldByName("MIKTAR")->AsFloat(), 5.0);
 
     // Mark only the new line: none, then a double click on its "Seç" cell.
-    form.HepsiniSec(0);
-    QCOMPARE(form.geneltoplaml->text(), QString("0,00"));
-    QVERIFY(form.indiriml->isHidden());
-    QVERIFY(form.sepet.Locate("STOKNO", stokno));
-    const int lineRow = form.sepet.RecNo() - 1;
-    form.SepetSatiriCiftTik(lineRow, "SEC");
-    QCOMPARE(form.sepet.FieldByName("SEC")->AsInteger(), 1);
-    const double expected =
-        form.sepet.FieldByName("NETTUTAR")->AsFloat() + form.sepet.FieldByName("VERGITUTARI")->AsFloat();
-    QCOMPARE(form.geneltoplaml->text(), FormatFloat(kParaBicimi, expected));
+    form.basket()->HepsiniSec(0);
+    QCOMPARE(form.basket()->totalText("geneltoplaml"), QString("0,00"));
+    QVERIFY(form.basket()->totalText("indiriml").isEmpty());
+    QVERIFY(form.basket()->rows().Locate("STOKNO", stokno));
+    const int lineRow = form.basket()->rows().RecNo() - 1;
+    form.basket()->SepetSatiriCiftTik(lineRow, "SEC");
+    QCOMPARE(form.basket()->rows().FieldByName("SEC")->AsInteger(), 1);
+    const double expected = form.basket()->rows().FieldByName("NETTUTAR")->AsFloat() +
+                            form.basket()->rows().FieldByName("VERGITUTARI")->AsFloat();
+    QCOMPARE(form.basket()->totalText("geneltoplaml"), FormatFloat(kParaBicimi, expected));
 
     // Send with a delivery kind, a cargo kind and a firm.
     QString shownTotal;
@@ -162,22 +177,22 @@ private slots:
       d.Button1Click();
       return d.result();
     };
-    form.Button1Click();
+    form.basket()->Button1Click();
     QVERIFY2(preselected, "a delivery kind is preselected");
     QVERIFY2(messages.contains("Siparişiniz Gönderildi !"), qPrintable(messages.join(" | ")));
     QVERIFY2(shownTotal.endsWith("Tutar    : " + FormatFloat(kParaBicimi, expected)), qPrintable(shownTotal));
 
     // The basket kept the unmarked lines only; the order is on the server.
-    QCOMPARE(form.sepet.RecordCount(), linesBefore);
-    QVERIFY(!form.sepet.Locate("STOKNO", stokno));
-    QCOMPARE(form.sPageControl1->caption(form.ssepet), QString::number(linesBefore) + "=Sepet");
+    QCOMPARE(form.basket()->rows().RecordCount(), linesBefore);
+    QVERIFY(!form.basket()->rows().Locate("STOKNO", stokno));
+    QCOMPARE(form.tabs()->caption(form.basket()), QString::number(linesBefore) + "=Sepet");
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
     c.setParam("ComputerId", "DEMO-BAYI-3");
     c.openOrThrow();
     TServerMethods1Client client(c);
     ClientDataSet orders;
-    orders.CopyFromTable(client.OncekiSiparisler(form.sbilgi.CARINO())->table());
+    orders.CopyFromTable(client.OncekiSiparisler(form.loginRecord().CARINO())->table());
     bool found = false;
     for (orders.First(); !orders.Eof(); orders.Next())
       if (orders.FieldByName("VERENINNOTU")->AsString() == "Acil lütfen")
@@ -191,12 +206,12 @@ private slots:
   {
     TForm1 form;
     login(form, "DEMO-BAYI-3");
-    form.sPageControl1->setCurrentWidget(form.sonceki);
-    form.araedit->setText("  ab  ");
+    form.tabs()->setCurrentWidget(form.orderHistory());
+    form.searchBox()->setText("  ab  ");
     form.SpeedButton2Click();
     QCOMPARE(messages, QStringList{"Lütfen en az 3 harf giriniz !"});
-    QCOMPARE(form.sPageControl1->currentWidget(), form.sstoklistesi);
-    QVERIFY(form.araedit->isEnabled());
+    QCOMPARE(form.tabs()->currentWidget(), form.stockList());
+    QVERIFY(form.searchBox()->isEnabled());
   }
 
   void failedSearchEmptiesTheList()
@@ -204,27 +219,28 @@ private slots:
     TForm1 form;
     login(form, "DEMO-BAYI-3");
     search(form, "FREN");
-    QVERIFY(form.stok.RecordCount() > 0);
-    form.bagc.setParam("Port", "1"); // nothing listens there
+    QVERIFY(form.stockList()->rows().RecordCount() > 0);
+    form.connection().setParam("Port", "1"); // nothing listens there
     search(form, "FREN");
     QCOMPARE(messages.last(), kBaglantiKurulamiyor);
-    QCOMPARE(form.stok.RecordCount(), 0);
-    QCOMPARE(form.sPageControl1->caption(form.sstoklistesi), QString("Stok Listesi"));
+    QCOMPARE(form.stockList()->rows().RecordCount(), 0);
+    QCOMPARE(form.tabs()->caption(form.stockList()), QString("Stok Listesi"));
   }
 
   void deletingAskesFirst()
   {
     TForm1 form;
     login(form, "DEMO-BAYI-4");
-    QVERIFY(form.SepetiYenile());
+    QVERIFY(form.basket()->SepetiYenile());
     // Two lines to work with.
     search(form, "FILTRE");
     Tstokayarinti::ExecHook = [](Tstokayarinti &) { return int(QDialog::Accepted); };
     for (int r = 0; r < 2; ++r) {
-      form.cxGrid1->focusRow(r);
-      form.StokSatiriAc(form.cxGrid1, form.stok);
+      form.stockList()->grid()->focusRow(r);
+      form.basket()->StokSatiriAc(form.stockList()->grid(), form.stockList()->rows(),
+                                  StokKaynagi::StokListesi);
     }
-    const int lines = form.sepet.RecordCount();
+    const int lines = form.basket()->rows().RecordCount();
     QVERIFY(lines >= 2);
 
     // "Hayır" leaves the basket as it was.
@@ -232,10 +248,10 @@ private slots:
       messages.append(r.text);
       return int(r.buttons & msgButtons({mbYes}) ? mrNo : mrOk);
     });
-    form.cxGrid2->focusRow(0);
-    form.SatirSil();
-    form.HepsiniSil();
-    QCOMPARE(form.sepet.RecordCount(), lines);
+    form.basket()->grid()->focusRow(0);
+    form.basket()->SatirSil();
+    form.basket()->HepsiniSil();
+    QCOMPARE(form.basket()->rows().RecordCount(), lines);
     QCOMPARE(messages, (QStringList{"Satırı silmek istiyor musunuz ", "Tüm Sepeti Silmek İstiyor musunuz "}));
 
     SetMesajGosterHook([this](const MessageRequest &r) {
@@ -243,16 +259,16 @@ private slots:
       return int(r.buttons & msgButtons({mbYes}) ? mrYes : mrOk);
     });
     messages.clear();
-    form.cxGrid2->focusRow(0);
-    form.SatirSil();
-    QCOMPARE(form.sepet.RecordCount(), lines - 1);
+    form.basket()->grid()->focusRow(0);
+    form.basket()->SatirSil();
+    QCOMPARE(form.basket()->rows().RecordCount(), lines - 1);
     QCOMPARE(messages.last(), QString("Satır silindi !"));
-    form.HepsiniSil();
-    QCOMPARE(form.sepet.RecordCount(), 0);
+    form.basket()->HepsiniSil();
+    QCOMPARE(form.basket()->rows().RecordCount(), 0);
     QCOMPARE(messages.last(), QString("Sepet Silindi !"));
-    QCOMPARE(form.sPageControl1->caption(form.ssepet), QString("0=Sepet"));
+    QCOMPARE(form.tabs()->caption(form.basket()), QString("0=Sepet"));
     messages.clear();
-    form.HepsiniSil(); // empty basket: asks nothing
+    form.basket()->HepsiniSil(); // empty basket: asks nothing
     QVERIFY(messages.isEmpty());
   }
 
@@ -260,14 +276,15 @@ private slots:
   {
     TForm1 form;
     login(form, "DEMO-BAYI-3");
-    form.ssepetShow();
-    form.ssepetShow(); // the tab left and shown again before the first load ended
-    QTRY_VERIFY(form.cxGrid2->isEnabled());
-    QVERIFY(form.cxGrid2->isAttached());
-    QVERIFY(form.cxGrid2->view()->updatesEnabled());
-    QCOMPARE(form.cxGrid2->view()->model()->rowCount(), form.sepet.RecordCount());
-    QCOMPARE(form.sPageControl1->caption(form.ssepet), QString::number(form.sepet.RecordCount()) + "=Sepet");
-    QTRY_VERIFY(!form.lbluyarbakiye->text().isEmpty()); // the demo dealer has overdue payments
+    form.basket()->ssepetShow();
+    form.basket()->ssepetShow(); // the tab left and shown again before the first load ended
+    QTRY_VERIFY(form.basket()->grid()->isEnabled());
+    QVERIFY(form.basket()->grid()->isAttached());
+    QVERIFY(form.basket()->grid()->view()->updatesEnabled());
+    QCOMPARE(form.basket()->grid()->view()->model()->rowCount(), form.basket()->rows().RecordCount());
+    QCOMPARE(form.tabs()->caption(form.basket()),
+             QString::number(form.basket()->rows().RecordCount()) + "=Sepet");
+    QTRY_VERIFY(!form.basket()->accountWarning().isEmpty()); // the demo dealer has overdue payments
   }
 
   void basketExportsAsSpreadsheet_data()
@@ -294,15 +311,15 @@ private slots:
     QFETCH(QString, reader);
     TForm1 form;
     login(form, "DEMO-BAYI-3");
-    QVERIFY(form.SepetiYenile());
-    QVERIFY(form.sepet.RecordCount() > 0);
+    QVERIFY(form.basket()->SepetiYenile());
+    QVERIFY(form.basket()->rows().RecordCount() > 0);
     QTemporaryDir dir;
     QString asked;
     SetKayitDialoguHook([&](QWidget *, const QString &filter) {
       asked = filter;
       return dir.filePath(typed);
     });
-    form.Button2Click();
+    form.basket()->Button2Click();
     SetKayitDialoguHook(nullptr);
     QCOMPARE(asked, QString("Excel (*.xls*)"));
     QVERIFY(QFile::exists(dir.filePath(written)));
@@ -314,7 +331,7 @@ private slots:
     QVERIFY(python.waitForFinished(30000));
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
     const QStringList out = QString::fromUtf8(python.readAllStandardOutput()).split('\n');
-    QCOMPARE(out.value(0).toInt(), form.sepet.RecordCount() + 1);
+    QCOMPARE(out.value(0).toInt(), form.basket()->rows().RecordCount() + 1);
     QCOMPARE(out.value(1), QString("Stok Açıklama"));
     QCOMPARE(out.value(2), QString("True")); // MIKTAR stays a number
   }

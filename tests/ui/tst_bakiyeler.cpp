@@ -3,18 +3,28 @@
 // the server, refusals and answered questions changing nothing, what each
 // user type sees, and the three ways the balance orders open.
 
+#include "data/formats.h"
 #include "server/async.h"
 #include "server/baglantikur.h"
 #include "server/servermethods.h"
 #include "ui/account/bakiyedegistir.h"
 #include "ui/account/bakiyeler.h"
 #include "ui/account/bakiyesiparisler.h"
+#include "ui/account/balancespage.h"
 #include "ui/account/fiyatdegistir.h"
-#include "ui/common/formats.h"
+#include "ui/account/orderhistorypage.h"
 #include "ui/common/mesajgoster.h"
+#include "ui/main/announcementspage.h"
+#include "ui/main/basketpage.h"
 #include "ui/main/form1.h"
+#include "ui/main/itemlistpage.h"
+#include "ui/main/paymentpage.h"
+#include "ui/main/stocklistpage.h"
 #include "ui/sales/seccari.h"
+#include "widgets/browserview.h"
+#include "widgets/busyindicator.h"
 #include "widgets/datagrid.h"
+#include "widgets/kayanyazi.h"
 #include "widgets/paraedit.h"
 #include "widgets/sayaclitabwidget.h"
 
@@ -40,16 +50,16 @@ class TestBakiyeler : public QObject {
 
   void login(TForm1 &form, const QString &computer)
   {
-    form.bagc.setParam("Port", QString::number(demo.port()));
-    form.bagc.setParam("ComputerId", computer);
-    std::unique_ptr<ServerConnection> c = form.bagc.clone();
+    form.connection().setParam("Port", QString::number(demo.port()));
+    form.connection().setParam("ComputerId", computer);
+    std::unique_ptr<ServerConnection> c = form.connection().clone();
     c->openOrThrow();
     TServerMethods1Client client(*c);
     auto record = client.BuyukGetir(computer);
     QVERIFY(record);
-    form.sbilgi.Kopyala(*record);
-    if (form.sbilgi.MusteriTipi() <= 2)
-      form.sbilgi.SetCARINO(dealerCarino); // the dealer the salesperson chose
+    form.loginRecord().Kopyala(*record);
+    if (form.loginRecord().MusteriTipi() <= 2)
+      form.loginRecord().SetCARINO(dealerCarino); // the dealer the salesperson chose
     form.KullaniciTipiUygula();
   }
 
@@ -89,8 +99,8 @@ class TestBakiyeler : public QObject {
 
   Tbakiyesiparisler *showTab(TForm1 &form)
   {
-    form.sPageControl1->setCurrentWidget(form.sTabbakiyeler);
-    return form.benimbakiyesiparisler;
+    form.tabs()->setCurrentWidget(form.balances());
+    return form.balances()->window();
   }
 
 private slots:
@@ -106,7 +116,7 @@ private slots:
     });
     SetTopLevelErrorHandler([this](const QString &text) { errors.append(text); });
     TForm1 dealer;
-    dealer.bagc.setParam("Port", QString::number(demo.port()));
+    dealer.connection().setParam("Port", QString::number(demo.port()));
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
     c.setParam("ComputerId", "DEMO-BAYI-3");
@@ -143,7 +153,7 @@ private slots:
     form.resize(1600, 900);
     Tbakiyesiparisler *w = showTab(form);
     QVERIFY(w);
-    QVERIFY(w->parentWidget() == form.sTabbakiyeler);
+    QVERIFY(w->parentWidget() == form.balances());
     QVERIFY(!w->isWindow());
     QVERIFY(w->Button1->isHidden()); // no "Kapat" in the tab
     const wire::TableMap t = balances();
@@ -193,11 +203,11 @@ private slots:
     QTest::keyClick(w->cxGrid2->view(), Qt::Key_Escape);
     QVERIFY(!w->isHidden());
     QPointer<Tbakiyesiparisler> old(w);
-    form.sPageControl1->setCurrentWidget(form.sstoklistesi);
+    form.tabs()->setCurrentWidget(form.stockList());
     QVERIFY(!old);
-    QVERIFY(!form.benimbakiyesiparisler);
+    QVERIFY(!form.balances()->window());
     QVERIFY(showTab(form));
-    QCOMPARE(form.benimbakiyesiparisler->bakiyesepet.RecordCount(), n);
+    QCOMPARE(form.balances()->window()->bakiyesepet.RecordCount(), n);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
     QVERIFY(messages.isEmpty());
   }
@@ -302,7 +312,7 @@ private slots:
     this->answer = answer;
     TForm1 form;
     login(form, "DEMO-SATIS-2");
-    QCOMPARE(form.sbilgi.MusteriTipi(), 2);
+    QCOMPARE(form.loginRecord().MusteriTipi(), 2);
     Tbakiyesiparisler *w = showTab(form);
     QVERIFY(w);
     // Focus the last line: a reload must not lose the focus to another one.
@@ -412,7 +422,7 @@ private slots:
     Tbakiyesiparisler *w = showTab(form);
     QVERIFY(w);
     const int n = w->bakiyesepet.RecordCount();
-    form.bagc.setParam("Port", "1");
+    form.connection().setParam("Port", "1");
     Tbakiyedegistir::ExecHook = [](Tbakiyedegistir &) { return int(QDialog::Accepted); };
     w->B2->trigger();
     QCOMPARE(errors.size(), 1);
@@ -524,7 +534,7 @@ private slots:
   {
     TForm1 form;
     login(form, "DEMO-SATIS-1");
-    QVERIFY(form.SipariBakiyeleriniz1->isEnabled());
+    QVERIFY(form.findChild<QAction *>("SipariBakiyeleriniz1")->isEnabled());
     int shown = 0;
     Tbakiyesiparisler::ExecHook = [&](Tbakiyesiparisler &w) {
       ++shown;
@@ -535,11 +545,11 @@ private slots:
         QVERIFY(w.cxGrid2->isColumnShown("ELDEKI"));
         QVERIFY(!w.cxGrid2->isColumnShown("ALINANSIPARIS"));
         QVERIFY(!w.F1->isVisible());
-        QVERIFY(w.bagim == &form.bagc);
+        QVERIFY(w.bagim == &form.connection());
       }();
       return int(QDialog::Rejected);
     };
-    form.SipariBakiyeleriniz1->trigger();
+    form.findChild<QAction *>("SipariBakiyeleriniz1")->trigger();
     QCOMPARE(shown, 1);
     QVERIFY(errors.isEmpty());
   }
@@ -548,8 +558,8 @@ private slots:
   {
     TForm1 form;
     login(form, "DEMO-SATIS-2");
-    form.sbilgi.SetCARINO(0); // no dealer chosen yet
-    Tseccari seccari(&form, form.bagc, form.sbilgi);
+    form.loginRecord().SetCARINO(0); // no dealer chosen yet
+    Tseccari seccari(&form, form.connection(), form.loginRecord());
     QVERIFY(seccari.B1->isEnabled());
     seccari.sBitBtn2Click();
     QVERIFY(seccari.CARILER.Locate("CARINO", dealerCarino));
@@ -558,7 +568,7 @@ private slots:
       ++shown;
       [&] {
         QCOMPARE(w.bilgi->CARINO(), dealerCarino);
-        QVERIFY(w.bilgi != &form.sbilgi);
+        QVERIFY(w.bilgi != &form.loginRecord());
         QVERIFY(w.windowState() & Qt::WindowMaximized);
         QCOMPARE(w.bakiyesepet.RecordCount(), balances().rows.size());
         QVERIFY(w.cxGrid2->isColumnShown("ALINANSIPARIS"));
@@ -569,7 +579,7 @@ private slots:
     };
     seccari.B1->trigger();
     QCOMPARE(shown, 1);
-    QCOMPARE(form.sbilgi.CARINO(), 0); // the login record is unchanged
+    QCOMPARE(form.loginRecord().CARINO(), 0); // the login record is unchanged
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
   }
 
@@ -577,10 +587,10 @@ private slots:
   {
     TForm1 form;
     login(form, "DEMO-BAYI-3");
-    form.B1->trigger();
-    QCOMPARE(form.sPageControl1->currentWidget(), form.sTabbakiyeler);
-    QVERIFY(form.benimbakiyesiparisler);
-    QCOMPARE(form.benimbakiyesiparisler->bakiyesepet.RecordCount(), balances().rows.size());
+    form.findChild<QAction *>("B1")->trigger();
+    QCOMPARE(form.tabs()->currentWidget(), form.balances());
+    QVERIFY(form.balances()->window());
+    QCOMPARE(form.balances()->window()->bakiyesepet.RecordCount(), balances().rows.size());
   }
 };
 

@@ -3,7 +3,7 @@
 // and back, incremental search and the width rules.
 
 #include "data/clientdataset.h"
-#include "ui/common/formats.h"
+#include "data/formats.h"
 #include "widgets/datagrid.h"
 
 #include <QHeaderView>

@@ -2,8 +2,8 @@
 // started with "/silent"; an error status, an empty answer or no server is
 // reported and nothing is started; the program ends in every case.
 
-#include "app/kabuk.h"
-#include "app/sonlandir.h"
+#include "platform/kabuk.h"
+#include "platform/sonlandir.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/update/dosyaindir.h"
 

@@ -1,13 +1,22 @@
 // The main window: tab captions with counters, the column-width rule, the
 // user-type adaptation, the counters from the server, and the quit question.
 
-#include "app/sonlandir.h"
+#include "data/formats.h"
+#include "platform/sonlandir.h"
 #include "server/async.h"
 #include "server/baglantikur.h"
-#include "ui/common/formats.h"
+#include "ui/account/balancespage.h"
+#include "ui/account/orderhistorypage.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/content/acilisreklam.h"
+#include "ui/main/announcementspage.h"
+#include "ui/main/basketpage.h"
 #include "ui/main/form1.h"
+#include "ui/main/itemlistpage.h"
+#include "ui/main/paymentpage.h"
+#include "ui/main/stocklistpage.h"
+#include "widgets/browserview.h"
+#include "widgets/busyindicator.h"
 #include "widgets/datagrid.h"
 #include "widgets/kayanyazi.h"
 #include "widgets/kolongenislik.h"
@@ -185,26 +194,26 @@ private slots:
     QFETCH(bool, reports);
     QFETCH(bool, campaignTab);
     TForm1 form;
-    form.sbilgi.SetMusteriTipi(type);
+    form.loginRecord().SetMusteriTipi(type);
     form.KullaniciTipiUygula();
-    QCOMPARE(form.musteritus->isVisibleTo(&form), otherDealer);
-    QCOMPARE(form.R1->isVisible(), reports);
-    QCOMPARE(form.sPageControl1->isTabVisible(form.sPageControl1->indexOf(form.skampanyali)), campaignTab);
+    QCOMPARE(form.findChild<QPushButton *>("musteritus")->isVisibleTo(&form), otherDealer);
+    QCOMPARE(form.findChild<QAction *>("R1")->isVisible(), reports);
+    QCOMPARE(form.tabs()->isTabVisible(form.tabs()->indexOf(form.campaignItems())), campaignTab);
     // The grids' columns follow the user type.
     const bool staff = type <= 2;
-    QCOMPARE(form.cxGrid1->isColumnShown("KALAN"), staff);
-    QCOMPARE(form.cxGrid1->column("VERILENSIPARIS")->offered, staff);
-    QCOMPARE(form.cxGrid2->isColumnShown("KALAN"), staff);
-    QCOMPARE(form.cxGrid2->isColumnShown("DURUM"), type != 3);
-    QCOMPARE(form.cxGrid2->column("DURUM")->offered, type != 3);
-    QCOMPARE(form.cxGrid1->column("KAMPFIYAT")->offered, campaignTab);
-    QCOMPARE(form.cxGrid1->isColumnShown("K"), campaignTab);
+    QCOMPARE(form.stockList()->grid()->isColumnShown("KALAN"), staff);
+    QCOMPARE(form.stockList()->grid()->column("VERILENSIPARIS")->offered, staff);
+    QCOMPARE(form.basket()->grid()->isColumnShown("KALAN"), staff);
+    QCOMPARE(form.basket()->grid()->isColumnShown("DURUM"), type != 3);
+    QCOMPARE(form.basket()->grid()->column("DURUM")->offered, type != 3);
+    QCOMPARE(form.stockList()->grid()->column("KAMPFIYAT")->offered, campaignTab);
+    QCOMPARE(form.stockList()->grid()->isColumnShown("K"), campaignTab);
     // The wide layout brings the price columns back, but not campaign prices
     // for dealers without campaigns.
     form.resize(1600, 900);
-    form.cxGrid1Resize();
-    QCOMPARE(form.cxGrid1->isColumnShown("KAMPFIYAT"), campaignTab);
-    QVERIFY(form.cxGrid1->isColumnShown("KDVDAHIL"));
+    form.stockList()->cxGrid1Resize();
+    QCOMPARE(form.stockList()->grid()->isColumnShown("KAMPFIYAT"), campaignTab);
+    QVERIFY(form.stockList()->grid()->isColumnShown("KDVDAHIL"));
   }
 
   void headerAndCountersComeFromTheServer()
@@ -214,15 +223,15 @@ private slots:
     QVERIFY2(demo.start(100, 3, &error), qPrintable(error));
 
     TForm1 form;
-    form.bagc.setParam("Port", QString::number(demo.port()));
-    form.bagc.setParam("ComputerId", "DEMO-BAYI-3");
-    form.sbilgi.SetMusteriTipi(3);
-    form.sbilgi.SetCARINO(1);
-    form.sbilgi.SetADI("BAYI");
-    form.sbilgi.SetCariAdi("KARADENİZ OTO");
-    form.sbilgi.SetSaticiAdi("Mehmet");
-    form.sbilgi.SetSaticiTelefon("0532");
-    form.sbilgi.SetSaticiMail("m@t");
+    form.connection().setParam("Port", QString::number(demo.port()));
+    form.connection().setParam("ComputerId", "DEMO-BAYI-3");
+    form.loginRecord().SetMusteriTipi(3);
+    form.loginRecord().SetCARINO(1);
+    form.loginRecord().SetADI("BAYI");
+    form.loginRecord().SetCariAdi("KARADENİZ OTO");
+    form.loginRecord().SetSaticiAdi("Mehmet");
+    form.loginRecord().SetSaticiTelefon("0532");
+    form.loginRecord().SetSaticiMail("m@t");
     int offered = 0;
     Tacilisreklam::ExecHook = [&](Tacilisreklam &d) {
       ++offered;
@@ -232,24 +241,28 @@ private slots:
     form.BaslangicYuklemesi();
     QTRY_VERIFY(offered == 1); // offered once the load has ended
     Tacilisreklam::ExecHook = nullptr;
-    QCOMPARE(form.sPageControl1->currentWidget(), form.skampanyali);
-    QVERIFY(form._acilisadet > 0);
-    QCOMPARE(form.sPageControl1->caption(form.sTabSheetduyuru),
-             QString::number(form._acilisadet) + "=Duyurular");
+    QCOMPARE(form.tabs()->currentWidget(), form.campaignItems());
+    QVERIFY(form.openingAdvertisementCount() > 0);
+    QCOMPARE(form.tabs()->caption(form.announcements()),
+             QString::number(form.openingAdvertisementCount()) + "=Duyurular");
     // News line, header banner, upper strip and lower banner from the server.
-    QCOMPARE(form.kayanyazi->itemCount(), 1);
-    QVERIFY(form.kayanyazi->isRunning());
-    QVERIFY(form.GifResim1->movie() && form.GifResim1->movie()->isValid());
-    QVERIFY(form.RxGIFAnimator2->height() > 0 || form.RxGIFAnimator2->maximumHeight() > 0);
-    QVERIFY(!form.RealTimeMarquee1->isHidden());
-    QCOMPARE(form.Panel5->maximumHeight(), form.RealTimeMarquee1->maximumHeight() + 40);
-    QTRY_VERIFY(form.sPageControl1->caption(form.ssepet).endsWith("=Sepet"));
-    QCOMPARE(form.sPageControl1->caption(form.ssepet), QStringLiteral("3=Sepet"));
-    QVERIFY(form.sPageControl1->caption(form.syeniler).endsWith("=Yeni Stoklar"));
-    QVERIFY(form.sPageControl1->caption(form.skampanyali).endsWith("=Kampanyalı"));
-    QVERIFY(form.sPageControl1->caption(form.sTabbakiyeler).endsWith("=Bakiyeler"));
-    QCOMPARE(form.kullanicilbl->text(), QStringLiteral("BAYI"));
-    QCOMPARE(form.saticilbl->text(), QStringLiteral("Mehmet Telefonu: 0532 email: m@t"));
+    QCOMPARE(form.findChild<KayanYazi *>("kayanyazi")->itemCount(), 1);
+    QVERIFY(form.findChild<KayanYazi *>("kayanyazi")->isRunning());
+    QVERIFY(form.findChild<QLabel *>("GifResim1")->movie() &&
+            form.findChild<QLabel *>("GifResim1")->movie()->isValid());
+    QVERIFY(form.findChild<QLabel *>("RxGIFAnimator2")->height() > 0 ||
+            form.findChild<QLabel *>("RxGIFAnimator2")->maximumHeight() > 0);
+    QVERIFY(!form.findChild<KayanYazi *>("RealTimeMarquee1")->isHidden());
+    QCOMPARE(form.findChild<QWidget *>("Panel5")->maximumHeight(),
+             form.findChild<KayanYazi *>("RealTimeMarquee1")->maximumHeight() + 40);
+    QTRY_VERIFY(form.tabs()->caption(form.basket()).endsWith("=Sepet"));
+    QCOMPARE(form.tabs()->caption(form.basket()), QStringLiteral("3=Sepet"));
+    QVERIFY(form.tabs()->caption(form.newItems()).endsWith("=Yeni Stoklar"));
+    QVERIFY(form.tabs()->caption(form.campaignItems()).endsWith("=Kampanyalı"));
+    QVERIFY(form.tabs()->caption(form.balances()).endsWith("=Bakiyeler"));
+    QCOMPARE(form.findChild<QLabel *>("kullanicilbl")->text(), QStringLiteral("BAYI"));
+    QCOMPARE(form.findChild<QLabel *>("saticilbl")->text(),
+             QStringLiteral("Mehmet Telefonu: 0532 email: m@t"));
     demo.stop();
   }
 
@@ -266,8 +279,8 @@ private slots:
   {
     QFETCH(bool, all);
     TForm1 form;
-    form.bagc.setParam("Port", "1"); // nothing listens there
-    form.sepet.CopyFromTable(sepetTablosu());
+    form.connection().setParam("Port", "1"); // nothing listens there
+    form.basket()->rows().CopyFromTable(sepetTablosu());
     QStringList messages;
     SetMesajGosterHook([&](const MessageRequest &r) {
       messages.append(r.text);
@@ -275,15 +288,16 @@ private slots:
     });
     SetBaglantiKurPause([](int) {});
     if (all)
-      form.Button4->click();
+      form.findChild<QPushButton *>("Button4")->click();
     else
-      form.SepetSatiriCiftTik(1, "SEC");
+      form.basket()->SepetSatiriCiftTik(1, "SEC");
     SetBaglantiKurPause(nullptr);
     SetMesajGosterHook(nullptr);
     QCOMPARE(messages, QStringList{kBaglantiKurulamiyor});
-    for (int row = 0; row < form.sepet.RecordCount(); ++row)
-      QCOMPARE(form.sepet.CellValue(row, form.sepet.FieldByName("SEC")->Index()).toInt(), 0);
-    QCOMPARE(form.aratoplaml->text(), FormatFloat(kParaBicimi, 0));
+    for (int row = 0; row < form.basket()->rows().RecordCount(); ++row)
+      QCOMPARE(
+          form.basket()->rows().CellValue(row, form.basket()->rows().FieldByName("SEC")->Index()).toInt(), 0);
+    QCOMPARE(form.basket()->totalText("aratoplaml"), FormatFloat(kParaBicimi, 0));
   }
 
   // A basket packet without the columns marking needs: the buttons do
@@ -298,15 +312,15 @@ private slots:
   {
     QFETCH(QString, missing);
     TForm1 form;
-    form.sepet.CopyFromTable(sepetTablosu(missing));
+    form.basket()->rows().CopyFromTable(sepetTablosu(missing));
     QStringList errors;
     SetTopLevelErrorHandler([&](const QString &text) { errors.append(text); });
-    form.Button4->click();
-    form.Button5->click();
+    form.findChild<QPushButton *>("Button4")->click();
+    form.findChild<QPushButton *>("Button5")->click();
     SetTopLevelErrorHandler(nullptr);
-    QVERIFY(!form.sepet.ControlsDisabled());
+    QVERIFY(!form.basket()->rows().ControlsDisabled());
     QVERIFY(errors.isEmpty());
-    QCOMPARE(form.cxGrid2->visibleRowCount(), 3);
+    QCOMPARE(form.basket()->grid()->visibleRowCount(), 3);
   }
 
   void quitAsksFirst_data()

@@ -1,7 +1,7 @@
 // The login dialog against a real server: every path of an attempt, the
 // settings file, and the upper-case typing.
 
-#include "app/sonlandir.h"
+#include "platform/sonlandir.h"
 #include "server/serverconnection.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/login/ayardosyasi.h"

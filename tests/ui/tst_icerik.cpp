@@ -3,17 +3,30 @@
 #include "server/async.h"
 #include "server/baglantikur.h"
 #include "server/servermethods.h"
+#include "ui/account/balancespage.h"
+#include "ui/account/orderhistorypage.h"
 #include "ui/basket/stokayarinti.h"
 #include "ui/common/mesajgoster.h"
+#include "ui/main/announcementspage.h"
+#include "ui/main/basketpage.h"
 #include "ui/main/form1.h"
+#include "ui/main/itemlistpage.h"
+#include "ui/main/paymentpage.h"
+#include "ui/main/stocklistpage.h"
+#include "widgets/browserview.h"
+#include "widgets/busyindicator.h"
 #include "widgets/datagrid.h"
+#include "widgets/kayanyazi.h"
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTableView>
 #include <QtTest>
 
@@ -25,14 +38,14 @@ class TestIcerik : public QObject {
 
   void login(TForm1 &form, const QString &computer)
   {
-    form.bagc.setParam("Port", QString::number(demo.port()));
-    form.bagc.setParam("ComputerId", computer);
+    form.connection().setParam("Port", QString::number(demo.port()));
+    form.connection().setParam("ComputerId", computer);
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
     c.setParam("ComputerId", computer);
     c.openOrThrow();
     TServerMethods1Client client(c);
-    form.sbilgi.Kopyala(*client.BuyukGetir(computer));
+    form.loginRecord().Kopyala(*client.BuyukGetir(computer));
     form.KullaniciTipiUygula();
   }
 
@@ -60,31 +73,32 @@ private slots:
   {
     TForm1 form;
     login(form, "DEMO-BAYI-3");
-    form.sPageControl1->setCurrentWidget(form.syeniler);
-    QTRY_VERIFY(form.cxGrid6->isEnabled() && form.YENILER.Active());
-    QVERIFY(form.YENILER.RecordCount() > 0);
-    QCOMPARE(form.sPageControl1->caption(form.syeniler),
-             QString::number(form.YENILER.RecordCount()) + "=Yeni Stoklar");
-    QCOMPARE(form.cxGrid6->footerText("BARKOD"), QString::number(form.YENILER.RecordCount()));
+    form.tabs()->setCurrentWidget(form.newItems());
+    QTRY_VERIFY(form.newItems()->grid()->isEnabled() && form.newItems()->rows().Active());
+    QVERIFY(form.newItems()->rows().RecordCount() > 0);
+    QCOMPARE(form.tabs()->caption(form.newItems()),
+             QString::number(form.newItems()->rows().RecordCount()) + "=Yeni Stoklar");
+    QCOMPARE(form.newItems()->grid()->footerText("BARKOD"),
+             QString::number(form.newItems()->rows().RecordCount()));
     QVERIFY(messages.isEmpty());
 
-    QVERIFY(form.SepetiYenile());
+    QVERIFY(form.basket()->SepetiYenile());
     int row = -1;
-    const int key = form.YENILER.FieldByName("STOK_STOKNO")->Index();
-    for (int r = 0; r < form.YENILER.RecordCount() && row < 0; ++r)
-      if (!form.sepet.Locate("STOKNO", form.YENILER.CellValue(r, key)))
+    const int key = form.newItems()->rows().FieldByName("STOK_STOKNO")->Index();
+    for (int r = 0; r < form.newItems()->rows().RecordCount() && row < 0; ++r)
+      if (!form.basket()->rows().Locate("STOKNO", form.newItems()->rows().CellValue(r, key)))
         row = r;
     QVERIFY(row >= 0);
-    const int stokno = form.YENILER.CellValue(row, key).toInt();
+    const int stokno = form.newItems()->rows().CellValue(row, key).toInt();
     int dialogStokno = -1;
     Tstokayarinti::ExecHook = [&](Tstokayarinti &d) {
       dialogStokno = d.stokno;
       return int(QDialog::Accepted);
     };
-    form.cxGrid6->focusRow(row);
-    form.StokSatiriAc(form.cxGrid6, form.YENILER);
+    form.newItems()->grid()->focusRow(row);
+    form.basket()->StokSatiriAc(form.newItems()->grid(), form.newItems()->rows(), StokKaynagi::Yeniler);
     QCOMPARE(dialogStokno, stokno); // the new-item mode knows its item
-    QVERIFY(form.sepet.Locate("STOKNO", stokno));
+    QVERIFY(form.basket()->rows().Locate("STOKNO", stokno));
   }
 
   void campaignsFollowTheDealerType_data()
@@ -100,26 +114,29 @@ private slots:
     QFETCH(bool, campaigns);
     TForm1 form;
     login(form, computer);
-    QCOMPARE(form.cxGrid6->isColumnShown("KAMPFIYAT"), campaigns);
-    QCOMPARE(form.cxGrid6->column("K")->offered, campaigns);
-    form.skampanyaliShow();
-    QTRY_VERIFY(form.cxkampanyali->isEnabled() && form.kampstok.Active());
-    QCOMPARE(form.kampstok.RecordCount() > 0, campaigns);
+    QCOMPARE(form.newItems()->grid()->isColumnShown("KAMPFIYAT"), campaigns);
+    QCOMPARE(form.newItems()->grid()->column("K")->offered, campaigns);
+    form.campaignItems()->load();
+    QTRY_VERIFY(form.campaignItems()->grid()->isEnabled() && form.campaignItems()->rows().Active());
+    QCOMPARE(form.campaignItems()->rows().RecordCount() > 0, campaigns);
     if (campaigns) {
       // The price before the campaign comes with every row.
-      const double before = form.kampstok.FieldByName("ESKIFIYAT")->AsFloat();
-      QVERIFY(before >= form.kampstok.FieldByName("FIYAT")->AsFloat());
-      QVERIFY(!form.cxkampanyali->cellText(0, form.cxkampanyali->columnIndex("ESKIFIYAT")).isEmpty());
+      const double before = form.campaignItems()->rows().FieldByName("ESKIFIYAT")->AsFloat();
+      QVERIFY(before >= form.campaignItems()->rows().FieldByName("FIYAT")->AsFloat());
+      QVERIFY(!form.campaignItems()
+                   ->grid()
+                   ->cellText(0, form.campaignItems()->grid()->columnIndex("ESKIFIYAT"))
+                   .isEmpty());
     }
-    QCOMPARE(form.sPageControl1->caption(form.skampanyali),
-             QString::number(form.kampstok.RecordCount()) + "=Kampanyalı");
+    QCOMPARE(form.tabs()->caption(form.campaignItems()),
+             QString::number(form.campaignItems()->rows().RecordCount()) + "=Kampanyalı");
   }
 
   void staffSeeTheQuantities()
   {
     TForm1 form;
     login(form, "DEMO-SATIS-1");
-    for (DataGrid *grid : {form.cxGrid6, form.cxkampanyali})
+    for (DataGrid *grid : {form.newItems()->grid(), form.campaignItems()->grid()})
       for (const char *key : {"KALAN", "ALINANSIPARIS", "VERILENSIPARIS"})
         QVERIFY2(grid->isColumnShown(key), key);
   }
@@ -128,40 +145,40 @@ private slots:
   {
     TForm1 form;
     login(form, "DEMO-BAYI-3");
-    form.sPageControl1->setCurrentWidget(form.sTabSheetduyuru);
-    QTRY_VERIFY(form.cxGridduyuru->isEnabled() && form.cxGridduyuru->count() > 0);
+    form.tabs()->setCurrentWidget(form.announcements());
+    QTRY_VERIFY(form.announcements()->list()->isEnabled() && form.announcements()->list()->count() > 0);
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
     c.setParam("ComputerId", "DEMO-BAYI-3");
     c.openOrThrow();
     TServerMethods1Client client(c);
-    QCOMPARE(form.cxGridduyuru->count(), client.AcilisReklamAdet());
-    QVERIFY(!form.cxGridduyuru->item(0)->icon().isNull());
+    QCOMPARE(form.announcements()->list()->count(), client.AcilisReklamAdet());
+    QVERIFY(!form.announcements()->list()->item(0)->icon().isNull());
     form.AramaMetniniIzle("#KAMPANYA#");
-    QCOMPARE(form.sPageControl1->currentWidget(), form.skampanyali);
+    QCOMPARE(form.tabs()->currentWidget(), form.campaignItems());
     form.AramaMetniniIzle("#YENİ#");
-    QCOMPARE(form.sPageControl1->currentWidget(), form.syeniler);
+    QCOMPARE(form.tabs()->currentWidget(), form.newItems());
     form.AramaMetniniIzle("FREN");
-    QCOMPARE(form.sPageControl1->currentWidget(), form.sstoklistesi);
-    QCOMPARE(form.araedit->text(), QString("FREN"));
-    QTRY_VERIFY(form.araedit->isEnabled() && form.stok.RecordCount() > 0);
+    QCOMPARE(form.tabs()->currentWidget(), form.stockList());
+    QCOMPARE(form.searchBox()->text(), QString("FREN"));
+    QTRY_VERIFY(form.searchBox()->isEnabled() && form.stockList()->rows().RecordCount() > 0);
     form.AramaMetniniIzle("   "); // a blank text leads nowhere
-    QCOMPARE(form.sPageControl1->currentWidget(), form.sstoklistesi);
+    QCOMPARE(form.tabs()->currentWidget(), form.stockList());
   }
 
   void unreachableServerKeepsTheListAndSaysSo()
   {
     TForm1 form;
     login(form, "DEMO-BAYI-3");
-    form.syenilerShow();
-    QTRY_VERIFY(form.cxGrid6->isEnabled() && form.YENILER.Active());
-    const int rows = form.YENILER.RecordCount();
-    form.bagc.setParam("Port", "1");
-    form.syenilerShow();
-    QTRY_VERIFY(form.cxGrid6->isEnabled());
+    form.newItems()->load();
+    QTRY_VERIFY(form.newItems()->grid()->isEnabled() && form.newItems()->rows().Active());
+    const int rows = form.newItems()->rows().RecordCount();
+    form.connection().setParam("Port", "1");
+    form.newItems()->load();
+    QTRY_VERIFY(form.newItems()->grid()->isEnabled());
     QCOMPARE(messages, QStringList{kBaglantiKurulamiyor});
-    QCOMPARE(form.YENILER.RecordCount(), rows);
-    QCOMPARE(form.cxGrid6->view()->model()->rowCount(), rows);
+    QCOMPARE(form.newItems()->rows().RecordCount(), rows);
+    QCOMPARE(form.newItems()->grid()->view()->model()->rowCount(), rows);
   }
 };
 

@@ -2,18 +2,27 @@
 // detail window with its totals and footer, the order movements window for
 // the dealer and for one stock item, and the detail grid's export.
 
+#include "data/formats.h"
 #include "server/async.h"
 #include "server/baglantikur.h"
 #include "server/servermethods.h"
 #include "ui/account/ayrinti_siparis.h"
+#include "ui/account/balancespage.h"
+#include "ui/account/orderhistorypage.h"
 #include "ui/account/siparisler.h"
 #include "ui/account/tumsiparisler.h"
 #include "ui/common/excelkaydet.h"
-#include "ui/common/formats.h"
 #include "ui/common/mesajgoster.h"
+#include "ui/main/announcementspage.h"
+#include "ui/main/basketpage.h"
 #include "ui/main/form1.h"
+#include "ui/main/itemlistpage.h"
+#include "ui/main/paymentpage.h"
+#include "ui/main/stocklistpage.h"
+#include "widgets/browserview.h"
 #include "widgets/busyindicator.h"
 #include "widgets/datagrid.h"
+#include "widgets/kayanyazi.h"
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
@@ -65,14 +74,14 @@ class TestOncekiSiparisler : public QObject {
 
   void login(TForm1 &form, const QString &computer)
   {
-    form.bagc.setParam("Port", QString::number(demo.port()));
-    form.bagc.setParam("ComputerId", computer);
-    std::unique_ptr<ServerConnection> c = form.bagc.clone();
+    form.connection().setParam("Port", QString::number(demo.port()));
+    form.connection().setParam("ComputerId", computer);
+    std::unique_ptr<ServerConnection> c = form.connection().clone();
     c->openOrThrow();
     TServerMethods1Client client(*c);
     auto record = client.BuyukGetir(computer);
     QVERIFY(record);
-    form.sbilgi.Kopyala(*record);
+    form.loginRecord().Kopyala(*record);
     form.KullaniciTipiUygula();
   }
 
@@ -90,11 +99,11 @@ class TestOncekiSiparisler : public QObject {
   // Shows the previous orders tab and waits until its load has ended.
   void showOrders(TForm1 &form)
   {
-    form.sPageControl1->setCurrentWidget(form.sonceki);
-    QVERIFY(form.gifoncekiler->isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!form.gifoncekiler->isRunning(), 20000);
-    QVERIFY(form.cxGrid3->isEnabled());
-    QVERIFY(form.cxGrid3->isAttached());
+    form.tabs()->setCurrentWidget(form.orderHistory());
+    QVERIFY(form.orderHistory()->busyIndicator()->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!form.orderHistory()->busyIndicator()->isRunning(), 20000);
+    QVERIFY(form.orderHistory()->grid()->isEnabled());
+    QVERIFY(form.orderHistory()->grid()->isAttached());
   }
 
   // The dealer's order with the most lines.
@@ -102,7 +111,7 @@ class TestOncekiSiparisler : public QObject {
   {
     int best = -1, most = -1;
     sunucuda("DEMO-BAYI-3", [&](TServerMethods1Client &c) {
-      wire::TableMap all = c.TumSiparislerVer(form.sbilgi.CARINO(), 0)->table();
+      wire::TableMap all = c.TumSiparislerVer(form.loginRecord().CARINO(), 0)->table();
       QHash<int, int> counts;
       const int col = 2; // SIPARISNO
       QCOMPARE(all.columns.at(col).name, QString("SIPARISNO"));
@@ -158,46 +167,46 @@ private slots:
     showOrders(form);
     int expected = 0;
     sunucuda("DEMO-BAYI-3", [&](TServerMethods1Client &c) {
-      expected = c.OncekiSiparisler(form.sbilgi.CARINO())->table().rows.size();
+      expected = c.OncekiSiparisler(form.loginRecord().CARINO())->table().rows.size();
     });
     QVERIFY(expected > 0);
-    QCOMPARE(form.ONCEKILER.RecordCount(), expected);
-    QCOMPARE(form.cxGrid3->visibleRowCount(), expected);
-    QCOMPARE(shownCaptions(*form.cxGrid3),
+    QCOMPARE(form.orderHistory()->rows().RecordCount(), expected);
+    QCOMPARE(form.orderHistory()->grid()->visibleRowCount(), expected);
+    QCOMPARE(shownCaptions(*form.orderHistory()->grid()),
              QStringList({"Sipariş No", "Tarih", "Kargo Türü", "Teslim", "Veren", "Vergi Tutarı", "Net Tutar",
                           "Tutar", "Durum", "Kargo Adı", "Verenin Notu", "Alanın Notu"}));
-    QVERIFY(form.cxGrid3->column("CARIKOD")->offered);
-    QVERIFY(!form.cxGrid3->column("KURTL")->offered);
-    QCOMPARE(form.cxGrid3->footerText("IDNO"), QString::number(expected));
-    const int durum = form.cxGrid3->columnIndex("DURUM");
+    QVERIFY(form.orderHistory()->grid()->column("CARIKOD")->offered);
+    QVERIFY(!form.orderHistory()->grid()->column("KURTL")->offered);
+    QCOMPARE(form.orderHistory()->grid()->footerText("IDNO"), QString::number(expected));
+    const int durum = form.orderHistory()->grid()->columnIndex("DURUM");
     const QStringList statuses = {"Alındı",     "Onaylandı",   "Görüldü",     "Parçalı Hazırlandı",
                                   "Hazırlandı", "Sevk Edildi", "İptal Edildi"};
-    QVERIFY2(statuses.contains(form.cxGrid3->cellText(0, durum)),
-             qPrintable(form.cxGrid3->cellText(0, durum)));
-    QCOMPARE(form.ONCEKILER.FieldByName("NETTUTAR")->DisplayFormat(), kParaBicimi);
-    QCOMPARE(form.cxGrid3->columnWidth("VERENINNOTU"), 200);
-    QCOMPARE(form.cxGrid3->columnWidth("ALANNOTU"), 200);
+    QVERIFY2(statuses.contains(form.orderHistory()->grid()->cellText(0, durum)),
+             qPrintable(form.orderHistory()->grid()->cellText(0, durum)));
+    QCOMPARE(form.orderHistory()->rows().FieldByName("NETTUTAR")->DisplayFormat(), kParaBicimi);
+    QCOMPARE(form.orderHistory()->grid()->columnWidth("VERENINNOTU"), 200);
+    QCOMPARE(form.orderHistory()->grid()->columnWidth("ALANNOTU"), 200);
     QVERIFY(messages.isEmpty());
 
     // Shown again, the tab loads again.
-    form.ONCEKILER.EmptyDataSet();
-    form.sPageControl1->setCurrentWidget(form.sstoklistesi);
+    form.orderHistory()->rows().EmptyDataSet();
+    form.tabs()->setCurrentWidget(form.stockList());
     showOrders(form);
-    QCOMPARE(form.ONCEKILER.RecordCount(), expected);
+    QCOMPARE(form.orderHistory()->rows().RecordCount(), expected);
   }
 
   void overlappingLoadsEndWithOneList()
   {
     TForm1 form;
     login(form, "DEMO-BAYI-3");
-    form.soncekiShow();
-    form.soncekiShow();
-    form.soncekiShow();
-    QTRY_VERIFY_WITH_TIMEOUT(!form.gifoncekiler->isRunning(), 20000);
-    QVERIFY(form.cxGrid3->isEnabled());
-    QVERIFY(form.cxGrid3->isAttached());
-    QVERIFY(form.ONCEKILER.RecordCount() > 0);
-    QCOMPARE(form.cxGrid3->visibleRowCount(), form.ONCEKILER.RecordCount());
+    form.orderHistory()->soncekiShow();
+    form.orderHistory()->soncekiShow();
+    form.orderHistory()->soncekiShow();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.orderHistory()->busyIndicator()->isRunning(), 20000);
+    QVERIFY(form.orderHistory()->grid()->isEnabled());
+    QVERIFY(form.orderHistory()->grid()->isAttached());
+    QVERIFY(form.orderHistory()->rows().RecordCount() > 0);
+    QCOMPARE(form.orderHistory()->grid()->visibleRowCount(), form.orderHistory()->rows().RecordCount());
     QVERIFY(messages.isEmpty());
   }
 
@@ -215,17 +224,17 @@ private slots:
     TForm1 form;
     login(form, "DEMO-BAYI-3");
     showOrders(form);
-    const int before = form.ONCEKILER.RecordCount();
+    const int before = form.orderHistory()->rows().RecordCount();
     QVERIFY(before > 0);
     if (otherDealer)
-      form.sbilgi.SetCARINO(form.sbilgi.CARINO() + 1);
+      form.loginRecord().SetCARINO(form.loginRecord().CARINO() + 1);
     else
-      form.bagc.setParam("Port", "1");
-    form.sPageControl1->setCurrentWidget(form.sstoklistesi);
+      form.connection().setParam("Port", "1");
+    form.tabs()->setCurrentWidget(form.stockList());
     showOrders(form);
     QCOMPARE(messages, QStringList{kBaglantiKurulamiyor});
-    QCOMPARE(form.ONCEKILER.RecordCount(), listKept ? before : 0);
-    QCOMPARE(form.cxGrid3->visibleRowCount(), form.ONCEKILER.RecordCount());
+    QCOMPARE(form.orderHistory()->rows().RecordCount(), listKept ? before : 0);
+    QCOMPARE(form.orderHistory()->grid()->visibleRowCount(), form.orderHistory()->rows().RecordCount());
     QVERIFY(errors.isEmpty());
   }
 
@@ -237,9 +246,9 @@ private slots:
     int lines = 0;
     const int idno = biggestOrder(form, &lines);
     QVERIFY(lines > 1);
-    QVERIFY(form.ONCEKILER.Locate("IDNO", idno));
-    const double gross = form.ONCEKILER.FieldByName("TUTAR")->AsFloat();
-    form.cxGrid3->focusRow(form.ONCEKILER.RecNo() - 1);
+    QVERIFY(form.orderHistory()->rows().Locate("IDNO", idno));
+    const double gross = form.orderHistory()->rows().FieldByName("TUTAR")->AsFloat();
+    form.orderHistory()->grid()->focusRow(form.orderHistory()->rows().RecNo() - 1);
 
     TSiparisDipAyrinti dip;
     sunucuda("DEMO-BAYI-3", [&](TServerMethods1Client &c) { dip.Kopyala(*c.SiparisAytintisiDip(0, idno)); });
@@ -296,10 +305,10 @@ private slots:
       }();
       return int(QDialog::Rejected);
     };
-    form.S1->trigger();
+    form.findChild<QAction *>("S1")->trigger();
     QCOMPARE(shown, 1);
     // The double click opens the same order.
-    emit form.cxGrid3->rowDoubleClicked(form.cxGrid3->focusedRow(), "IDNO");
+    emit form.orderHistory()->grid()->rowDoubleClicked(form.orderHistory()->grid()->focusedRow(), "IDNO");
     QCOMPARE(shown, 2);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
     QVERIFY(messages.isEmpty());
@@ -320,7 +329,7 @@ private slots:
       }();
       return int(QDialog::Rejected);
     };
-    SiparisAyrintisiAc(&form, form.bagc, form.sbilgi, 987654);
+    SiparisAyrintisiAc(&form, form.connection(), form.loginRecord(), 987654);
     QVERIFY(shown);
     QVERIFY(errors.isEmpty());
   }
@@ -441,12 +450,12 @@ private slots:
     TForm1 form;
     login(form, "DEMO-BAYI-3");
     showOrders(form);
-    form.cxGrid3->view()->setCurrentIndex(QModelIndex());
+    form.orderHistory()->grid()->view()->setCurrentIndex(QModelIndex());
     bool opened = false;
     Tayrinti_siparis::ExecHook = [&](Tayrinti_siparis &) { return opened = true, int(QDialog::Rejected); };
     Ttumsiparisler::ExecHook = [&](Ttumsiparisler &) { return opened = true, int(QDialog::Rejected); };
-    form.S1Click();
-    form.S3Click(); // no stock search yet
+    form.orderHistory()->S1Click();
+    form.stockList()->S3Click(); // no stock search yet
     QVERIFY(!opened);
     QVERIFY(messages.isEmpty());
   }
@@ -456,11 +465,11 @@ private slots:
     TForm1 form;
     login(form, "DEMO-BAYI-3");
     showOrders(form);
-    form.cxGrid3->focusRow(0);
-    form.bagc.setParam("Port", "1");
+    form.orderHistory()->grid()->focusRow(0);
+    form.connection().setParam("Port", "1");
     bool opened = false;
     Tayrinti_siparis::ExecHook = [&](Tayrinti_siparis &) { return opened = true, int(QDialog::Rejected); };
-    form.S1->trigger();
+    form.findChild<QAction *>("S1")->trigger();
     QVERIFY(!opened);
     QCOMPARE(messages, QStringList{kBaglantiKurulamiyor});
   }
@@ -485,11 +494,12 @@ private slots:
     login(form, computer);
     TForm1 dealer;
     login(dealer, "DEMO-BAYI-3");
-    form.sbilgi.SetCARINO(dealer.sbilgi.CARINO()); // the dealer a salesperson chose
+    form.loginRecord().SetCARINO(dealer.loginRecord().CARINO()); // the dealer a salesperson chose
 
     wire::TableMap all;
-    sunucuda("DEMO-BAYI-3",
-             [&](TServerMethods1Client &c) { all = c.TumSiparislerVer(dealer.sbilgi.CARINO(), 0)->table(); });
+    sunucuda("DEMO-BAYI-3", [&](TServerMethods1Client &c) {
+      all = c.TumSiparislerVer(dealer.loginRecord().CARINO(), 0)->table();
+    });
     QVERIFY(all.rows.size() > 1);
     int stokno = 0, expected = all.rows.size();
     if (oneItem) {
@@ -500,8 +510,8 @@ private slots:
       wire::TableMap stok;
       stok.columns = {{"STOK_STOKNO", wire::ColumnType::Int32}, {"STOKADI", wire::ColumnType::Text, 50}};
       stok.rows = {wire::Row{stokno + 1, "Başka"}, wire::Row{stokno, "Bu"}};
-      form.stok.SetData(stok);
-      form.cxGrid1->focusRow(1);
+      form.stockList()->rows().SetData(stok);
+      form.stockList()->grid()->focusRow(1);
     }
 
     int shown = 0;
@@ -524,9 +534,9 @@ private slots:
       return int(QDialog::Rejected);
     };
     if (oneItem)
-      form.S3->trigger();
+      form.findChild<QAction *>("S3")->trigger();
     else
-      form.T1->trigger();
+      form.findChild<QAction *>("T1")->trigger();
     QCOMPARE(shown, 1);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
   }
@@ -560,10 +570,10 @@ private slots:
   {
     TForm1 form;
     login(form, "DEMO-BAYI-3");
-    form.bagc.setParam("Port", "1");
+    form.connection().setParam("Port", "1");
     bool opened = false;
     Ttumsiparisler::ExecHook = [&](Ttumsiparisler &) { return opened = true, int(QDialog::Rejected); };
-    form.T1->trigger();
+    form.findChild<QAction *>("T1")->trigger();
     QVERIFY(!opened);
     QCOMPARE(errors.size(), 1);
   }
@@ -584,7 +594,7 @@ private slots:
       [&] { w.excelKaydet->click(); }();
       return int(QDialog::Rejected);
     };
-    SiparisAyrintisiAc(&form, form.bagc, form.sbilgi, idno);
+    SiparisAyrintisiAc(&form, form.connection(), form.loginRecord(), idno);
     QCOMPARE(asked, QString("Excel (*.xls*)"));
     const QString file = dir.filePath("siparis.xls");
     QVERIFY(QFile::exists(file));

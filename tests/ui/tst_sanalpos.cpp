@@ -2,15 +2,28 @@
 // that cannot be read.
 
 #include "server/servermethods.h"
+#include "ui/account/balancespage.h"
+#include "ui/account/orderhistorypage.h"
 #include "ui/common/mesajgoster.h"
+#include "ui/main/announcementspage.h"
+#include "ui/main/basketpage.h"
 #include "ui/main/form1.h"
+#include "ui/main/itemlistpage.h"
+#include "ui/main/paymentpage.h"
 #include "ui/main/sanalpos.h"
+#include "ui/main/stocklistpage.h"
 #include "widgets/browserview.h"
+#include "widgets/busyindicator.h"
+#include "widgets/datagrid.h"
+#include "widgets/kayanyazi.h"
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -58,34 +71,35 @@ private slots:
     if (!BrowserView::hasEngine())
       QSKIP("built without an embedded browser");
     TForm1 form;
-    form.bagc.setParam("Port", QString::number(demo.port()));
-    form.bagc.setParam("ComputerId", "DEMO-BAYI-3");
+    form.connection().setParam("Port", QString::number(demo.port()));
+    form.connection().setParam("ComputerId", "DEMO-BAYI-3");
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
     c.setParam("ComputerId", "DEMO-BAYI-3");
     c.openOrThrow();
     TServerMethods1Client client(c);
-    form.sbilgi.Kopyala(*client.BuyukGetir("DEMO-BAYI-3"));
-    form.sPageControl1->setCurrentWidget(form.ss);
-    const QUrlQuery query(form.sitem->url());
-    QCOMPARE(form.sitem->url().path(), QString("/sanalpos.aspx"));
-    QCOMPARE(query.queryItemValue("carino"), QString::number(form.sbilgi.CARINO()));
-    QCOMPARE(query.queryItemValue("bakiye", QUrl::FullyDecoded), client.CariDurumVer(form.sbilgi.CARINO()));
+    form.loginRecord().Kopyala(*client.BuyukGetir("DEMO-BAYI-3"));
+    form.tabs()->setCurrentWidget(form.payment());
+    const QUrlQuery query(form.payment()->browser()->url());
+    QCOMPARE(form.payment()->browser()->url().path(), QString("/sanalpos.aspx"));
+    QCOMPARE(query.queryItemValue("carino"), QString::number(form.loginRecord().CARINO()));
+    QCOMPARE(query.queryItemValue("bakiye", QUrl::FullyDecoded),
+             client.CariDurumVer(form.loginRecord().CARINO()));
   }
 
   void noBalanceGoesBackToTheStockList()
   {
     TForm1 form;
-    form.bagc.setParam("Port", "1"); // nothing listens there
+    form.connection().setParam("Port", "1"); // nothing listens there
     QStringList messages;
     SetMesajGosterHook([&](const MessageRequest &r) {
       messages.append(r.text);
       return int(mrOk);
     });
-    form.sPageControl1->setCurrentWidget(form.ss);
+    form.tabs()->setCurrentWidget(form.payment());
     SetMesajGosterHook(nullptr);
     QCOMPARE(messages, QStringList{"Bağlantı Hatası \r\nLütfen Sonra Tekrar Deneyiniz !"});
-    QCOMPARE(form.sPageControl1->currentWidget(), form.sstoklistesi);
+    QCOMPARE(form.tabs()->currentWidget(), form.stockList());
   }
 };
 

@@ -1,13 +1,15 @@
 // The dealer selection of sales staff against a real server: the counts,
 // the lists, the card, choosing, leaving, and the reports as PDF files.
 
-#include "app/kabuk.h"
-#include "app/sonlandir.h"
+#include "data/formats.h"
+#include "platform/kabuk.h"
+#include "platform/sonlandir.h"
 #include "server/async.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
-#include "ui/common/formats.h"
+#include "ui/main/basketpage.h"
 #include "ui/main/form1.h"
+#include "ui/main/stocklistpage.h"
 #include "ui/sales/raporform.h"
 #include "ui/sales/seccari.h"
 #include "ui/sales/tarihsec.h"
@@ -229,15 +231,15 @@ private slots:
   void switchingTheDealerRefreshesTheMainWindow()
   {
     TForm1 form;
-    form.bagc.setParam("Port", QString::number(demo.port()));
-    form.bagc.setParam("ComputerId", "DEMO-SATIS-1");
-    form.sbilgi.Kopyala(satici);
+    form.connection().setParam("Port", QString::number(demo.port()));
+    form.connection().setParam("ComputerId", "DEMO-SATIS-1");
+    form.loginRecord().Kopyala(satici);
     form.KullaniciTipiUygula();
-    QVERIFY(form.musteritus->isVisibleTo(&form));
-    form.araedit->setText("FREN");
-    QTest::keyClick(form.araedit, Qt::Key_Return);
-    QTRY_VERIFY(form.araedit->isEnabled());
-    QVERIFY(form.stok.RecordCount() > 0);
+    QVERIFY(form.findChild<QPushButton *>("musteritus")->isVisibleTo(&form));
+    form.searchBox()->setText("FREN");
+    QTest::keyClick(form.searchBox(), Qt::Key_Return);
+    QTRY_VERIFY(form.searchBox()->isEnabled());
+    QVERIFY(form.stockList()->rows().RecordCount() > 0);
     QString chosen;
     Tseccari::ExecHook = [&](Tseccari &d) {
       d.sBitBtn2Click();
@@ -248,13 +250,14 @@ private slots:
     };
     form.musteritusClick();
     Tseccari::ExecHook = nullptr;
-    QCOMPARE(form.sbilgi.CariAdi(), chosen);
-    QCOMPARE(form.cariadilbl->text(), chosen);
-    QCOMPARE(form.stok.RecordCount(), 0);
-    QCOMPARE(form.sPageControl1->caption(form.sstoklistesi), QString("0=Stok Listesi"));
-    QCOMPARE(form.sPageControl1->currentWidget(), form.sstoklistesi);
-    QVERIFY(form.sepet.Active()); // the chosen dealer's basket
-    QCOMPARE(form.sPageControl1->caption(form.ssepet), QString::number(form.sepet.RecordCount()) + "=Sepet");
+    QCOMPARE(form.loginRecord().CariAdi(), chosen);
+    QCOMPARE(form.findChild<QLabel *>("cariadilbl")->text(), chosen);
+    QCOMPARE(form.stockList()->rows().RecordCount(), 0);
+    QCOMPARE(form.tabs()->caption(form.stockList()), QString("0=Stok Listesi"));
+    QCOMPARE(form.tabs()->currentWidget(), form.stockList());
+    QVERIFY(form.basket()->rows().Active()); // the chosen dealer's basket
+    QCOMPARE(form.tabs()->caption(form.basket()),
+             QString::number(form.basket()->rows().RecordCount()) + "=Sepet");
   }
 
   void reportsOfReceivedOrdersAndSoldItems()

@@ -2,8 +2,8 @@
 // against a real server (what the dialog shows, what reaches the basket),
 // who may type a price, and the picture from the picture service.
 
-#include "app/config.h"
 #include "data/clientdataset.h"
+#include "platform/config.h"
 #include "server/remoteerror.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"

@@ -1,11 +1,12 @@
 #include "ui/account/ayrinti_siparis.h"
 
+#include "data/formats.h"
 #include "server/async.h"
 #include "server/callpatterns.h"
 #include "ui/account/siparisdip.h"
 #include "ui/account/siparisler.h"
 #include "ui/common/excelkaydet.h"
-#include "ui/common/formats.h"
+#include "ui/common/gridsetup.h"
 #include "widgets/datagrid.h"
 
 #include <wire/baglantiu.h>
@@ -36,42 +37,26 @@ Tayrinti_siparis::Tayrinti_siparis(QWidget *owner)
   cxGrid2->setObjectName(QStringLiteral("cxGrid2"));
   cxGrid2->setColumns(SiparisAyrintiKolonlari());
   cxGrid2->setDataSet(&sepet);
-  cxGrid2->setHeaderHeight(40);
-  cxGrid2->setRowHeight(40);
+  SetUpListGrid(*cxGrid2);
   connect(cxGrid2, &DataGrid::resized, this, &Tayrinti_siparis::cxGrid2Resize);
 
-  QGroupBox *bilgiler =
-      SiparisBilgileriGrubu({&_sipdurun, &_teslimcinsi, &_kargocinsi, &_kargo, &_veren}, 300);
-
-  _sizin = NotKutusu("_sizin");
-  _bizim = NotKutusu("_bizim");
-
-  QGroupBox *tutar = ToplamGrubu(font, 300, {&aratoplaml, &indiriml, &nettutarl, &vergil, &geneltoplaml});
-
-  excelKaydet = new QPushButton(QIcon(QStringLiteral(":/icons/excel.svg")), QStringLiteral("Excel Kaydet"));
-  kapat = new QPushButton(QIcon(QStringLiteral(":/icons/hayir.svg")), QStringLiteral("Kapat"));
-  for (QPushButton *b : {excelKaydet, kapat}) {
-    b->setFixedSize(150, 52);
-    b->setIconSize(QSize(24, 24));
-    b->setAutoDefault(false);
-  }
+  alt = new SiparisDipPaneli(font, 300, 300, "excelKaydet", "kapat");
+  _sipdurun = alt->_sipdurun;
+  _teslimcinsi = alt->_teslimcinsi;
+  _kargocinsi = alt->_kargocinsi;
+  _kargo = alt->_kargo;
+  _veren = alt->_veren;
+  _sizin = alt->_sizin;
+  _bizim = alt->_bizim;
+  aratoplaml = alt->aratoplaml;
+  indiriml = alt->indiriml;
+  nettutarl = alt->nettutarl;
+  vergil = alt->vergil;
+  geneltoplaml = alt->geneltoplaml;
+  excelKaydet = alt->excelKaydet;
+  kapat = alt->kapat;
   connect(excelKaydet, &QPushButton::clicked, this, [this] { RunGuarded([this] { ExcelKaydetClick(); }); });
   connect(kapat, &QPushButton::clicked, this, &QDialog::reject);
-  auto *buttons = new QVBoxLayout;
-  buttons->addWidget(excelKaydet);
-  buttons->addWidget(kapat);
-  buttons->addStretch();
-
-  auto *alt = new QWidget;
-  alt->setObjectName(QStringLiteral("alt"));
-  alt->setFixedHeight(160);
-  auto *bottom = new QHBoxLayout(alt);
-  bottom->setContentsMargins(4, 4, 4, 4);
-  bottom->addWidget(bilgiler, 3);
-  bottom->addWidget(NotGrubu(QStringLiteral("Mesajınız:"), _sizin), 2);
-  bottom->addWidget(NotGrubu(QStringLiteral("Siparişi Alanın Notu:"), _bizim), 2);
-  bottom->addWidget(tutar);
-  bottom->addLayout(buttons);
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -89,20 +74,8 @@ Tayrinti_siparis::~Tayrinti_siparis()
 
 void Tayrinti_siparis::SepetHesapla()
 {
-  const SiparisToplami t = SiparisToplamHesapla(sepet);
-  aratoplaml->setText(FormatFloat(kParaBicimi, t.toplam));
-  indiriml->setText(FormatFloat(kParaBicimi, t.indirim));
-  nettutarl->setText(FormatFloat(kParaBicimi, t.net));
-  vergil->setText(FormatFloat(kParaBicimi, t.vergi));
-  geneltoplaml->setText(FormatFloat(kParaBicimi2, t.genel));
-
-  _sipdurun->setText(asagi->Durumu());
-  _teslimcinsi->setText(asagi->TeslimCinsi());
-  _kargocinsi->setText(asagi->KargoCinsi());
-  _kargo->setText(asagi->Kargo());
-  _veren->setText(asagi->Veren());
-  _sizin->setPlainText(asagi->SizinMesaj());
-  _bizim->setPlainText(AlanNotuYazisi(asagi->BizimMesaj(), asagi->SaticiNotu()));
+  alt->ToplamlariYaz(SiparisToplamHesapla(sepet));
+  alt->DipYaz(*asagi, AlanNotuYazisi(asagi->BizimMesaj(), asagi->SaticiNotu()));
 
   // Nearly the whole screen, 50 pixels in from the left, centred vertically.
   const QScreen *s = parentWidget() ? parentWidget()->screen() : screen();

@@ -12,6 +12,7 @@
 
 class DataGrid;
 class QLabel;
+class SiparisDipPaneli;
 class QPlainTextEdit;
 class QPushButton;
 class ServerConnection;
@@ -31,6 +32,7 @@ public:
   std::unique_ptr<TSiparisDipAyrinti> asagi; // the order's footer, a copy of the server's
 
   DataGrid *cxGrid2 = nullptr;
+  SiparisDipPaneli *alt = nullptr; // the footer panel; the pointers below are its parts
   QLabel *_sipdurun = nullptr;
   QLabel *_teslimcinsi = nullptr;
   QLabel *_kargocinsi = nullptr;

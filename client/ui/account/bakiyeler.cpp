@@ -1,7 +1,9 @@
 #include "ui/account/bakiyeler.h"
 
 #include "data/clientdataset.h"
-#include "ui/common/formats.h"
+#include "data/formats.h"
+#include "ui/account/siparisler.h"
+#include "ui/common/fielddictionary.h"
 #include "widgets/paraedit.h"
 
 #include <cmath>
@@ -9,22 +11,6 @@
 namespace {
 
 using K = CellKind;
-
-struct Ad {
-  const char *field;
-  const char *caption;
-  CellKind kind = CellKind::Text;
-};
-
-void gizliEkle(QList<GridColumn> &c, std::initializer_list<Ad> list, bool offered)
-{
-  for (const Ad &a : list)
-    c.append({.field = a.field,
-              .caption = QString::fromUtf8(a.caption),
-              .shown = false,
-              .offered = offered,
-              .kind = a.kind});
-}
 
 void goster(DataGrid &grid, std::initializer_list<const char *> keys, bool on)
 {
@@ -38,75 +24,16 @@ void goster(DataGrid &grid, std::initializer_list<const char *> keys, bool on)
 
 QList<GridColumn> BakiyeKolonlari()
 {
-  QList<GridColumn> c = {
-      {.field = "VERILISTARIHI",
-       .caption = "Sipariş Tarihi",
-       .kind = K::WrappedText,
-       .footer = FooterKind::Count},
-      {.field = "BARKOD", .caption = "Barkod", .weight = 2},
-      {.field = "FINISHKOD", .caption = "FinishKod", .weight = 2},
-      {.field = "OEMNO", .caption = "OEMNo", .weight = 2},
-      {.field = "STOKADI", .caption = "Stok Açıklama", .weight = 3, .kind = K::WrappedText},
-      {.field = "MIKTAR", .caption = "Miktar", .footer = FooterKind::Sum},
-      {.field = "BIRIMFIYAT", .caption = "Birim Fiyat", .kind = K::Money},
-      {.field = "TUTAR", .caption = "Tutar", .kind = K::Money},
-      {.field = "INDIRIMYAZI", .caption = "İn.Oranı%", .weight = 2, .kind = K::Centered},
-      {.field = "NETBIRIMFIYAT", .caption = "Net Fiyat", .kind = K::Money},
-      {.field = "KDV"},
-      {.field = "VERGITUTARI", .caption = "Vergi Tutarı", .kind = K::Money},
-      {.field = "NETTUTAR", .caption = "Net Tutar", .kind = K::Money},
-      {.field = "VEREN", .caption = "Veren"},
-      {.field = "TESLIMEDILEN", .caption = "Teslim Edilen"},
-      {.field = "KALAN", .caption = "Kalan Bakiye", .footer = FooterKind::Sum},
-      {.field = "DURUM", .caption = "Durum", .kind = K::StatusIcon, .searchable = false},
-  };
-  gizliEkle(c,
-            {{"TARIH", "Tarih"},
-             {"INDIRIMORANI1", "İn.Oranı%"},
-             {"INDIRIMORANI2", ""},
-             {"INDIRIMORANI3", ""},
-             {"INDIRIMORANI4", ""},
-             {"KUR", "Kur"},
-             {"SAAT", "Saat"},
-             {"ACIKLAMA", "Açıklama"},
-             {"OEM1", ""},
-             {"OEM2", ""},
-             {"OEM3", ""},
-             {"OEM4", ""},
-             {"DIGERADI", ""},
-             {"DPKOD", ""},
-             {"MARKA", "Marka"},
-             {"MODEL", "Model"},
-             {"ANAGRUP", "Ana Grup"},
-             {"OZELKOD", "Özel Kod"},
-             {"PKOD", ""}},
+  QList<GridColumn> c = SiparisSatiriKolonlari("INDIRIMYAZI");
+  c.append(Kolon("DURUM"));
+  GizliEkle(c, {"TARIH", "INDIRIMORANI1", "INDIRIMORANI2", "INDIRIMORANI3", "INDIRIMORANI4"}, true);
+  GizliEkle(c,
+            {"KUR", "SAAT", "ACIKLAMA", "OEM1", "OEM2", "OEM3", "OEM4", "DIGERADI", "DPKOD", "MARKA", "MODEL",
+             "ANAGRUP", "OZELKOD", "PKOD"},
             true);
-  gizliEkle(c,
-            {{"ILKFIYAT", "İlk Fiyat", K::Money},
-             {"ELDEKI", "Eldeki"},
-             {"ALINANSIPARIS", ""},
-             {"VERILENSIPARIS", ""}},
-            false);
-  gizliEkle(c,
-            {{"SIRANO", ""},
-             {"SIPARISNO", ""},
-             {"AKTAR", ""},
-             {"STOKNO", ""},
-             {"INDIRIMTUTAR", ""},
-             {"KURTL", ""},
-             {"VERENIDNO", ""},
-             {"TESLIMID", ""},
-             {"KARGOID", ""},
-             {"IDNO", ""},
-             {"VERENSIRANO", ""},
-             {"CARIKOD", ""},
-             {"CARIADI", ""},
-             {"STOK_STOKNO", ""},
-             {"URETICIKODU", ""},
-             {"TESLIM", ""},
-             {"KARGO", ""},
-             {"STOKHAR_NO", ""}},
-            false);
+  GizliEkle(c, {"ILKFIYAT", "ELDEKI", "ALINANSIPARIS", "VERILENSIPARIS"}, false);
+  GizliEkle(c, {"SIPARISNO", "STOKHAR_NO"}, false);
+  SatirAnahtarlariEkle(c);
   return c;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/account/bakiyesiparisler.h"
 
+#include "data/formats.h"
 #include "server/async.h"
 #include "server/callpatterns.h"
 #include "ui/account/bakiyedegistir.h"
@@ -7,7 +8,7 @@
 #include "ui/account/siparisdip.h"
 #include "ui/account/siparisler.h"
 #include "ui/common/excelkaydet.h"
-#include "ui/common/formats.h"
+#include "ui/common/gridsetup.h"
 #include "ui/common/mesajgoster.h"
 #include "widgets/datagrid.h"
 #include "widgets/durumaciklamasi.h"
@@ -42,8 +43,7 @@ Tbakiyesiparisler::Tbakiyesiparisler(QWidget *owner)
   cxGrid2->setObjectName(QStringLiteral("cxGrid2"));
   cxGrid2->setColumns(BakiyeKolonlari());
   cxGrid2->setDataSet(&bakiyesepet);
-  cxGrid2->setHeaderHeight(40);
-  cxGrid2->setRowHeight(40);
+  SetUpListGrid(*cxGrid2);
   connect(cxGrid2, &DataGrid::resized, this, &Tbakiyesiparisler::cxGrid2Resize);
   connect(cxGrid2, &DataGrid::focusedRowChanged, this, [this](int row) {
     if (!yukleniyor_)
@@ -65,38 +65,23 @@ Tbakiyesiparisler::Tbakiyesiparisler(QWidget *owner)
       PopupMenu1->exec(at);
   });
 
-  QGroupBox *bilgiler =
-      SiparisBilgileriGrubu({&_sipdurun, &_teslimcinsi, &_kargocinsi, &_kargo, &_veren}, 260);
-
-  _sizin = NotKutusu("_sizin");
-  _bizim = NotKutusu("_bizim");
-
-  QGroupBox *tutar = ToplamGrubu(font, 280, {&aratoplaml, &indiriml, &nettutarl, &vergil, &geneltoplaml});
-
-  Button2 = new QPushButton(QIcon(QStringLiteral(":/icons/excel.svg")), QStringLiteral("Excel Kaydet"));
-  Button1 = new QPushButton(QIcon(QStringLiteral(":/icons/hayir.svg")), QStringLiteral("Kapat"));
-  for (QPushButton *b : {Button2, Button1}) {
-    b->setFixedSize(150, 52);
-    b->setIconSize(QSize(24, 24));
-    b->setAutoDefault(false);
-  }
+  alt = new SiparisDipPaneli(font, 260, 280, "Button2", "Button1");
+  _sipdurun = alt->_sipdurun;
+  _teslimcinsi = alt->_teslimcinsi;
+  _kargocinsi = alt->_kargocinsi;
+  _kargo = alt->_kargo;
+  _veren = alt->_veren;
+  _sizin = alt->_sizin;
+  _bizim = alt->_bizim;
+  aratoplaml = alt->aratoplaml;
+  indiriml = alt->indiriml;
+  nettutarl = alt->nettutarl;
+  vergil = alt->vergil;
+  geneltoplaml = alt->geneltoplaml;
+  Button2 = alt->excelKaydet;
+  Button1 = alt->kapat;
   connect(Button2, &QPushButton::clicked, this, [this] { RunGuarded([this] { Button2Click(); }); });
   connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
-  auto *buttons = new QVBoxLayout;
-  buttons->addWidget(Button2);
-  buttons->addWidget(Button1);
-  buttons->addStretch();
-
-  auto *alt = new QWidget;
-  alt->setObjectName(QStringLiteral("alt"));
-  alt->setFixedHeight(160);
-  auto *bottom = new QHBoxLayout(alt);
-  bottom->setContentsMargins(4, 4, 4, 4);
-  bottom->addWidget(bilgiler, 3);
-  bottom->addWidget(NotGrubu(QStringLiteral("Mesajınız:"), _sizin), 2);
-  bottom->addWidget(NotGrubu(QStringLiteral("Siparişi Alanın Notu:"), _bizim), 2);
-  bottom->addWidget(tutar);
-  bottom->addLayout(buttons);
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -187,12 +172,7 @@ void Tbakiyesiparisler::BakiyeAlalim()
 void Tbakiyesiparisler::toplamlariYaz()
 {
   // The lines' own VAT, as the order list and the order detail count it.
-  const SiparisToplami t = SiparisToplamHesapla(bakiyesepet);
-  aratoplaml->setText(FormatFloat(kParaBicimi, t.toplam));
-  indiriml->setText(FormatFloat(kParaBicimi, t.indirim));
-  nettutarl->setText(FormatFloat(kParaBicimi, t.net));
-  vergil->setText(FormatFloat(kParaBicimi, t.vergi));
-  geneltoplaml->setText(FormatFloat(kParaBicimi2, t.genel));
+  alt->ToplamlariYaz(SiparisToplamHesapla(bakiyesepet));
 }
 
 void Tbakiyesiparisler::DipYukle(int row)
@@ -213,13 +193,7 @@ void Tbakiyesiparisler::DipYukle(int row)
 
 void Tbakiyesiparisler::dipYaz()
 {
-  _sipdurun->setText(asagi->Durumu());
-  _teslimcinsi->setText(asagi->TeslimCinsi());
-  _kargocinsi->setText(asagi->KargoCinsi());
-  _kargo->setText(asagi->Kargo());
-  _veren->setText(asagi->Veren());
-  _sizin->setPlainText(asagi->SizinMesaj());
-  _bizim->setPlainText(asagi->BizimMesaj());
+  alt->DipYaz(*asagi, asagi->BizimMesaj());
 }
 
 void Tbakiyesiparisler::Goster()

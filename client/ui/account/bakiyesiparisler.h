@@ -16,6 +16,7 @@
 class DataGrid;
 class QAction;
 class QLabel;
+class SiparisDipPaneli;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -40,9 +41,10 @@ public:
 
   DataGrid *cxGrid2 = nullptr;
   QMenu *PopupMenu1 = nullptr;
-  QAction *B1 = nullptr; // "Bakiyeyi Sil"
-  QAction *B2 = nullptr; // "Bakiye Değiştir"
-  QAction *F1 = nullptr; // "Fiyat Değiştir"
+  QAction *B1 = nullptr;           // "Bakiyeyi Sil"
+  QAction *B2 = nullptr;           // "Bakiye Değiştir"
+  QAction *F1 = nullptr;           // "Fiyat Değiştir"
+  SiparisDipPaneli *alt = nullptr; // the footer panel; the pointers below are its parts
   QLabel *_sipdurun = nullptr;
   QLabel *_teslimcinsi = nullptr;
   QLabel *_kargocinsi = nullptr;

@@ -1,7 +1,7 @@
 #include "ui/account/fiyatdegistir.h"
 
+#include "data/formats.h"
 #include "ui/account/bakiyeler.h"
-#include "ui/common/formats.h"
 #include "ui/common/mesajgoster.h"
 #include "widgets/paraedit.h"
 

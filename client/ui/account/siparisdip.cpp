@@ -1,5 +1,14 @@
 #include "ui/account/siparisdip.h"
 
+#include "data/formats.h"
+#include "ui/account/siparisler.h"
+
+#include <wire/baglantiu.h>
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QPushButton>
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -77,4 +86,59 @@ QGroupBox *ToplamGrubu(const QFont &font, int width, const std::array<QLabel **,
     }
   }
   return tutar;
+}
+
+SiparisDipPaneli::SiparisDipPaneli(const QFont &font, int bilgiGenisligi, int tutarGenisligi,
+                                   const char *excelAdi, const char *kapatAdi)
+{
+  setObjectName(QStringLiteral("alt"));
+  setFixedHeight(160);
+  QGroupBox *bilgiler =
+      SiparisBilgileriGrubu({&_sipdurun, &_teslimcinsi, &_kargocinsi, &_kargo, &_veren}, bilgiGenisligi);
+  _sizin = NotKutusu("_sizin");
+  _bizim = NotKutusu("_bizim");
+  QGroupBox *tutar =
+      ToplamGrubu(font, tutarGenisligi, {&aratoplaml, &indiriml, &nettutarl, &vergil, &geneltoplaml});
+
+  excelKaydet = new QPushButton(QIcon(QStringLiteral(":/icons/excel.svg")), QStringLiteral("Excel Kaydet"));
+  kapat = new QPushButton(QIcon(QStringLiteral(":/icons/hayir.svg")), QStringLiteral("Kapat"));
+  excelKaydet->setObjectName(QString::fromLatin1(excelAdi));
+  kapat->setObjectName(QString::fromLatin1(kapatAdi));
+  for (QPushButton *b : {excelKaydet, kapat}) {
+    b->setFixedSize(150, 52);
+    b->setIconSize(QSize(24, 24));
+    b->setAutoDefault(false);
+  }
+  auto *buttons = new QVBoxLayout;
+  buttons->addWidget(excelKaydet);
+  buttons->addWidget(kapat);
+  buttons->addStretch();
+
+  auto *bottom = new QHBoxLayout(this);
+  bottom->setContentsMargins(4, 4, 4, 4);
+  bottom->addWidget(bilgiler, 3);
+  bottom->addWidget(NotGrubu(QStringLiteral("Mesajınız:"), _sizin), 2);
+  bottom->addWidget(NotGrubu(QStringLiteral("Siparişi Alanın Notu:"), _bizim), 2);
+  bottom->addWidget(tutar);
+  bottom->addLayout(buttons);
+}
+
+void SiparisDipPaneli::ToplamlariYaz(const SiparisToplami &t)
+{
+  aratoplaml->setText(FormatFloat(kParaBicimi, t.toplam));
+  indiriml->setText(FormatFloat(kParaBicimi, t.indirim));
+  nettutarl->setText(FormatFloat(kParaBicimi, t.net));
+  vergil->setText(FormatFloat(kParaBicimi, t.vergi));
+  geneltoplaml->setText(FormatFloat(kParaBicimi2, t.genel));
+}
+
+void SiparisDipPaneli::DipYaz(const TSiparisDipAyrinti &dip, const QString &alanNotu)
+{
+  _sipdurun->setText(dip.Durumu());
+  _teslimcinsi->setText(dip.TeslimCinsi());
+  _kargocinsi->setText(dip.KargoCinsi());
+  _kargo->setText(dip.Kargo());
+  _veren->setText(dip.Veren());
+  _sizin->setPlainText(dip.SizinMesaj());
+  _bizim->setPlainText(alanNotu);
 }

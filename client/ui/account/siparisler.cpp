@@ -1,7 +1,8 @@
 #include "ui/account/siparisler.h"
 
 #include "data/clientdataset.h"
-#include "ui/common/formats.h"
+#include "data/formats.h"
+#include "ui/common/fielddictionary.h"
 
 #include <QFontMetrics>
 
@@ -9,45 +10,46 @@ namespace {
 
 using K = CellKind;
 
-struct Ad {
-  const char *field;
-  const char *caption;
-};
+} // namespace
 
-void gizliEkle(QList<GridColumn> &c, std::initializer_list<Ad> list, bool offered)
+QList<GridColumn> SiparisSatiriKolonlari(const char *indirimAlani)
 {
-  for (const Ad &a : list)
-    c.append({.field = a.field, .caption = QString::fromUtf8(a.caption), .shown = false, .offered = offered});
+  return {
+      Kolon("VERILISTARIHI", FooterKind::Count),
+      Kolon("BARKOD"),
+      Kolon("FINISHKOD"),
+      Kolon("OEMNO"),
+      Kolon("STOKADI"),
+      Kolon("MIKTAR", FooterKind::Sum),
+      Kolon("BIRIMFIYAT"),
+      Kolon("TUTAR"),
+      Kolon(indirimAlani),
+      Kolon("NETBIRIMFIYAT"),
+      Kolon("KDV"),
+      Kolon("VERGITUTARI"),
+      Kolon("NETTUTAR"),
+      Kolon("VEREN"),
+      Kolon("TESLIMEDILEN"),
+      Kolon("KALAN", FooterKind::Sum),
+  };
 }
 
-// The columns the user may add to an order line grid, beyond its own.
-const std::initializer_list<Ad> kSatirSecmeli = {
-    {"TARIH", "Tarih"},
-    {"KUR", "Kur"},
-    {"SAAT", "Saat"},
-    {"ACIKLAMA", "Açıklama"},
-    {"OEM1", ""},
-    {"OEM2", ""},
-    {"OEM3", ""},
-    {"OEM4", ""},
-    {"DIGERADI", ""},
-    {"DPKOD", ""},
-    {"MARKA", "Marka"},
-    {"MODEL", "Model"},
-    {"ANAGRUP", "Ana Grup"},
-    {"OZELKOD", "Özel Kod"},
-    {"PKOD", ""},
-};
+void SecmeliSatirKolonlariEkle(QList<GridColumn> &c)
+{
+  GizliEkle(c,
+            {"TARIH", "KUR", "SAAT", "ACIKLAMA", "OEM1", "OEM2", "OEM3", "OEM4", "DIGERADI", "DPKOD", "MARKA",
+             "MODEL", "ANAGRUP", "OZELKOD", "PKOD"},
+            true);
+}
 
-// The keys of an order line no grid offers.
-const std::initializer_list<Ad> kSatirAnahtarlari = {
-    {"SIRANO", ""},      {"CARINO", ""},    {"AKTAR", ""},    {"STOKNO", ""},      {"INDIRIMTUTAR", ""},
-    {"KURTL", ""},       {"VERENIDNO", ""}, {"TESLIMID", ""}, {"KARGOID", ""},     {"IDNO", ""},
-    {"VERENSIRANO", ""}, {"CARIKOD", ""},   {"CARIADI", ""},  {"STOK_STOKNO", ""}, {"URETICIKODU", ""},
-    {"TESLIM", ""},      {"KARGO", ""},
-};
-
-} // namespace
+void SatirAnahtarlariEkle(QList<GridColumn> &c)
+{
+  GizliEkle(c,
+            {"SIRANO", "CARINO", "AKTAR", "STOKNO", "INDIRIMTUTAR", "KURTL", "VERENIDNO", "TESLIMID",
+             "KARGOID", "IDNO", "VERENSIRANO", "CARIKOD", "CARIADI", "STOK_STOKNO", "URETICIKODU", "TESLIM",
+             "KARGO"},
+            false);
+}
 
 QList<GridColumn> OncekiKolonlari()
 {
@@ -76,67 +78,25 @@ QList<GridColumn> OncekiKolonlari()
 
 QList<GridColumn> SiparisAyrintiKolonlari()
 {
-  QList<GridColumn> c = {
-      {.field = "VERILISTARIHI",
-       .caption = "Sipariş Tarihi",
-       .kind = K::WrappedText,
-       .footer = FooterKind::Count},
-      {.field = "BARKOD", .caption = "Barkod", .weight = 2},
-      {.field = "FINISHKOD", .caption = "FinishKod", .weight = 2},
-      {.field = "OEMNO", .caption = "OEMNo", .weight = 2},
-      {.field = "STOKADI", .caption = "Stok Açıklama", .weight = 3, .kind = K::WrappedText},
-      {.field = "MIKTAR", .caption = "Miktar", .footer = FooterKind::Sum},
-      {.field = "BIRIMFIYAT", .caption = "Birim Fiyat", .kind = K::Money},
-      {.field = "TUTAR", .caption = "Tutar", .kind = K::Money},
-      {.field = "INDIRIMYAZI", .caption = "İn.Oranı%", .weight = 2, .kind = K::Centered},
-      {.field = "NETBIRIMFIYAT", .caption = "Net Fiyat", .kind = K::Money},
-      {.field = "KDV"},
-      {.field = "VERGITUTARI", .caption = "Vergi Tutarı", .kind = K::Money},
-      {.field = "NETTUTAR", .caption = "Net Tutar", .kind = K::Money},
-      {.field = "VEREN", .caption = "Veren"},
-      {.field = "TESLIMEDILEN", .caption = "Teslim Edilen"},
-      {.field = "KALAN", .caption = "Kalan Bakiye", .footer = FooterKind::Sum},
-      {.field = "SIPARISNO", .caption = "Sipariş No", .shown = false, .weight = 0},
-  };
-  gizliEkle(
-      c,
-      {{"INDIRIMORANI1", "İn.Oranı%"}, {"INDIRIMORANI2", ""}, {"INDIRIMORANI3", ""}, {"INDIRIMORANI4", ""}},
-      true);
-  gizliEkle(c, kSatirSecmeli, true);
-  gizliEkle(c, kSatirAnahtarlari, false);
+  QList<GridColumn> c = SiparisSatiriKolonlari("INDIRIMYAZI");
+  GridColumn siparisNo = Kolon("SIPARISNO");
+  siparisNo.shown = false;
+  siparisNo.weight = 0;
+  c.append(siparisNo);
+  GizliEkle(c, {"INDIRIMORANI1", "INDIRIMORANI2", "INDIRIMORANI3", "INDIRIMORANI4"}, true);
+  SecmeliSatirKolonlariEkle(c);
+  SatirAnahtarlariEkle(c);
   return c;
 }
 
 QList<GridColumn> SiparisHareketKolonlari()
 {
-  QList<GridColumn> c = {
-      {.field = "VERILISTARIHI",
-       .caption = "Sipariş Tarihi",
-       .kind = K::WrappedText,
-       .footer = FooterKind::Count},
-      {.field = "BARKOD", .caption = "Barkod", .weight = 2},
-      {.field = "FINISHKOD", .caption = "FinishKod", .weight = 2},
-      {.field = "OEMNO", .caption = "OEMNo", .weight = 2},
-      {.field = "STOKADI", .caption = "Stok Açıklama", .weight = 3, .kind = K::WrappedText},
-      {.field = "MIKTAR", .caption = "Miktar", .footer = FooterKind::Sum},
-      {.field = "BIRIMFIYAT", .caption = "Birim Fiyat", .kind = K::Money},
-      {.field = "TUTAR", .caption = "Tutar", .kind = K::Money},
-      {.field = "INDIRIMORANI1", .caption = "İn.Oranı%", .kind = K::Centered},
-      {.field = "NETBIRIMFIYAT", .caption = "Net Fiyat", .kind = K::Money},
-      {.field = "KDV"},
-      {.field = "VERGITUTARI", .caption = "Vergi Tutarı", .kind = K::Money},
-      {.field = "NETTUTAR", .caption = "Net Tutar", .kind = K::Money},
-      {.field = "VEREN", .caption = "Veren"},
-      {.field = "TESLIMEDILEN", .caption = "Teslim Edilen"},
-      {.field = "KALAN", .caption = "Kalan Bakiye", .footer = FooterKind::Sum},
-      {.field = "DURUM", .caption = "Durum", .kind = K::StatusIcon, .searchable = false},
-  };
-  gizliEkle(c, kSatirSecmeli, true);
-  gizliEkle(c,
-            {{"ILKFIYAT", "İlk Fiyat"}, {"ELDEKI", "Eldeki"}, {"ALINANSIPARIS", ""}, {"VERILENSIPARIS", ""}},
-            false);
-  gizliEkle(c, {{"SIPARISNO", ""}, {"INDIRIMORANI2", ""}, {"INDIRIMORANI3", ""}, {"STOKHAR_NO", ""}}, false);
-  gizliEkle(c, kSatirAnahtarlari, false);
+  QList<GridColumn> c = SiparisSatiriKolonlari("INDIRIMORANI1");
+  c.append(Kolon("DURUM"));
+  SecmeliSatirKolonlariEkle(c);
+  GizliEkle(c, {"ILKFIYAT", "ELDEKI", "ALINANSIPARIS", "VERILENSIPARIS"}, false);
+  GizliEkle(c, {"SIPARISNO", "INDIRIMORANI2", "INDIRIMORANI3", "STOKHAR_NO"}, false);
+  SatirAnahtarlariEkle(c);
   return c;
 }
 

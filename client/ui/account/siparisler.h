@@ -8,6 +8,14 @@
 
 class ClientDataSet;
 
+// The columns every order line grid opens with, "Sipariş Tarihi" to "Kalan
+// Bakiye"; `indirimAlani` is the discount column's field.
+QList<GridColumn> SiparisSatiriKolonlari(const char *indirimAlani);
+// Appends the hidden columns a user may add to an order line grid, and the
+// hidden keys of an order line that no grid offers.
+void SecmeliSatirKolonlariEkle(QList<GridColumn> &columns);
+void SatirAnahtarlariEkle(QList<GridColumn> &columns);
+
 // The previous orders list (the "Önceki Siparişler" tab).
 QList<GridColumn> OncekiKolonlari();
 // The lines of one order (the order detail window).

@@ -5,6 +5,7 @@
 #include "server/servermethods.h"
 #include "ui/account/siparisler.h"
 #include "ui/common/excelkaydet.h"
+#include "ui/common/gridsetup.h"
 #include "widgets/datagrid.h"
 
 #include <wire/baglantiu.h>
@@ -30,8 +31,7 @@ Ttumsiparisler::Ttumsiparisler(QWidget *owner) : QDialog(owner)
   cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
   cxGrid1->setColumns(SiparisHareketKolonlari());
   cxGrid1->setDataSet(&bakiyesepet);
-  cxGrid1->setHeaderHeight(40);
-  cxGrid1->setRowHeight(40);
+  SetUpListGrid(*cxGrid1);
   // The columns share the grid's width on a wide screen and fit their
   // content on a narrow one.
   connect(cxGrid1, &DataGrid::resized, this,

@@ -1,13 +1,13 @@
 #include "ui/basket/stokayarinti.h"
 
-#include "app/config.h"
 #include "data/clientdataset.h"
+#include "data/formats.h"
+#include "platform/config.h"
 #include "server/baglantikur.h"
 #include "server/callpatterns.h"
 #include "server/remoteerror.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
-#include "ui/common/formats.h"
 #include "ui/common/mesajgoster.h"
 #include "widgets/paraedit.h"
 

@@ -1,5 +1,7 @@
 #include "ui/common/mesajgoster.h"
 
+#include "server/baglantikur.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QMutex>
@@ -134,3 +136,13 @@ void SetMesajGosterHook(MessageBoxHook hook)
   QMutexLocker lock(&hookMutex);
   messageHook = std::move(hook);
 }
+
+namespace {
+// The connection layer reports a connection that could not be made through
+// this box; it is installed when the program (or a test) links the box in.
+void installConnectionFailureReport()
+{
+  SetBaglantiHatasiBildirici([] { MesajGoster(kBaglantiKurulamiyor, mtError, msgButtons({mbOK}), 0, mbOK); });
+}
+} // namespace
+Q_CONSTRUCTOR_FUNCTION(installConnectionFailureReport)

@@ -1,6 +1,6 @@
 #include "ui/login/ayardosyasi.h"
 
-#include "app/identity.h"
+#include "platform/identity.h"
 
 #include <QFile>
 

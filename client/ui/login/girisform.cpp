@@ -1,8 +1,8 @@
 #include "ui/login/girisform.h"
 
-#include "app/config.h"
-#include "app/identity.h"
-#include "app/sonlandir.h"
+#include "platform/config.h"
+#include "platform/identity.h"
+#include "platform/sonlandir.h"
 #include "server/async.h"
 #include "server/baglantikur.h"
 #include "server/remoteerror.h"

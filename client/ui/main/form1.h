@@ -1,8 +1,11 @@
 #pragma once
-// The main window: header with who is logged in, the search bar, the tab
-// pages every feature lives on, the status legend and the news line.
+// The main window: header with who is logged in and the general menu, the
+// search bar, the tab control with one page class per tab, the status
+// legend, the banners and the news line, and the refresh a server
+// notification asks for. The pages live in their own files (stocklistpage,
+// basketpage, itemlistpage, announcementspage, paymentpage here;
+// orderhistorypage and balancespage under ui/account).
 
-#include "data/clientdataset.h"
 #include "server/bildirimkanali.h"
 #include "server/serverconnection.h"
 
@@ -10,24 +13,26 @@
 
 #include <QMainWindow>
 
-#include <functional>
-#include <optional>
+#include <memory>
 
-class BrowserView;
-class BusyIndicator;
-class DataGrid;
+class AnnouncementsPage;
+class BalancesPage;
+class BasketPage;
+class ItemListPage;
 class KayanYazi;
+class MainPage;
+class OrderHistoryPage;
+class PaymentPage;
 class QAction;
-class QLabel;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
-class QListWidget;
-class TServerMethods1Client;
 class QMenu;
 class QPushButton;
 class QToolButton;
 class SayacliTabWidget;
-class Tbakiyesiparisler;
+class StockListPage;
+struct MainWindowContext;
 
 // The number as the balances tab counter shows it: the shortest general
 // form, no thousands separator (3 → "3", 2.5 → "2.5").
@@ -38,6 +43,23 @@ class TForm1 : public QMainWindow {
 public:
   explicit TForm1(QWidget *parent = nullptr);
   ~TForm1() override;
+
+  // The connection and the login record every page works with.
+  ServerConnection &connection() { return bagc; }
+  TSonucBilgisi &loginRecord() { return sbilgi; }
+
+  SayacliTabWidget *tabs() const { return sPageControl1; }
+  QLineEdit *searchBox() const { return araedit; }
+  StockListPage *stockList() const { return sstoklistesi; }
+  BasketPage *basket() const { return ssepet; }
+  OrderHistoryPage *orderHistory() const { return sonceki; }
+  ItemListPage *newItems() const { return syeniler; }
+  ItemListPage *campaignItems() const { return skampanyali; }
+  AnnouncementsPage *announcements() const { return sTabSheetduyuru; }
+  BalancesPage *balances() const { return sTabbakiyeler; }
+  PaymentPage *payment() const { return ss; }
+  QWidget *statementPage() const { return sccariekstre; }
+  int openingAdvertisementCount() const { return _acilisadet; }
 
   // The creation handler: login record, connection, login, user-type
   // adaptation, start-up load. False when the program has ended (reached
@@ -53,76 +75,53 @@ public:
   void BannerREsimAlAlt();    // lower scrolling banner; runs on a worker
   void AcilisReklamAdetAl();  // advertisement count and the announcements counter; runs on a worker
   void AcilisReklamGoster();  // offers the opening advertisements; user-interface thread
+  // News line, banners, advertisement count, tab counters; runs on a worker.
   void IcerikYukle();
   // Where a search text of an announcement or advertisement leads: the
   // campaign or new-item tab, or a stock search.
   void AramaMetniniIzle(const QString &arama);
-  void syenilerShow();
-  void skampanyaliShow();
-  void sTabSheetduyuruShow();
-  void ssShow(); // the online payment page // news line, banners, advertisement count, tab counters; runs on
-                 // a worker
   void BaslangicYuklemesi(); // the start-up load in the background
   void BildirimKaydet();     // registers the notification callback
   void GeriBildirimAlQue();  // the refresh a notification asks for; user-interface thread
 
-  // Stock list.
+  // Search bar.
   bool araeditKeyPress(QKeyEvent *event); // letter folding, Enter searches; true when handled
   void SpeedButton2Click();               // "Ara"
   void SpeedButton1Click();               // "Temizle"
-  void cxGrid1Resize();                   // the layout switch
-  // Opens the focused row of a stock grid: the basket line when the item is
-  // in the basket, otherwise the item to add.
-  void StokSatiriAc(DataGrid *grid, ClientDataSet &dataSet);
+  void musteritusClick();                 // "Başka Cari Seç"
 
-  // Basket.
-  void ssepetShow();
-  bool SepetiYenile(); // false when the server could not be reached
-  void ToplamlariYaz();
-  void HepsiniSec(int secim); // "Hepsini Seç" (1), "Seçimleri Kaldır" (0)
-  void SepetSatiriCiftTik(int row, const QString &column);
-  void SatirDegistir();
-  void SatirSil();
-  void M1Click();         // "Mail Gönder"
-  void N4Click();         // "Şifre Değiştirme İsteği"
-  void musteritusClick(); // "Başka Cari Seç"
-  void R1Click();         // "Raporlar"
-  void HepsiniSil();
-  void HesapUyarisiAl(); // the account warning, in the background
-  void Button1Click();   // "Gönder"
-  void Button2Click();   // "Excel Kaydet"
+  // General menu.
+  void M1Click(); // "Mail Gönder"
+  void N4Click(); // "Şifre Değiştirme İsteği"
+  void R1Click(); // "Raporlar"
 
-  // Previous orders.
-  void soncekiShow(); // reloads the order list in the background
-  void S1Click();     // "Siparişi İncele": opens the focused order
-  void T1Click();     // "Tüm Siparişler": the movements of every item
-  void S3Click();     // stock list "Siparişleri Göster": the focused item's movements
-  // The order movements window for one stock item (0: every item).
-  void SiparisHareketleriGoster(int stokno);
-  void SipariBakiyeleriniz1Click(); // "Sipariş Bakiyeleriniz": the balance orders, modally
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
-  // Balances.
-  void sTabbakiyelerShow(); // the balance orders window inside the tab, loaded afresh
-  void sTabbakiyelerHide(); // frees it
+private:
+  void buildHeader();
+  void buildSearchBar();
+  void buildPages();
+  void buildNewsLine();
+  QList<MainPage *> pages() const;
 
   TSonucBilgisi sbilgi;
   ServerConnection bagc;
   BildirimKanali kanal;
-  ClientDataSet stok;
-  ClientDataSet YENILER;
-  ClientDataSet kampstok;
-  ClientDataSet sepet;
-  ClientDataSet ONCEKILER;
-  Tbakiyesiparisler *benimbakiyesiparisler = nullptr; // while the balances tab shows
+  std::unique_ptr<MainWindowContext> context_;
   int _acilisadet = 0;
   bool _acilisgoruldu = false;
+  bool yenileniyor_ = false;      // a refresh is running
+  bool yenilemeBekliyor_ = false; // another notification came meanwhile
 
+  // Header.
   QWidget *Panel1 = nullptr;
   QLabel *Image1 = nullptr;
   QLabel *kullanicilbl = nullptr;
   QLabel *cariadilbl = nullptr;
   QLabel *saticilbl = nullptr;
-  QLabel *GifResim1 = nullptr;
+  QLabel *GifResim1 = nullptr; // the header banner
   QToolButton *Button3 = nullptr;
   QMenu *Genelmenu = nullptr;
   QAction *M1 = nullptr;
@@ -131,97 +130,29 @@ public:
   QAction *G1 = nullptr;
   QAction *R1 = nullptr;
 
+  // Search bar.
   QWidget *Panel2 = nullptr;
   QLineEdit *araedit = nullptr;
   QToolButton *SpeedButton2 = nullptr; // "Ara"
   QToolButton *SpeedButton1 = nullptr; // "Temizle"
   QPushButton *musteritus = nullptr;
-  BusyIndicator *gifstokara = nullptr;
-  BusyIndicator *gifyeniler = nullptr;
-  BusyIndicator *gifkampanyali = nullptr;
-  BusyIndicator *gifduyuru = nullptr;
-  BusyIndicator *gifoncekiler = nullptr;
-  BusyIndicator *gifekstre = nullptr;
-  BusyIndicator *gifsepet = nullptr;
-  QLabel *RxGIFAnimator2 = nullptr;
+  QLabel *RxGIFAnimator2 = nullptr; // the upper banner
 
+  // Tabs.
   SayacliTabWidget *sPageControl1 = nullptr;
-  QWidget *sstoklistesi = nullptr;
-  QWidget *ssepet = nullptr;
-  QWidget *sonceki = nullptr;
+  StockListPage *sstoklistesi = nullptr;
+  BasketPage *ssepet = nullptr;
+  OrderHistoryPage *sonceki = nullptr;
   QWidget *sccariekstre = nullptr;
-  QWidget *syeniler = nullptr;
-  QWidget *skampanyali = nullptr;
-  QWidget *sTabSheetduyuru = nullptr;
-  QWidget *sTabbakiyeler = nullptr;
-  QWidget *ss = nullptr;
+  ItemListPage *syeniler = nullptr;
+  ItemListPage *skampanyali = nullptr;
+  AnnouncementsPage *sTabSheetduyuru = nullptr;
+  BalancesPage *sTabbakiyeler = nullptr;
+  PaymentPage *ss = nullptr;
 
-  DataGrid *cxGrid1 = nullptr; // stock list
-  QMenu *popstok = nullptr;
-  QAction *S2 = nullptr; // "Sepete Ekle"
-  QAction *B1 = nullptr; // "Sipariş Bakiyeleriniz"
-  QAction *S3 = nullptr; // "Siparişleri Göster"
-
-  DataGrid *cxGrid6 = nullptr;         // new items
-  DataGrid *cxkampanyali = nullptr;    // campaign items
-  QListWidget *cxGridduyuru = nullptr; // announcements
-  BrowserView *sitem = nullptr;        // the online payment page, made when first opened
-  DataGrid *cxGrid2 = nullptr;         // basket
-  QMenu *PopupMenu1 = nullptr;
-  QAction *Deitir1 = nullptr;
-  QAction *SatrSil1 = nullptr;
-  QAction *HepsiniSil1 = nullptr;
-  QPushButton *Button4 = nullptr; // "Hepsini Seç"
-  QPushButton *Button5 = nullptr; // "Seçimleri Kaldır"
-  QLabel *lbluyarbakiye = nullptr;
-  QLabel *Label4 = nullptr; // "İndirim Toplam:"
-  QLabel *Label6 = nullptr; // "Vergi:"
-  QLabel *aratoplaml = nullptr;
-  QLabel *indiriml = nullptr;
-  QLabel *nettutarl = nullptr;
-  QLabel *vergil = nullptr;
-  QLabel *geneltoplaml = nullptr;
-  QPushButton *Button1 = nullptr; // "Gönder"
-  QPushButton *Button2 = nullptr; // "Excel Kaydet"
-
-  DataGrid *cxGrid3 = nullptr; // previous orders
-  QMenu *poponceki = nullptr;
-  QAction *S1 = nullptr;                   // "Siparişi İncele"
-  QAction *SipariBakiyeleriniz1 = nullptr; // "Sipariş Bakiyeleriniz"
-  QAction *T1 = nullptr;                   // "Tüm Siparişler"
-
+  // Legend, lower banner and news line.
   QWidget *Panel3 = nullptr;
   QWidget *Panel5 = nullptr;
   KayanYazi *kayanyazi = nullptr;        // the news line
   KayanYazi *RealTimeMarquee1 = nullptr; // the lower banner
-
-protected:
-  void closeEvent(QCloseEvent *event) override;
-  bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-  bool yenileniyor_ = false;      // a refresh is running
-  bool yenilemeBekliyor_ = false; // another notification came meanwhile
-  void buildHeader();
-  void buildSearchBar();
-  void buildPages();
-  void buildLegend();
-  void buildStockList();
-  void buildBasket();
-  void buildIcerik();
-  void buildSanalPos();
-  void listeYukle(DataGrid *grid, ClientDataSet &ds, BusyIndicator *busy, QWidget *page, const QString &title,
-                  std::function<wire::TableMap(TServerMethods1Client &)> fetch);
-  void buildOncekiler();
-  void buildBakiyeler();
-  void StokAra();
-  void sepetUygula(wire::TableMap &&table); // a loaded basket into `sepet`, caption, totals
-  int sepetYuklemeNo_ = 0;                  // the latest basket load
-  int sepetYukleniyor_ = 0;                 // basket loads in the background
-  bool kampanyaGizli_ = false;              // dealers without campaigns
-  int hesapUyarisiNo_ = 0;                  // the latest account warning request
-  int oncekiYuklemeNo_ = 0;                 // the latest order list load
-  int oncekiYukleniyor_ = 0;                // order list loads in the background
-  bool oncekiHata_ = false;                 // the latest order list load failed
-  qint32 oncekiCarino_ = 0;                 // the dealer whose orders ONCEKILER holds
 };

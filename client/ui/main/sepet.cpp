@@ -1,7 +1,7 @@
 #include "ui/main/sepet.h"
 
 #include "data/clientdataset.h"
-#include "ui/common/formats.h"
+#include "data/formats.h"
 
 QList<GridColumn> SepetKolonlari()
 {

@@ -1,6 +1,6 @@
 #include "ui/main/stoklistesi.h"
 
-#include "ui/common/formats.h"
+#include "data/formats.h"
 #include "widgets/kolongenislik.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ui/messaging/mailform.h"
 
-#include "app/identity.h"
+#include "platform/identity.h"
 #include "server/async.h"
 #include "server/callpatterns.h"
 #include "ui/common/mesajgoster.h"

@@ -1,8 +1,8 @@
 #include "ui/sales/raporform.h"
 
+#include "data/formats.h"
 #include "server/async.h"
 #include "server/callpatterns.h"
-#include "ui/common/formats.h"
 #include "widgets/datagrid.h"
 
 #include <wire/baglantiu.h>

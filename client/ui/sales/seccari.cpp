@@ -1,12 +1,12 @@
 #include "ui/sales/seccari.h"
 
-#include "app/identity.h"
-#include "app/kabuk.h"
-#include "app/sonlandir.h"
+#include "data/formats.h"
+#include "platform/identity.h"
+#include "platform/kabuk.h"
+#include "platform/sonlandir.h"
 #include "server/async.h"
 #include "server/callpatterns.h"
 #include "ui/account/bakiyesiparisler.h"
-#include "ui/common/formats.h"
 #include "ui/sales/tarihsec.h"
 #include "widgets/datagrid.h"
 

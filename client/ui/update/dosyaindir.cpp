@@ -1,9 +1,9 @@
 #include "ui/update/dosyaindir.h"
 
-#include "app/config.h"
-#include "app/identity.h"
-#include "app/kabuk.h"
-#include "app/sonlandir.h"
+#include "platform/config.h"
+#include "platform/identity.h"
+#include "platform/kabuk.h"
+#include "platform/sonlandir.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/login/girisform.h"
 

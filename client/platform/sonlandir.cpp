@@ -1,4 +1,4 @@
-#include "app/sonlandir.h"
+#include "platform/sonlandir.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -43,15 +43,3 @@ double UcHaneYuvarla(double value);
 // allowed where they stand become %XX of their UTF-8 bytes; scheme, host and
 // separators are kept.
 QString UrlKodla(const QString &address);
-
-// Full path of an installed Chrome or Chromium, empty when none: the
-// machine-wide installations first, the per-user one last.
-QString ChromeYoluAl();
-// The paths ChromeYoluAl looks at, in order.
-QStringList chromeCandidates();
-// The first of `candidates` for which `exists` is true; empty when none.
-QString firstExisting(const QStringList &candidates, const std::function<bool(const QString &)> &exists);
-
-// Major version of the embedded browser engine (its Chromium version); 0 when
-// the program is built without one.
-int IEVersiyonuAl();

@@ -1,4 +1,4 @@
-#include "ui/common/formats.h"
+#include "data/formats.h"
 
 #include <wire/decimal.h>
 
@@ -12,14 +12,6 @@
 #include <charconv>
 #include <cmath>
 #include <string>
-
-#ifdef Q_OS_WIN
-#include "app/identity.h"
-#endif
-
-#ifdef TARVESA_HAVE_WEBENGINE
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
-#endif
 
 namespace {
 
@@ -108,48 +100,4 @@ double UcHaneYuvarla(double value)
 QString UrlKodla(const QString &address)
 {
   return QUrl(address, QUrl::TolerantMode).toString(QUrl::FullyEncoded);
-}
-
-QStringList chromeCandidates()
-{
-#ifdef Q_OS_WIN
-  return {QStringLiteral("C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe"),
-          QStringLiteral("C:\\Program Files (x86)\\Google\\Application\\chrome.exe"),
-          QStringLiteral("C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe"),
-          QStringLiteral("C:\\Program Files\\Google\\Chrome\\chrome.exe"),
-          QStringLiteral("C:\\Users\\") + KullaniciAdiAl() +
-              QStringLiteral("\\AppData\\Local\\Google\\Chrome\\Application\\chrome.exe")};
-#else
-  return {QStringLiteral("/usr/bin/google-chrome-stable"),
-          QStringLiteral("/usr/bin/google-chrome"),
-          QStringLiteral("/usr/bin/chromium"),
-          QStringLiteral("/usr/bin/chromium-browser"),
-          QStringLiteral("/snap/bin/chromium"),
-          QDir::homePath() + QStringLiteral("/.local/bin/google-chrome")};
-#endif
-}
-
-QString firstExisting(const QStringList &candidates, const std::function<bool(const QString &)> &exists)
-{
-  for (const QString &path : candidates)
-    if (exists(path))
-      return path;
-  return {};
-}
-
-QString ChromeYoluAl()
-{
-  return firstExisting(chromeCandidates(), [](const QString &path) {
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
-  });
-}
-
-int IEVersiyonuAl()
-{
-#ifdef TARVESA_HAVE_WEBENGINE
-  return QString::fromLatin1(qWebEngineChromiumVersion()).section(QLatin1Char('.'), 0, 0).toInt();
-#else
-  return 0;
-#endif
 }

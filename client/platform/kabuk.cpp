@@ -1,4 +1,4 @@
-#include "app/kabuk.h"
+#include "platform/kabuk.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

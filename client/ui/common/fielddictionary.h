@@ -1,0 +1,17 @@
+#pragma once
+// The field dictionary: for each dataset field a grid shows, its header
+// caption, how its cells are drawn and its width weight. Column tables pick
+// their columns from here and state only what they do differently (hidden,
+// not offered, a footer, another caption).
+
+#include "widgets/datagrid.h"
+
+#include <initializer_list>
+
+// The column of `field` as the dictionary has it; a field the dictionary does
+// not know gets a plain text column captioned with its name.
+GridColumn Kolon(const char *field, FooterKind footer = FooterKind::None);
+
+// Appends hidden columns for `fields`; `offered` lists them in the column
+// chooser.
+void GizliEkle(QList<GridColumn> &columns, std::initializer_list<const char *> fields, bool offered);

@@ -1,0 +1,107 @@
+#include "ui/common/listloader.h"
+
+#include "server/baglantikur.h"
+#include "server/remoteerror.h"
+#include "server/servermethods.h"
+#include "widgets/busyindicator.h"
+#include "widgets/datagrid.h"
+
+#include <QFuture>
+#include <QLoggingCategory>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+Q_LOGGING_CATEGORY(lcLists, "tarvesa.ui.lists", QtInfoMsg)
+
+ListLoader::ListLoader(QObject *owner, DataGrid *grid, BusyIndicator *busy)
+    : QObject(owner), grid_(grid), busy_(busy)
+{
+}
+
+int ListLoader::begin()
+{
+  if (running_++ == 0) {
+    if (busy_)
+      busy_->start();
+    if (grid_) {
+      grid_->setEnabled(false);
+      grid_->detach();
+      grid_->lockView();
+    }
+    for (QWidget *w : std::as_const(alsoDisabled_))
+      w->setEnabled(false);
+  }
+  return ++newest_;
+}
+
+ListLoader::Outcome ListLoader::call(const ServerConnection &connection, int report,
+                                     const std::function<void(TServerMethods1Client &)> &call)
+{
+  Outcome outcome;
+  std::unique_ptr<ServerConnection> own = connection.clone();
+  if (!BaglantiKur(*own, report)) {
+    outcome.connected = false;
+    outcome.error = QStringLiteral("no connection to the server");
+    return outcome;
+  }
+  try {
+    TServerMethods1Client client(*own);
+    call(client);
+    outcome.ok = true;
+  } catch (const RemoteError &e) {
+    outcome.connected = !e.isTransportError();
+    outcome.error = e.message();
+  } catch (const std::exception &e) {
+    outcome.error = QString::fromUtf8(e.what());
+  } catch (...) {
+    outcome.error = QStringLiteral("unknown error");
+  }
+  return outcome;
+}
+
+void ListLoader::run(std::shared_ptr<const ServerConnection> connection,
+                     std::function<void(TServerMethods1Client &)> fetch, std::function<void()> apply, int no,
+                     std::function<void(const Outcome &)> settled)
+{
+  const int report = report_;
+  QtConcurrent::run(QThreadPool::globalInstance(), [connection, report, fetch = std::move(fetch)] {
+    return call(*connection, report, fetch);
+  }).then(this, [this, no, apply = std::move(apply), settled = std::move(settled)](Outcome outcome) {
+    // A work that ended before the continuation was attached would run it
+    // inside load(); the queued call keeps the result always later.
+    QMetaObject::invokeMethod(
+        this, [this, no, apply, settled, outcome] { finish(no, outcome, apply, settled); },
+        Qt::QueuedConnection);
+  });
+}
+
+void ListLoader::finish(int no, Outcome outcome, const std::function<void()> &apply,
+                        const std::function<void(const Outcome &)> &settled)
+{
+  if (no == newest_) {
+    if (outcome.ok) {
+      try {
+        apply();
+      } catch (const std::exception &e) {
+        outcome.ok = false;
+        outcome.error = QString::fromUtf8(e.what());
+      }
+    }
+    if (!outcome.ok)
+      qCWarning(lcLists) << parent() << "list load failed:" << outcome.error;
+    newestOutcome_ = outcome;
+  }
+  if (--running_ > 0)
+    return; // a newer load gives the list back when it ends
+  if (grid_) {
+    grid_->attach();
+    grid_->unlockView();
+    grid_->setEnabled(true);
+  }
+  for (QWidget *w : std::as_const(alsoDisabled_))
+    w->setEnabled(true);
+  if (busy_)
+    busy_->stop();
+  if (settled)
+    settled(newestOutcome_);
+}

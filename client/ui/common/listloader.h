@@ -1,0 +1,90 @@
+#pragma once
+// The one way a list of the client is loaded from the server in the
+// background:
+//
+//   busy indicator on; the grid disabled, detached and its view locked (and
+//   any other widgets given disabled)  ->  the fetch on a worker, over a clone
+//   of the connection  ->  the result applied on the user-interface thread,
+//   but only when no newer load of the same list started meanwhile  ->  when
+//   the last running load has ended, everything given back and `settled`
+//   told how the newest load ended.
+//
+// The loader is a child of its window and the result is handed over in the
+// loader's context, so a result never reaches a window that is gone. Failures
+// are logged under "tarvesa.ui.lists" with the error's own text.
+
+#include "server/serverconnection.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BusyIndicator;
+class DataGrid;
+class QWidget;
+class TServerMethods1Client;
+
+class ListLoader : public QObject {
+  Q_OBJECT
+public:
+  struct Outcome {
+    bool ok = false;
+    bool connected = true; // false: the server could not be reached
+    QString error;         // the error's own text when not ok
+  };
+
+  // `grid` and `busy` may be null (a list that is no grid).
+  ListLoader(QObject *owner, DataGrid *grid, BusyIndicator *busy);
+
+  // Widgets disabled while a load runs, besides the grid.
+  void setAlsoDisabled(QList<QWidget *> widgets) { alsoDisabled_ = std::move(widgets); }
+  // The connect step's report flag (1: it reports a connection failure
+  // itself); 0 by default.
+  void setConnectionReport(int report) { report_ = report; }
+  bool isLoading() const { return running_ > 0; }
+  // The list was filled another way: loads still on their way are stale.
+  void supersede() { ++newest_; }
+
+  // Fetches with `fetch` on a worker and applies the value with `apply` on
+  // the user-interface thread when this load is still the newest. `apply` may
+  // throw to mark the answer unusable. `settled` runs once the last running
+  // load has ended, with the outcome of the newest one.
+  template <class T>
+  void load(const ServerConnection &bagc, std::function<T(TServerMethods1Client &)> fetch,
+            std::function<void(T &&)> apply, std::function<void(const Outcome &)> settled = {})
+  {
+    const int no = begin();
+    auto value = std::make_shared<std::optional<T>>();
+    std::shared_ptr<const ServerConnection> connection = bagc.clone();
+    run(
+        connection,
+        [fetch = std::move(fetch), value](TServerMethods1Client &client) { *value = fetch(client); },
+        [value, apply = std::move(apply)] { apply(std::move(**value)); }, no, std::move(settled));
+  }
+
+  // The worker's part, for callers with their own thread: connects over
+  // `connection` and runs `call`, catching every error into the outcome.
+  static Outcome call(const ServerConnection &connection, int report,
+                      const std::function<void(TServerMethods1Client &)> &call);
+
+private:
+  int begin();
+  void run(std::shared_ptr<const ServerConnection> connection,
+           std::function<void(TServerMethods1Client &)> fetch, std::function<void()> apply, int no,
+           std::function<void(const Outcome &)> settled);
+  void finish(int no, Outcome outcome, const std::function<void()> &apply,
+              const std::function<void(const Outcome &)> &settled);
+
+  QPointer<DataGrid> grid_;
+  QPointer<BusyIndicator> busy_;
+  QList<QWidget *> alsoDisabled_;
+  int report_ = 0;
+  int newest_ = 0;  // number of the newest load
+  int running_ = 0; // loads still running
+  Outcome newestOutcome_;
+};

@@ -1,0 +1,58 @@
+#include "ui/main/paymentpage.h"
+
+#include "data/formats.h"
+#include "platform/browsers.h"
+#include "platform/config.h"
+#include "platform/kabuk.h"
+#include "server/async.h"
+#include "server/callpatterns.h"
+#include "ui/common/mesajgoster.h"
+#include "ui/main/sanalpos.h"
+#include "widgets/browserview.h"
+
+#include <wire/baglantiu.h>
+
+#include <QVBoxLayout>
+
+PaymentPage::PaymentPage(const MainWindowContext &context) : MainPage(context, "ss")
+{
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void PaymentPage::activated()
+{
+  RunGuarded([this] { ssShow(); });
+}
+
+void PaymentPage::ssShow()
+{
+  QString bakiye;
+  const qint32 carino = sbilgi().CARINO();
+  CallOnClone(bagc(), [&](TServerMethods1Client &client) { bakiye = client.CariDurumVer(carino); });
+  if (bakiye.isEmpty()) {
+    MesajGoster(QStringLiteral("Bağlantı Hatası \r\nLütfen Sonra Tekrar Deneyiniz !"), mtError,
+                msgButtons({mbOK}), 0, mbOK);
+    emit leaveRequested();
+    return;
+  }
+  const QString adres =
+      SanalPosAdresi(WebHostBase() + QStringLiteral("sanalpos.aspx"), carino, sbilgi().CariAdi(), bakiye);
+  if (IEVersiyonuAl() > 14) {
+    if (!sitem) {
+      sitem = new BrowserView;
+      sitem->setObjectName(QStringLiteral("sitem"));
+      layout()->addWidget(sitem);
+    }
+    sitem->Navigate(adres);
+    return;
+  }
+  const QString chrome = ChromeYoluAl();
+  if (!chrome.isEmpty()) {
+    ProgramBaslat(chrome, {UrlKodla(adres)});
+    return;
+  }
+  MesajGoster(
+      QStringLiteral("Sisteminiz Güvenli Değil\r\nÖdeme Alamıyoruz !\r\nLütfen Windows'u güncelleyiniz"),
+      mtWarning, msgButtons({mbOK}), 0, mbOK);
+}
