@@ -222,6 +222,7 @@ public:
     case CellKind::OwnerDrawn:
       return Qt::AlignRight | Qt::AlignVCenter;
     case CellKind::WrappedText:
+    case CellKind::Label:
       return Qt::AlignLeft | Qt::AlignVCenter;
     default:
       if (isIconKind(c.kind))
@@ -887,6 +888,20 @@ void DataGrid::showColumnChooser(const QPoint &globalPos)
     return;
   setColumnShown(model_->columns.at(chosen->data().toInt()).key(), chosen->isChecked());
   emit resized(); // owners re-run their width rule over the new set of columns
+}
+
+void DataGrid::setSortingEnabled(bool enabled)
+{
+  if (!enabled) {
+    view_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    proxy_->sort(-1);
+  }
+  view_->setSortingEnabled(enabled);
+}
+
+bool DataGrid::isSortingEnabled() const
+{
+  return view_->isSortingEnabled();
 }
 
 void DataGrid::setRowHeight(int height)

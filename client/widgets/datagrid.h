@@ -39,6 +39,7 @@ class QTableView;
 
 enum class CellKind {
   Text,          // plain text, left-aligned (numbers right-aligned)
+  Label,         // the display text as a label: left-aligned, numbers too
   WrappedText,   // text wrapped over the row height
   Money,         // the field's display text, right-aligned
   Centered,      // text, centred
@@ -113,6 +114,11 @@ public:
   void setFilter(const QString &key, const QString &value);
   void clearFilter();
   bool isFiltered() const;
+
+  // Sorting by a click on a header; on by default. Off, the rows keep the
+  // dataset's order.
+  void setSortingEnabled(bool enabled);
+  bool isSortingEnabled() const;
 
   void setRowHeight(int height);
   int rowHeight() const;

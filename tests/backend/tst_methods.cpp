@@ -312,7 +312,8 @@ private slots:
       const QString kind = text(statement, r, "TURADI");
       if (kind.contains("Fatura")) {
         const wire::TableMap totals = readAll(client.FaturaAltGetir(id));
-        QCOMPARE(cell(totals, 0, "KDVDAHIL"), cell(statement, r, "BORC"));
+        // A return invoice is a credit, every other invoice a debit.
+        QCOMPARE(cell(totals, 0, "KDVDAHIL"), cell(statement, r, kind == "İade Faturası" ? "ALACAK" : "BORC"));
         QCOMPARE(cell(totals, 0, "KDVDAHIL"),
                  std::round((cell(totals, 0, "MATRAH") + cell(totals, 0, "KDVTUTAR")) * 100) / 100);
         const wire::TableMap lines = readAll(client.FaturaGetir(1, id));

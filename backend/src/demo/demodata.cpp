@@ -424,6 +424,7 @@ void insertHistory(QSqlDatabase &db, const DemoOptions &options)
         scalar(db, QStringLiteral("SELECT payment_days FROM dealers WHERE carino = ?"), {carino}).toInt();
     const int orders = random.between(6, 14);
     double invoiced = 0;
+
     for (int n = 0; n < orders; ++n) {
       // Older orders are finished; the last few are still on their way.
       const int age = (orders - n) * 365 / orders - random.below(10);
@@ -478,6 +479,7 @@ void insertHistory(QSqlDatabase &db, const DemoOptions &options)
       }
       if (invoiceLines.isEmpty())
         continue;
+
       // The shipped goods are invoiced a day later.
       const QDate invoiceDate = date.addDays(1);
       double total = 0;
@@ -515,7 +517,9 @@ void insertHistory(QSqlDatabase &db, const DemoOptions &options)
       const double amount = round2(qMin(toCollect, invoiced / 3 + 100));
       toCollect = round2(toCollect - amount);
       const QDate date = today.addDays(-random.between(5, 330));
-      const bool online = random.chance(35);
+      // Every other dealer pays its first collection by card, so that the
+      // online payments show among the first dealers whatever the chances.
+      const bool online = random.chance(35) || (collection == 0 && carino % 2 == 1);
       const int movement =
           scalar(db,
                  QStringLiteral("INSERT INTO account_movements (carino, doc_date, due_date, kind, "
@@ -542,6 +546,51 @@ void insertHistory(QSqlDatabase &db, const DemoOptions &options)
               QDateTime(date, QTime(14, 30)).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))});
     }
   }
+  // A returned part for every dealer, credited on a return invoice, and for
+  // every third dealer a payment back to the dealer.
+  for (int carino = 1; carino <= options.dealers; ++carino) {
+    QSqlQuery line = exec(db,
+                          QStringLiteral("SELECT l.stokno, l.unit_price, l.discount_rate, l.vat_rate, "
+                                         "m.doc_date, l.barcode, l.stock_name FROM invoice_lines l JOIN "
+                                         "account_movements m ON m.id = l.movement_id WHERE m.carino = ? "
+                                         "ORDER BY l.id LIMIT 1"),
+                          {carino});
+    if (line.next()) {
+      const QDate date =
+          qMin(today, QDate::fromString(line.value(4).toString(), Qt::ISODate).addDays(10));
+      const LineAmounts a = lineAmounts(1, line.value(1).toDouble(), {line.value(2).toDouble(), 0, 0, 0},
+                                        line.value(3).toDouble());
+      const double total = round2(a.net + a.vat);
+      const int movement =
+          scalar(db,
+                 QStringLiteral("INSERT INTO account_movements (carino, doc_date, due_date, kind, "
+                                "doc_no, description, debit, credit) VALUES (?,?,?,4,?,?,0,?) RETURNING id"),
+                 {carino, date.toString(Qt::ISODate), date.toString(Qt::ISODate),
+                  QStringLiteral("IAD%1").arg(2026000000 + carino), QStringLiteral("Hasarlı parça iadesi"),
+                  total})
+              .toInt();
+      exec(db,
+           QStringLiteral("INSERT INTO invoice_lines (movement_id, stokno, barcode, stock_name, quantity, "
+                          "unit_price, discount_rate, vat_rate) VALUES (?,?,?,?,?,?,?,?)"),
+           {movement, line.value(0).toInt(), line.value(5).toString(), line.value(6).toString(), 1.0,
+            line.value(1).toDouble(), line.value(2).toDouble(), line.value(3).toDouble()});
+    }
+    if (carino % 3 == 1) {
+      const QDate date = today.addDays(-20);
+      const int movement =
+          scalar(db,
+                 QStringLiteral("INSERT INTO account_movements (carino, doc_date, due_date, kind, "
+                                "doc_no, description, debit, credit) VALUES (?,?,?,3,?,?,?,0) RETURNING id"),
+                 {carino, date.toString(Qt::ISODate), date.toString(Qt::ISODate),
+                  QStringLiteral("TED%1-1").arg(carino), QStringLiteral("Fazla ödeme iadesi"), 250.0})
+              .toInt();
+      exec(db,
+           QStringLiteral("INSERT INTO collections (movement_id, method, bank, reference) VALUES (?,?,?,?)"),
+           {movement, QStringLiteral("Havale"), QStringLiteral("Ziraat Bankası"),
+            QStringLiteral("TED%1").arg(carino)});
+    }
+  }
+
   // A basket with a few lines for the demo dealers.
   for (int carino : {1, 2}) {
     for (int i = 0; i < 3; ++i) {

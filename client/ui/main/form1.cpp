@@ -9,6 +9,7 @@
 #include "server/callpatterns.h"
 #include "ui/account/balancespage.h"
 #include "ui/account/orderhistorypage.h"
+#include "ui/account/statementpage.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/content/acilisreklam.h"
 #include "ui/content/banner.h"
@@ -233,8 +234,7 @@ void TForm1::buildPages()
   context_->basket = ssepet;
   sstoklistesi = new StockListPage(*context_);
   sonceki = new OrderHistoryPage(*context_);
-  sccariekstre = new QWidget;
-  sccariekstre->setObjectName(QStringLiteral("sccariekstre"));
+  sccariekstre = new StatementPage(*context_);
   syeniler = new ItemListPage(*context_, ItemListPage::Kind::NewItems);
   skampanyali = new ItemListPage(*context_, ItemListPage::Kind::CampaignItems);
   sTabSheetduyuru = new AnnouncementsPage(*context_);
@@ -284,7 +284,8 @@ void TForm1::buildPages()
 
 QList<MainPage *> TForm1::pages() const
 {
-  return {sstoklistesi, syeniler, skampanyali, sTabSheetduyuru, sonceki, ssepet, sTabbakiyeler, ss};
+  return {sstoklistesi, syeniler,      skampanyali, sTabSheetduyuru, sonceki, sccariekstre,
+          ssepet,       sTabbakiyeler, ss};
 }
 
 void TForm1::buildNewsLine()

@@ -31,6 +31,7 @@ class QMenu;
 class QPushButton;
 class QToolButton;
 class SayacliTabWidget;
+class StatementPage;
 class StockListPage;
 struct MainWindowContext;
 
@@ -58,7 +59,7 @@ public:
   AnnouncementsPage *announcements() const { return sTabSheetduyuru; }
   BalancesPage *balances() const { return sTabbakiyeler; }
   PaymentPage *payment() const { return ss; }
-  QWidget *statementPage() const { return sccariekstre; }
+  StatementPage *statement() const { return sccariekstre; }
   int openingAdvertisementCount() const { return _acilisadet; }
 
   // The creation handler: login record, connection, login, user-type
@@ -143,7 +144,7 @@ private:
   StockListPage *sstoklistesi = nullptr;
   BasketPage *ssepet = nullptr;
   OrderHistoryPage *sonceki = nullptr;
-  QWidget *sccariekstre = nullptr;
+  StatementPage *sccariekstre = nullptr;
   ItemListPage *syeniler = nullptr;
   ItemListPage *skampanyali = nullptr;
   AnnouncementsPage *sTabSheetduyuru = nullptr;

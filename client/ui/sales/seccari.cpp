@@ -1,5 +1,7 @@
 #include "ui/sales/seccari.h"
 
+#include "ui/common/streamsave.h"
+
 #include "data/formats.h"
 #include "platform/identity.h"
 #include "platform/kabuk.h"
@@ -434,24 +436,7 @@ void Tseccari::RaporAl(int raporno, int carino, const QString &saticiadi, const 
       ClientRef<MemoryStream> stream =
           client.RaporGetir(raporno, raporno, bilgim.Sirano(), carino, saticiadi,
                             wire::toOleDate(tarih1.startOfDay()), wire::toOleDate(tarih2.startOfDay()), size);
-      if (!stream || size <= 0)
-        return;
-      stream->Seek(0);
-      QByteArray bytes;
-      char block[1024];
-      for (;;) {
-        const qint64 n = stream->Read(block, sizeof block);
-        bytes.append(block, n);
-        if (n < qint64(sizeof block))
-          break;
-      }
-      if (bytes.size() != size)
-        return; // an incomplete report is not saved
-      QFile file(path);
-      if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        file.close();
-        QFile::remove(path);
-      }
+      AkisiKaydet(stream.get(), size, path); // an incomplete report is not saved
     } catch (const std::exception &) {
       // A report that cannot be fetched simply is not opened.
     }
