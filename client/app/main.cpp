@@ -1,5 +1,6 @@
 // tarvesa: the ordering client's program entry.
 
+#include "data/formats.h"
 #include "server/async.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/main/form1.h"
@@ -24,7 +25,8 @@ int main(int argc, char *argv[])
 #endif
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tarvesa"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Tarvesa Otomotiv B2B"));
+  // Numbers and dates in Turkish form whatever the machine's locale.
+  TurkceYerelAyarla();
 
   // The style "Auric".
   QApplication::setStyle(QStringLiteral("Fusion"));

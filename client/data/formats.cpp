@@ -51,6 +51,11 @@ QString FormatFloat(const QString &pattern, double value)
   return FormatFloat(pattern, value, QLocale());
 }
 
+void TurkceYerelAyarla()
+{
+  QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+}
+
 QString FormatFloat(const QString &pattern, double value, const QLocale &locale)
 {
   if (!std::isfinite(value))

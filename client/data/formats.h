@@ -31,6 +31,10 @@ inline const QString kUcHaneBicimi = QStringLiteral("#,###,##.000");
 // decimals are rounded half away from zero (1.005 shows as 1.01). A value that
 // shows as zero gets no minus sign. NaN and infinities give the locale's text.
 QString FormatFloat(const QString &pattern, double value);
+// Makes Turkish (Turkey) the program's default locale, so that numbers and
+// dates show in Turkish form ("1.234,50", "31.12.2026") whatever the
+// machine's locale. The program entry calls it first thing.
+void TurkceYerelAyarla();
 QString FormatFloat(const QString &pattern, double value, const QLocale &locale);
 
 // The value that "#,###,##.00" ("#,###,##.000") shows, as a number: rounded

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -479,6 +480,21 @@ public:
   }
   int contentWidth(int column) const { return sizeHintForColumn(column); }
 
+  // Enter on a row opens it as a double click does.
+  std::function<void(const QModelIndex &)> onActivate;
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override
+  {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier && currentIndex().isValid() && onActivate) {
+      onActivate(currentIndex());
+      event->accept();
+      return;
+    }
+    QTableView::keyPressEvent(event);
+  }
+
 private:
   DataGridModel *model_;
 };
@@ -604,12 +620,16 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent)
       view_->setCurrentIndex(index);
     emit contextMenuRequested(view_->viewport()->mapToGlobal(pos));
   });
-  connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+  const auto activate = [this](const QModelIndex &index) {
     if (!index.isValid())
       return;
     const QModelIndex source = proxy_->mapToSource(index);
     emit rowDoubleClicked(source.row(), model_->columns.at(source.column()).key());
-  });
+  };
+  connect(view_, &QAbstractItemView::doubleClicked, this, activate);
+  view_->onActivate = activate;
+  // Tab leaves the grid instead of walking its cells.
+  view_->setTabKeyNavigation(false);
   auto refreshFooter = [this] { footer_->refresh(); };
   connect(proxy_, &QAbstractItemModel::modelReset, this, refreshFooter);
   connect(proxy_, &QAbstractItemModel::layoutChanged, this, refreshFooter);

@@ -103,3 +103,18 @@ QString SayacliTabWidget::caption(QWidget *page) const
 {
   return tabText(indexOf(page));
 }
+
+void SayacliTabWidget::stepCurrent(int step)
+{
+  const int n = count();
+  if (n == 0)
+    return;
+  int index = currentIndex();
+  for (int tried = 0; tried < n; ++tried) {
+    index = ((index + step) % n + n) % n;
+    if (isTabVisible(index)) {
+      setCurrentIndex(index);
+      return;
+    }
+  }
+}

@@ -23,6 +23,9 @@ public:
   void setCurrentIndex(int index);
   void setCurrentWidget(QWidget *page);
   bool isTabVisible(int index) const;
+  // Makes the next (step 1) or previous (-1) visible tab the current one,
+  // wrapping around at the ends.
+  void stepCurrent(int step);
   // Hiding the current tab moves to the next visible one.
   void setTabVisible(int index, bool visible);
   QString tabText(int index) const;

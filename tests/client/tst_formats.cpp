@@ -134,6 +134,19 @@ private slots:
 
   // A program runs with the C library's numeric locale set from the
   // environment; with a decimal comma there the rounding must not change.
+  // The program's numbers are Turkish whatever the machine's locale.
+  void turkishFormWhateverTheLocale()
+  {
+    const QLocale previous;
+    QLocale::setDefault(QLocale::c());
+    TurkceYerelAyarla();
+    const QString money = FormatFloat(kParaBicimi, 1809970.76);
+    const QString date = QLocale().toString(QDate(2026, 12, 31), QLocale::ShortFormat);
+    QLocale::setDefault(previous);
+    QCOMPARE(money, QStringLiteral("1.809.970,76"));
+    QCOMPARE(date, QStringLiteral("31.12.2026"));
+  }
+
   void roundingIgnoresTheCLibraryLocale()
   {
     const QByteArray previous = std::setlocale(LC_NUMERIC, nullptr);

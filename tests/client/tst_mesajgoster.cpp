@@ -74,6 +74,7 @@ private slots:
     QTest::addColumn<QString>("caption");
     QTest::newRow("warning") << int(mtWarning) << "Uyarı";
     QTest::newRow("information") << int(mtInformation) << "Bilgi";
+    QTest::newRow("custom: the application's title") << int(mtCustom) << "Tarvesa Otomotiv B2B";
   }
   void captionsByKind()
   {
@@ -83,6 +84,21 @@ private slots:
     showAndPress([&] { return MesajGoster("x", TMsgDlgType(kind), msgButtons({mbOK}), 0, mbOK); },
                  Qt::Key_Return, &seen);
     QCOMPARE(seen, caption);
+  }
+
+  // The plain boxes carry the application's title, and no display name is
+  // set that the desktop would append to every window's caption.
+  void plainBoxesCarryTheTitleAndNoSuffix()
+  {
+    QString seen;
+    showAndPress(
+        [] {
+          PlatformUyarisi("x");
+          return 0;
+        },
+        Qt::Key_Return, &seen);
+    QCOMPARE(seen, QStringLiteral("Tarvesa Otomotiv B2B"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
   }
 
   void aHookAnswersInsteadOfABox()

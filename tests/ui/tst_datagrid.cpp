@@ -7,8 +7,10 @@
 #include "widgets/datagrid.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using wire::ColumnType;
@@ -179,6 +181,33 @@ private slots:
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), 2);
     QCOMPARE(spy.at(0).at(1).toString(), QString("SEC"));
+  }
+
+  // The keyboard: Enter opens the focused row as a double click does; Tab
+  // leaves the grid instead of walking its cells.
+  void enterOpensTheRowAndTabLeavesTheGrid()
+  {
+    QWidget window;
+    auto *before = new QLineEdit(&window);
+    grid->setParent(&window);
+    auto *after = new QLineEdit(&window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(grid.get());
+    layout->addWidget(after);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QSignalSpy spy(grid.get(), &DataGrid::rowDoubleClicked);
+    grid->focusRow(4, "ADI");
+    grid->view()->setFocus();
+    QTest::keyClick(grid->view(), Qt::Key_Return);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 4);
+    QCOMPARE(spy.at(0).at(1).toString(), QString("ADI"));
+    QTest::keyClick(grid->view(), Qt::Key_Tab);
+    QVERIFY(after->hasFocus());
+    grid->setParent(nullptr);
   }
 
   void weightedWidths()

@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 namespace {
@@ -145,6 +146,42 @@ private slots:
     QCOMPARE(changed.count(), 3);
   }
 
+  // Ctrl+Tab and Ctrl+PgDn step to the next visible tab, Ctrl+Shift+Tab and
+  // Ctrl+PgUp back, wrapping at the ends and passing hidden tabs by.
+  void keysStepThroughTheVisibleTabs()
+  {
+    SetMesajGosterHook([](const MessageRequest &) { return int(mrOk); });
+    SetBaglantiKurPause([](int) {});
+    {
+      TForm1 form;
+      form.connection().setParam("Port", "1"); // the pages' loads fail at once
+      form.loginRecord().SetMusteriTipi(4);    // no campaign tab
+      form.KullaniciTipiUygula();
+      SayacliTabWidget *tabs = form.tabs();
+      tabs->setTabVisible(tabs->indexOf(form.payment()), false);
+      form.show();
+      form.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&form));
+      QCOMPARE(tabs->currentWidget(), form.stockList());
+      QTest::keyClick(&form, Qt::Key_Tab, Qt::ControlModifier);
+      QCOMPARE(tabs->currentWidget(), form.basket());
+      QTest::keyClick(&form, Qt::Key_PageDown, Qt::ControlModifier);
+      QCOMPARE(tabs->currentWidget(), form.orderHistory());
+      QTest::keyClick(&form, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+      QCOMPARE(tabs->currentWidget(), form.basket());
+      tabs->setCurrentWidget(form.newItems());
+      QTest::keyClick(&form, Qt::Key_PageDown, Qt::ControlModifier);
+      QCOMPARE(tabs->currentWidget(), form.announcements()); // the hidden campaign tab is passed by
+      tabs->setCurrentWidget(form.stockList());
+      QTest::keyClick(&form, Qt::Key_PageUp, Qt::ControlModifier);
+      QCOMPARE(tabs->currentWidget(), form.balances()); // wraps to the last visible tab
+    }
+    // The loads the tabs started end before the hooks go.
+    QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    SetBaglantiKurPause(nullptr);
+    SetMesajGosterHook(nullptr);
+  }
+
   void columnWidths_data()
   {
     QTest::addColumn<QList<int>>("weights");
@@ -240,6 +277,25 @@ private slots:
     };
     form.BaslangicYuklemesi();
     QTRY_VERIFY(offered == 1); // offered once the load has ended
+    // Notifications while the advertisements are open wait for them: one
+    // window at a time, and the refreshes one after another.
+    int open = 0, mostOpen = 0;
+    Tacilisreklam::ExecHook = [&](Tacilisreklam &) {
+      mostOpen = qMax(mostOpen, ++open);
+      ++offered;
+      if (offered == 2) {
+        form.GeriBildirimAlQue();
+        form.GeriBildirimAlQue();
+        QTest::qWait(300); // the window stays open while they arrive
+      }
+      --open;
+      return int(QDialog::Rejected);
+    };
+    form.GeriBildirimAlQue();
+    QTRY_COMPARE(offered, 3); // the refresh, then the one the notifications asked for
+    QTest::qWait(300);
+    QCOMPARE(offered, 3);
+    QCOMPARE(mostOpen, 1);
     Tacilisreklam::ExecHook = nullptr;
     QCOMPARE(form.tabs()->currentWidget(), form.campaignItems());
     QVERIFY(form.openingAdvertisementCount() > 0);

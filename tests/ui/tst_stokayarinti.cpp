@@ -240,6 +240,29 @@ private slots:
     QCOMPARE(d.result(), int(QDialog::Accepted));
   }
 
+  // A quantity the server would not take is not confirmed in silence.
+  void aQuantityOfZeroIsRefusedWithAReason()
+  {
+    Tstokayarinti d(nullptr);
+    d.show();
+    QStringList seen;
+    SetMesajGosterHook([&](const MessageRequest &r) {
+      seen.append(r.text);
+      return int(mrOk);
+    });
+    d.adet->selectAll();
+    QTest::keyClicks(d.adet, "0");
+    QTest::keyClick(d.adet, Qt::Key_Return);
+    SetMesajGosterHook(beklenmeyen);
+    QCOMPARE(seen, QStringList{"Lütfen 1 ile 10.000 arasında bir adet giriniz !"});
+    QVERIFY(d.isVisible());
+    QTest::keyClicks(d.adet, "3");
+    QTest::keyClick(d.adet, Qt::Key_Return);
+    QVERIFY(!d.isVisible());
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(d.adet->value(), 3);
+  }
+
   void changeModeWritesTheLine()
   {
     auto o = oturum("DEMO-BAYI-3");

@@ -230,7 +230,7 @@ Tstokayarinti::Tstokayarinti(QWidget *owner) : QDialog(owner)
   layout->addWidget(Image1, 1);
   layout->addWidget(alt);
 
-  connect(ParcaliTus1, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ParcaliTus1, &QPushButton::clicked, this, &Tstokayarinti::Onayla);
   connect(ParcaliTus2, &QPushButton::clicked, this, &QDialog::reject);
   connect(adet, &QSpinBox::textChanged, this, [this] { Hesapla(); });
   adet->installEventFilter(this);
@@ -265,6 +265,18 @@ void Tstokayarinti::FormActivate()
   ResimIste();
 }
 
+void Tstokayarinti::Onayla()
+{
+  if (!GonderilecekAdet(adet->text())) {
+    MesajGoster(QStringLiteral("Lütfen 1 ile 10.000 arasında bir adet giriniz !"), mtWarning,
+                msgButtons({mbOK}), 0, mbOK);
+    adet->setFocus();
+    adet->selectAll();
+    return;
+  }
+  accept();
+}
+
 void Tstokayarinti::showEvent(QShowEvent *e)
 {
   QDialog::showEvent(e);
@@ -274,7 +286,7 @@ void Tstokayarinti::showEvent(QShowEvent *e)
 bool Tstokayarinti::eventFilter(QObject *watched, QEvent *e)
 {
   if (watched == adet && enterTusu(e)) {
-    accept();
+    Onayla();
     return true;
   }
   if (watched == birimfiyat && enterTusu(e))

@@ -71,6 +71,9 @@ public:
 
   // Recomputes the discount, VAT-inclusive and total boxes.
   void Hesapla();
+  // "Ekle" / Enter in the quantity: closes with the quantity when it is one
+  // the server takes (1 to 10,000), otherwise says so and stays open.
+  void Onayla();
   // Shows `bytes` as the item's picture; false (placeholder kept) when they
   // are no picture.
   bool ResimYukle(const QByteArray &bytes);

@@ -59,7 +59,7 @@ int showBox(const MessageRequest &request)
     box.setWindowTitle(QStringLiteral("Soru"));
     break;
   case mtCustom:
-    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setWindowTitle(kUygulamaBasligi);
     break;
   }
   if (!request.caption.isEmpty())
@@ -109,7 +109,7 @@ int MesajGoster(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons, q
 
 static void plainBox(const QString &text, TMsgDlgType kind)
 {
-  MessageRequest request{text, kind, msgButtons({mbOK}), mbOK, QApplication::applicationDisplayName()};
+  MessageRequest request{text, kind, msgButtons({mbOK}), mbOK, kUygulamaBasligi};
   QCoreApplication *app = QCoreApplication::instance();
   if (!app || QThread::currentThread() == app->thread())
     ask(request);

@@ -56,6 +56,11 @@ void PlatformUyarisi(const QString &text);
 void PlatformMesaji(const QString &text);
 void PlatformHatasi(const QString &text);
 
+// The application's title, the caption of the platform's plain boxes. It is
+// not set as Qt's application display name: on Linux desktops Qt appends that
+// to every window title, and the captions must stay exactly as designed.
+inline const QString kUygulamaBasligi = QStringLiteral("Tarvesa Otomotiv B2B");
+
 // The message texts the whole program shares.
 extern const QString kBaglantiKurulamiyor; // "Bağlantı Kurulamıyor Lütfen Tekrar Deneyin ...!"
 

@@ -47,6 +47,7 @@
 #include <QMovie>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -275,6 +276,16 @@ void TForm1::buildPages()
     if (auto *page = qobject_cast<MainPage *>(current))
       page->activated();
   });
+  // Ctrl+Tab and Ctrl+PgDn go to the next tab, Ctrl+Shift+Tab and Ctrl+PgUp
+  // to the previous one.
+  for (const auto &[keys, step] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                   std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                                   std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+                                   std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+                                   std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}}) {
+    auto *shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this, step = step] { sPageControl1->stepCurrent(step); });
+  }
   connect(sstoklistesi, &StockListPage::balanceOrdersRequested, this,
           [this] { sPageControl1->setCurrentWidget(sTabbakiyeler); });
   connect(sTabSheetduyuru, &AnnouncementsPage::searchTextChosen, this,
@@ -314,7 +325,6 @@ bool TForm1::FormCreate()
 {
   _acilisadet = 0;
   _acilisgoruldu = false;
-  QApplication::setApplicationDisplayName(QStringLiteral("Tarvesa Otomotiv B2B"));
   setWindowTitle(QStringLiteral("Tarvesa Otomotiv B2B Programı"));
 
   sbilgi.SetBilgiSayarAdi(BilgisayarAdiAl());
@@ -530,13 +540,15 @@ void TForm1::BalonYaz()
 
 void TForm1::BaslangicYuklemesi()
 {
+  // The start-up load counts as a refresh: a notification meanwhile waits.
+  yenileniyor_ = true;
   Async([this] {
     RunOnUiThreadAndWait([this] { AnaBilgiAl(); });
     IcerikYukle();
-  })->Await([this] {
+  })->Await(this, [this] {
     if (isMinimized())
       showMaximized();
-    AcilisReklamGoster();
+    yenilemeBitti();
   });
 }
 
@@ -558,22 +570,28 @@ void TForm1::BildirimKaydet()
 
 void TForm1::GeriBildirimAlQue()
 {
-  // Refreshes run one after another, never inside each other.
+  // Refreshes run one after another, never inside each other; the opening
+  // advertisements are part of the refresh, so one window of them at most.
   if (yenileniyor_) {
     yenilemeBekliyor_ = true;
     return;
   }
   yenileniyor_ = true;
   AnaBilgiAl();
-  Async([this] { IcerikYukle(); })->Await([this] {
-    yenileniyor_ = false;
-    if (yenilemeBekliyor_) {
-      yenilemeBekliyor_ = false;
-      GeriBildirimAlQue();
-      return;
-    }
-    AcilisReklamGoster();
-  });
+  Async([this] { IcerikYukle(); })->Await(this, [this] { yenilemeBitti(); });
+}
+
+void TForm1::yenilemeBitti()
+{
+  // A notification that came during the load makes another one at once; the
+  // advertisements wait for the last.
+  if (!yenilemeBekliyor_)
+    AcilisReklamGoster(); // modal: notifications meanwhile wait
+  yenileniyor_ = false;
+  if (yenilemeBekliyor_) {
+    yenilemeBekliyor_ = false;
+    GeriBildirimAlQue();
+  }
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

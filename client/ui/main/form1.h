@@ -106,6 +106,7 @@ private:
   void buildPages();
   void buildNewsLine();
   QList<MainPage *> pages() const;
+  void yenilemeBitti(); // a refresh's end: the advertisements, then a waiting refresh
 
   TSonucBilgisi sbilgi;
   ServerConnection bagc;
