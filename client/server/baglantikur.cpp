@@ -31,6 +31,12 @@ bool BaglantiKur(ServerConnection &connection, int report)
     if (connection.open())
       return true;
     connection.close();
+    if (connection.certificateRefused()) {
+      // Another attempt would meet the same certificate.
+      if (report == 1)
+        MesajGoster(QString::fromUtf8(kSertifikaDogrulanamadi), mtError, msgButtons({mbOK}), 0, mbOK);
+      return false;
+    }
     pauseFor(kBaglantiBeklemeMs);
   }
   if (report == 1)

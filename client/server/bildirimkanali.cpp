@@ -1,5 +1,7 @@
 #include "server/bildirimkanali.h"
 
+#include "server/transport.h"
+
 #include <wire/frame.h>
 #include <wire/value.h>
 
@@ -53,11 +55,13 @@ void BildirimKanali::run()
 
 bool BildirimKanali::serveOnce()
 {
-  QTcpSocket socket;
-  socket.connectToHost(ayarlar_.host, ayarlar_.port);
-  if (!socket.waitForConnected(5000))
+  TransportError error;
+  const std::unique_ptr<QTcpSocket> socket =
+      ConnectToServer(ayarlar_.host, ayarlar_.port, ayarlar_.tls, 5000, &error);
+  if (!socket)
     return false;
-  wire::FramedChannel channel(&socket);
+  wire::FramedChannel channel(socket.get());
+  channel.setFlush([s = socket.get()] { s->flush(); });
   QCborMap hello;
   hello.insert(QStringLiteral("hello"), QStringLiteral("tarvesa-b2b"));
   hello.insert(QStringLiteral("version"), 1);

@@ -1,6 +1,7 @@
 #include "server/serverconnection.h"
 
 #include "server/remoteerror.h"
+#include "server/transport.h"
 
 #include <wire/frame.h>
 
@@ -22,6 +23,7 @@ ServerConnection::ServerConnection()
       {QStringLiteral("DatasnapContext"), QStringLiteral("datasnap/")},
       {QStringLiteral("DSProxyPort"), QStringLiteral("8090")},
       {QStringLiteral("Filters"), QStringLiteral("{}")},
+      {QStringLiteral("Encryption"), QStringLiteral("tls")},
   };
 }
 
@@ -43,6 +45,7 @@ bool ServerConnection::open(QString *error)
 {
   close();
   ++openAttempts_;
+  certificateRefused_ = false;
   auto fail = [&](const QString &text) {
     if (error)
       *error = text;
@@ -55,12 +58,15 @@ bool ServerConnection::open(QString *error)
     return fail(QStringLiteral("invalid port \"%1\"").arg(param(QStringLiteral("Port"))));
 
   QDeadlineTimer deadline(openTimeoutMs_);
-  socket_ = std::make_unique<QTcpSocket>();
-  socket_->connectToHost(param(QStringLiteral("HostName")), quint16(port));
-  if (!socket_->waitForConnected(int(qMax<qint64>(1, deadline.remainingTime()))))
-    return fail(socket_->errorString());
-  socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  TransportError transportError;
+  socket_ = ConnectToServer(param(QStringLiteral("HostName")), quint16(port), usesTls(), openTimeoutMs_,
+                            &transportError);
+  if (!socket_) {
+    certificateRefused_ = transportError.certificate;
+    return fail(transportError.text);
+  }
   channel_ = std::make_unique<wire::FramedChannel>(socket_.get());
+  channel_->setFlush([socket = socket_.get()] { socket->flush(); });
 
   QCborMap hello;
   hello.insert(QStringLiteral("hello"), kHello);
@@ -92,6 +98,7 @@ void ServerConnection::close()
 {
   channel_.reset();
   if (socket_) {
+    KeepTlsSession(socket_.get());
     socket_->abort();
     socket_.reset();
   }
