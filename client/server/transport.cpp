@@ -16,19 +16,24 @@ bool built = false;
 QString builtFor;                    // TARVESA_CA the configuration was built with
 QHash<QString, QByteArray> sessions; // "host:port" -> TLS session ticket
 
+// A site that gives its own certificate file trusts exactly what the file
+// holds; otherwise the system's roots are trusted, looked up by OpenSSL as a
+// handshake needs them (a list of every root would be copied into every
+// connection).
 QSslConfiguration build(const QString &caFile)
 {
   QSslConfiguration c = QSslConfiguration::defaultConfiguration();
-  QList<QSslCertificate> trusted = QSslConfiguration::systemCaCertificates();
   QStringList files;
   if (!caFile.isEmpty())
     files << caFile;
   if (QCoreApplication::instance())
     files << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tarvesa-ca.pem"));
+  QList<QSslCertificate> trusted;
   for (const QString &file : files)
     if (QFile::exists(file))
       trusted += QSslCertificate::fromPath(file, QSsl::Pem);
-  c.setCaCertificates(trusted);
+  if (!trusted.isEmpty())
+    c.setCaCertificates(trusted);
   c.setProtocol(QSsl::TlsV1_2OrLater);
   c.setPeerVerifyMode(QSslSocket::VerifyPeer);
   c.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);

@@ -12,9 +12,10 @@
 
 class QTcpSocket;
 
-// Extra certificates the client trusts besides the system's roots: the PEM
-// file named by TARVESA_CA, and tarvesa-ca.pem beside the program (a site
-// install). Read again only when TARVESA_CA changes.
+// What the client trusts: the certificates of the PEM file named by
+// TARVESA_CA and of tarvesa-ca.pem beside the program (a site install) when
+// there are any, else the system's trusted roots. Read again only when
+// TARVESA_CA changes.
 QSslConfiguration ClientTlsConfiguration();
 
 struct TransportError {
