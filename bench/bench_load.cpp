@@ -9,7 +9,7 @@
 //   connect-per-call EchoString (connect, hello, call, close): ours vs trivial, plain TCP, and ours over TLS
 //   open-session EchoString: ours vs trivial
 //   a realistic mix (search, basket, order, history, banners, counters) over
-//   TLS, each operation on a connection of its own as the program does it,
+//   plain TCP and over TLS, each operation on a connection of its own as the program does it,
 //   with per-method p50/p99.
 
 #include "server/serverconnection.h"
@@ -25,8 +25,9 @@
 #include <wire/baglantiu.h>
 #include <wire/frame.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -206,6 +207,7 @@ Result load(int clients, double seconds, const std::function<QString(int client,
       }
       std::lock_guard lock(mutex);
       result.errors += errors;
+      mine.erase(QStringLiteral("(first call)"));
       for (auto &[k, v] : mine)
         result.ns[k].insert(result.ns[k].end(), v.begin(), v.end());
     });
@@ -250,7 +252,10 @@ void raiseOpenFileLimit()
 
 int main(int argc, char *argv[])
 {
-  QCoreApplication app(argc, argv);
+  // Banners and pictures are drawn without a display, as in tarvesa-server.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   raiseOpenFileLimit();
   const int clients = argc > 1 ? std::max(1, atoi(argv[1])) : 64;
   const double seconds = argc > 2 ? std::max(1.0, atof(argv[2])) : 5.0;
@@ -311,13 +316,17 @@ int main(int argc, char *argv[])
     };
   };
   auto openSession = [&](quint16 port) {
-    auto sessions = std::make_shared<std::vector<std::unique_ptr<ServerConnection>>>();
-    for (int i = 0; i < clients; ++i) {
-      sessions->push_back(connection(port, false));
-      sessions->back()->openOrThrow();
-    }
-    return [&, sessions](int client, int) {
-      (*sessions)[size_t(client)]->call(QStringLiteral("TServerMethods1.EchoString"), QCborArray{text});
+    // Each client opens its session on its own thread, in its first round.
+    auto sessions = std::make_shared<std::vector<std::unique_ptr<ServerConnection>>>(size_t(clients));
+    return [&, port, sessions](int client, int round) {
+      auto &session = (*sessions)[size_t(client)];
+      if (round == 0) {
+        session = connection(port, false);
+        session->openOrThrow();
+      }
+      session->call(QStringLiteral("TServerMethods1.EchoString"), QCborArray{text});
+      if (round == 0)
+        return QStringLiteral("(first call)");
       return QStringLiteral("EchoString");
     };
   };
@@ -361,67 +370,81 @@ int main(int argc, char *argv[])
   const QStringList searches{QStringLiteral("FREN"), QStringLiteral("FİLTRE"), QStringLiteral("DİSK"),
                              QStringLiteral("AMORTİSÖR"), QStringLiteral("BALATA")};
   const int carino = login->CARINO();
+  int cargoFirm = 0, cargoKind = 0;
+  {
+    QSqlQuery q =
+        backend::exec(storage.db(), QStringLiteral("SELECT sirano, kind_id FROM cargo_firms LIMIT 1"));
+    if (q.next()) {
+      cargoFirm = q.value(0).toInt();
+      cargoKind = q.value(1).toInt();
+    }
+  }
   auto copy = [&] {
     auto r = std::make_unique<TSonucBilgisi>();
     r->Kopyala(*login);
     return r;
   };
-  Result mix = load(clients, seconds, [&](int client, int round) {
-    auto c = connection(tls.port(), true, QStringLiteral("DEMO-BAYI-3"));
-    c->openOrThrow();
-    TServerMethods1Client m(*c);
-    const int pick = (client * 7 + round * 13) % 100;
-    const int stokno = stoknos[size_t((client + round) % int(stoknos.size()))];
-    QString kind;
-    if (pick < 20) {
-      m.StokAraGetirTarvesa(searches[(client + round) % searches.size()], copy());
-      kind = QStringLiteral("StokAraGetirTarvesa");
-    } else if (pick < 30) {
-      m.SepetEkle2(copy(), carino, stokno, QString(), QString(), 1, 18, 10, 0, login->Sirano(), 0, 0, 0, 0);
-      kind = QStringLiteral("SepetEkle2");
-    } else if (pick < 45) {
-      m.SepetVer2(carino);
-      kind = QStringLiteral("SepetVer2");
-    } else if (pick < 55) {
-      m.SepetSayisi(copy());
-      kind = QStringLiteral("SepetSayisi");
-    } else if (pick < 65) {
-      m.OncekiSiparisler(carino);
-      kind = QStringLiteral("OncekiSiparisler");
-    } else if (pick < 75) {
-      m.BalonGetir(copy());
-      kind = QStringLiteral("BalonGetir");
-    } else if (pick < 80) {
-      m.KayanYaziGetir();
-      kind = QStringLiteral("KayanYaziGetir");
-    } else if (pick < 85) {
-      qint64 size = 0;
-      m.BannerResimVer(size);
-      kind = QStringLiteral("BannerResimVer");
-    } else if (pick < 90) {
-      m.AcilisReklamAdet();
-      kind = QStringLiteral("AcilisReklamAdet");
-    } else if (pick < 92) {
-      m.SepetHepsiniSil(copy());
-      kind = QStringLiteral("SepetHepsiniSil");
-    } else {
-      m.EchoString(text);
-      kind = QStringLiteral("EchoString");
+  auto runMix = [&](quint16 port, bool useTls, const char *title) {
+    Result mix = load(clients, seconds, [&](int client, int round) {
+      auto c = connection(port, useTls, QStringLiteral("DEMO-BAYI-3"));
+      c->openOrThrow();
+      TServerMethods1Client m(*c);
+      const int pick = (client * 7 + round * 13) % 100;
+      const int stokno = stoknos[size_t((client + round) % int(stoknos.size()))];
+      QString kind;
+      if (pick < 20) {
+        m.StokAraGetirTarvesa(searches[(client + round) % searches.size()], copy());
+        kind = QStringLiteral("StokAraGetirTarvesa");
+      } else if (pick < 30) {
+        m.SepetEkle2(copy(), carino, stokno, QString(), QString(), 1, 18, 10, 0, login->Sirano(), 0, 0, 0, 0);
+        kind = QStringLiteral("SepetEkle2");
+      } else if (pick < 45) {
+        m.SepetVer2(carino);
+        kind = QStringLiteral("SepetVer2");
+      } else if (pick < 55) {
+        m.SiparisKaydet(copy(), carino, 1, cargoKind, QStringLiteral("yük testi"), login->Sirano(),
+                        cargoFirm);
+        kind = QStringLiteral("SiparisKaydet");
+      } else if (pick < 65) {
+        m.OncekiSiparisler(carino);
+        kind = QStringLiteral("OncekiSiparisler");
+      } else if (pick < 75) {
+        m.BalonGetir(copy());
+        kind = QStringLiteral("BalonGetir");
+      } else if (pick < 80) {
+        m.KayanYaziGetir();
+        kind = QStringLiteral("KayanYaziGetir");
+      } else if (pick < 85) {
+        qint64 size = 0;
+        m.BannerResimVer(size);
+        kind = QStringLiteral("BannerResimVer");
+      } else if (pick < 90) {
+        m.AcilisReklamAdet();
+        kind = QStringLiteral("AcilisReklamAdet");
+      } else if (pick < 92) {
+        m.SepetHepsiniSil(copy());
+        kind = QStringLiteral("SepetHepsiniSil");
+      } else {
+        m.EchoString(text);
+        kind = QStringLiteral("EchoString");
+      }
+      c->close();
+      return kind;
+    });
+    std::printf("\nRealistic mix %s, one connection per operation\n", title);
+    printLine("all operations", mix);
+    std::vector<qint64> outside;
+    for (auto &[kind, v] : mix.ns) {
+      if (kind != QLatin1String("StokAraGetirTarvesa"))
+        outside.insert(outside.end(), v.begin(), v.end());
+      std::printf("    %-24s %7zu calls   p50 %7.2f ms   p99 %7.2f ms\n", qPrintable(kind), v.size(),
+                  percentile(v, 0.5), percentile(v, 0.99));
     }
-    c->close();
-    return kind;
-  });
-  std::printf("\nRealistic mix over TLS, one connection per operation\n");
-  printLine("all operations", mix);
-  std::vector<qint64> outside;
-  for (auto &[kind, v] : mix.ns) {
-    if (kind != QLatin1String("StokAraGetirTarvesa"))
-      outside.insert(outside.end(), v.begin(), v.end());
-    std::printf("    %-24s %7zu calls   p50 %7.2f ms   p99 %7.2f ms\n", qPrintable(kind), v.size(),
-                percentile(v, 0.5), percentile(v, 0.99));
-  }
-  std::printf("    %-24s %7zu calls   p50 %7.2f ms   p99 %7.2f ms\n", "(all but searches)", outside.size(),
-              percentile(outside, 0.5), percentile(outside, 0.99));
+    std::printf("    %-24s %7zu calls   p50 %7.2f ms   p99 %7.2f ms\n", "(all but searches)", outside.size(),
+                percentile(outside, 0.5), percentile(outside, 0.99));
+  };
+  runMix(plain.port(), false, "over plain TCP");
+  runMix(tls.port(), true, "over TLS");
 
   plain.stop();
   tls.stop();

@@ -55,7 +55,7 @@ struct ServerOptions {
   int idleTimeoutMs = 5 * 60 * 1000; // a quiet method session is closed after this
   int ioThreads = 2;
   int workerThreads = 8; // threads that run method calls, each with its own database connection
-  int slowWorkers = 5;   // at most this many of them run slow calls (searches, reports) at once
+  int slowWorkers = 3;   // this many of them run slow calls (searches, reports), at a lower priority
   int listenBacklog = 1024;
   ConnectionLimits limits;
   int channelPingMs = 30000;          // a quiet channel is pinged after this

@@ -2,13 +2,17 @@
 
 #include <QSet>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace backend {
 
 CallLane laneOf(const QString &methodName)
 {
   static const QSet<QString> inlineCalls{QStringLiteral("EchoString"), QStringLiteral("ReverseString")};
-  // Calls whose cost grows with the catalogue or the history: a burst of
-  // them must never hold every worker.
+  // Calls whose cost grows with the catalogue or the history, or that draw
+  // a picture or send a mail: a burst of them must never hold every worker.
   static const QSet<QString> slowCalls{
       QStringLiteral("StokAraGetirTarvesa"),
       QStringLiteral("CariAra"),
@@ -21,9 +25,6 @@ CallLane laneOf(const QString &methodName)
       QStringLiteral("RaporGetir"),
       QStringLiteral("SAnalPosPdfVer"),
       QStringLiteral("ResimVer5"),
-      QStringLiteral("BannerResimVer"),
-      QStringLiteral("BannerResimVer2"),
-      QStringLiteral("BannerResimVer3"),
       QStringLiteral("MailGonserCari"),
       QStringLiteral("MailGonserCariNormal"),
   };
@@ -34,9 +35,10 @@ CallLane laneOf(const QString &methodName)
 
 WorkerPool::WorkerPool(int threads, int maxSlow) : maxSlow_(qBound(1, maxSlow, qMax(1, threads - 1)))
 {
-  threads_.reserve(size_t(qMax(1, threads)));
-  for (int i = 0; i < qMax(1, threads); ++i)
-    threads_.emplace_back([this] { run(); });
+  const int count = qMax(2, threads);
+  threads_.reserve(size_t(count));
+  for (int i = 0; i < count; ++i)
+    threads_.emplace_back([this, slow = i < maxSlow_] { run(slow); });
 }
 
 WorkerPool::~WorkerPool()
@@ -52,12 +54,8 @@ void WorkerPool::submit(CallLane lane, std::function<void()> job)
       return;
     (lane == CallLane::Slow ? slow_ : quick_).push_back(std::move(job));
   }
-  // Every waiting worker may be the one allowed to take this job (a slow job
-  // only when fewer than maxSlow run), so a single notify could wake a worker
-  // that must leave it queued; waking one more keeps the rule simple.
-  wake_.notify_one();
-  if (lane == CallLane::Slow)
-    wake_.notify_one();
+  // Quick threads ignore slow jobs: wake everyone, the right one takes it.
+  wake_.notify_all();
 }
 
 void WorkerPool::stop()
@@ -78,34 +76,24 @@ void WorkerPool::stop()
   threads_.clear();
 }
 
-void WorkerPool::run()
+void WorkerPool::run(bool slowThread)
 {
+  if (slowThread) {
+    // Searches and reports yield the processor to quick calls.
+    ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
+  }
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(
-        lock, [this] { return stopping_ || !quick_.empty() || (!slow_.empty() && runningSlow_ < maxSlow_); });
+    wake_.wait(lock, [&] { return stopping_ || !quick_.empty() || (slowThread && !slow_.empty()); });
     if (stopping_)
       return;
-    std::function<void()> job;
-    bool slow = false;
-    if (!quick_.empty()) {
-      job = std::move(quick_.front());
-      quick_.pop_front();
-    } else if (!slow_.empty() && runningSlow_ < maxSlow_) {
-      job = std::move(slow_.front());
-      slow_.pop_front();
-      slow = true;
-      ++runningSlow_;
-    }
+    std::deque<std::function<void()>> &queue = slowThread && !slow_.empty() ? slow_ : quick_;
+    std::function<void()> job = std::move(queue.front());
+    queue.pop_front();
     lock.unlock();
     job();
     job = nullptr;
     lock.lock();
-    if (slow) {
-      --runningSlow_;
-      if (!slow_.empty())
-        wake_.notify_one();
-    }
   }
 }
 

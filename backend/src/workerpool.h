@@ -1,9 +1,10 @@
 #pragma once
 // The threads that run method calls. Each keeps its database connection for
-// its whole life. Calls wait in one queue per lane: a worker always takes a
-// quick call first, and at most `maxSlow` workers run slow calls (searches,
-// reports, documents) at one time, so the others are always free for quick
-// calls.
+// its whole life. Calls wait in one queue per lane. `maxSlow` of the threads
+// run slow calls (searches, reports, documents), at a lower scheduling
+// priority, and quick calls when no slow one waits; the others run only
+// quick calls, so a burst of searches never holds every worker nor the
+// processor.
 
 #include <QString>
 
@@ -42,14 +43,13 @@ public:
   int maxSlow() const { return maxSlow_; }
 
 private:
-  void run();
+  void run(bool slowThread);
 
   const int maxSlow_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> quick_;
   std::deque<std::function<void()>> slow_;
-  int runningSlow_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -10,6 +10,12 @@
 
 namespace {
 
+// Resuming needs a server that keeps its ticket keys across connections;
+// tarvesa-server's TLS (Qt's, one OpenSSL context per connection) cannot, so
+// a kept session would only cost decoding it (with the server's certificate
+// inside) before every handshake.
+constexpr bool kResumeSessions = false;
+
 QMutex mutex;
 QSslConfiguration configuration;
 bool built = false;
@@ -79,7 +85,7 @@ std::unique_ptr<QTcpSocket> ConnectToServer(const QString &host, quint16 port, b
 
   auto socket = std::make_unique<QSslSocket>();
   QSslConfiguration c = ClientTlsConfiguration();
-  {
+  if (kResumeSessions) {
     QMutexLocker lock(&mutex);
     const QByteArray ticket = sessions.value(QStringLiteral("%1:%2").arg(host).arg(port));
     if (!ticket.isEmpty())
@@ -108,6 +114,8 @@ std::unique_ptr<QTcpSocket> ConnectToServer(const QString &host, quint16 port, b
 
 void KeepTlsSession(QTcpSocket *socket)
 {
+  if (!kResumeSessions)
+    return;
   auto *ssl = qobject_cast<QSslSocket *>(socket);
   if (!ssl || !ssl->isEncrypted())
     return;
