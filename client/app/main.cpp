@@ -1,6 +1,7 @@
 // tarvesa: the ordering client's program entry.
 
 #include "server/async.h"
+#include "server/transport.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/main/form1.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSslConfiguration>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -25,6 +27,9 @@ int main(int argc, char *argv[])
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tarvesa"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tarvesa Otomotiv B2B"));
+  // Downloads from the web host (pictures, the setup program) trust what the
+  // method connection trusts: the site's certificate file or the system's roots.
+  QSslConfiguration::setDefaultConfiguration(ClientTlsConfiguration());
 
   // The style "Auric".
   QApplication::setStyle(QStringLiteral("Fusion"));

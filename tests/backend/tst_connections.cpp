@@ -14,6 +14,7 @@
 #include <wire/frame.h>
 
 #include <QCborArray>
+#include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QtEndian>
@@ -141,6 +142,49 @@ private slots:
       QCOMPARE(c.openAttempts(), 2);
     }
     server.stop();
+  }
+
+  void theProgramMakesItsCertificateOnFirstStart()
+  {
+    const QString program = qEnvironmentVariable("TARVESA_SERVER_BIN");
+    if (program.isEmpty())
+      QSKIP("TARVESA_SERVER_BIN is not set");
+    QTemporaryDir data;
+    QByteArray firstFingerprint;
+    for (int run = 0; run < 2; ++run) {
+      QProcess process;
+      process.start(program, {"--data-dir", data.path(), "--port", "0", "--http-port", "0", "--items", "50"});
+      QVERIFY(process.waitForStarted());
+      QByteArray output;
+      const QRegularExpression portLine("serving methods on port (\\d+)");
+      QRegularExpressionMatch match;
+      QTRY_VERIFY_WITH_TIMEOUT(
+          (output += process.readAllStandardError(), match = portLine.match(output), match.hasMatch()),
+          20000);
+      const QRegularExpressionMatch fingerprint =
+          QRegularExpression("SHA-256 fingerprint ([0-9A-F:]{95})").match(output);
+      QVERIFY2(fingerprint.hasMatch(), output.constData());
+      QCOMPARE(output.contains("made a self-signed certificate"), run == 0);
+      if (run == 0)
+        firstFingerprint = fingerprint.captured(1).toLatin1();
+      else
+        QCOMPARE(fingerprint.captured(1).toLatin1(), firstFingerprint); // kept, not made again
+      const QString certificate = data.filePath("tls/server.crt");
+      QCOMPARE(QFile::permissions(data.filePath("tls/server.key")) & (QFile::ReadGroup | QFile::ReadOther),
+               QFileDevice::Permissions());
+
+      const QByteArray trusted = qgetenv("TARVESA_CA");
+      qputenv("TARVESA_CA", certificate.toUtf8());
+      ServerConnection c;
+      configure(c, quint16(match.captured(1).toUInt()));
+      QString error;
+      QVERIFY2(c.open(&error), qPrintable(error));
+      QCOMPARE(echo(c, QStringLiteral("merhaba")), QCborArray{QStringLiteral("merhaba")});
+      c.close();
+      qputenv("TARVESA_CA", trusted);
+      process.terminate();
+      QVERIFY(process.waitForFinished(5000));
+    }
   }
 
   void plainTcpIsNotSpokenOnATlsPort()
