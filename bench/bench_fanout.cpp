@@ -9,13 +9,17 @@
 // figures are its own. Both read CLOCK_MONOTONIC. The server runs plain TCP:
 // this measures the core's fan-out, not encryption.
 
+#include "server/serverconnection.h"
+
 #include <appserver.h>
 #include <methodregistry.h>
 #include <notifier.h>
+#include <tlsfiles.h>
 
 #include <wire/frame.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -290,5 +294,43 @@ int main(int argc, char *argv[])
   ::close(toHolder[1]);
   ::waitpid(child, nullptr, 0);
   server.stop();
+
+  // Memory of TLS connections: idle sessions opened from this process, so
+  // the figure holds both ends (an upper bound of the server's share).
+  QTemporaryDir tlsDir;
+  QString certFile, keyFile, error;
+  bool created = false;
+  backend::ServerOptions tlsOptions = options;
+  tlsOptions.plainTcp = false;
+  tlsOptions.notifier = nullptr;
+  tlsOptions.limits.sessionsPerAddress = 100000;
+  tlsOptions.limits.sessions = 100000;
+  if (!backend::ensureSelfSignedCertificate(tlsDir.path(), {}, &certFile, &keyFile, &created, &error) ||
+      !backend::loadServerTls(certFile, keyFile, &tlsOptions.tls, &error))
+    return 1;
+  qputenv("TARVESA_CA", certFile.toUtf8());
+  backend::ServerThread tlsServer(registry, tlsOptions);
+  if (!tlsServer.start())
+    return 1;
+  constexpr int kTlsSessions = 1000;
+  ::malloc_trim(0);
+  const long before = rssKb();
+  std::vector<std::unique_ptr<ServerConnection>> sessions;
+  for (int i = 0; i < kTlsSessions; ++i) {
+    auto c = std::make_unique<ServerConnection>();
+    c->setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
+    c->setParam(QStringLiteral("Port"), QString::number(tlsServer.port()));
+    if (!c->open(&error)) {
+      std::fprintf(stderr, "TLS session: %s\n", qPrintable(error));
+      return 1;
+    }
+    sessions.push_back(std::move(c));
+  }
+  const long held = rssKb();
+  std::printf(
+      "  %d idle TLS sessions (both ends in one process): RSS %+.1f MB (%.1f KB per connection pair)\n",
+      kTlsSessions, double(held - before) / 1024, double(held - before) / kTlsSessions);
+  sessions.clear();
+  tlsServer.stop();
   return 0;
 }
