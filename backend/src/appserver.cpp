@@ -3,6 +3,7 @@
 #include "methodregistry.h"
 #include "notifier.h"
 #include "session.h"
+#include "tlsstream.h"
 #include "workerpool.h"
 
 #include <wire/catalogue.h>
@@ -13,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSslSocket>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
@@ -248,10 +248,13 @@ public:
 
 class Connection : public QObject {
 public:
-  Connection(IoHub &hub, std::shared_ptr<ConnectionState> state, QTcpSocket *socket)
+  Connection(IoHub &hub, std::shared_ptr<ConnectionState> state, QTcpSocket *socket,
+             std::shared_ptr<TlsContext> tls)
       : hub_(hub), server_(hub.server_), state_(std::move(state)), socket_(socket),
         session_(std::make_shared<Session>())
   {
+    if (tls)
+      tls_ = std::make_unique<TlsStream>(std::move(tls));
     socket_->setParent(this);
     socket_->setReadBufferSize(kSocketReadBuffer);
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -264,10 +267,6 @@ public:
         server_.log(QStringLiteral("%1: %2").arg(session_->peer, socket_->errorString()));
       end();
     });
-    if (auto *ssl = qobject_cast<QSslSocket *>(socket_)) {
-      connect(ssl, &QSslSocket::encrypted, this, [this] { readAvailable(); });
-      ssl->startServerEncryption();
-    }
   }
 
   quint64 id() const { return state_->id; }
@@ -293,7 +292,12 @@ private:
   void send(const QCborMap &message) { write(wire::encodeFrame(message)); }
   void write(const QByteArray &frame)
   {
-    socket_->write(frame);
+    if (tls_) {
+      tls_->send(frame);
+      socket_->write(tls_->takeOutgoing());
+    } else {
+      socket_->write(frame);
+    }
     socket_->flush();
   }
 
@@ -302,6 +306,7 @@ private:
   std::shared_ptr<ConnectionState> state_;
   QTcpSocket *socket_;
   std::shared_ptr<Session> session_;
+  std::unique_ptr<TlsStream> tls_; // null on plain TCP
   wire::FrameReader reader_;
   Phase phase_ = Phase::Hello;
   qint64 phaseSince_ = nowMs(); // hello, registration or closing began
@@ -318,12 +323,26 @@ void Connection::readAvailable()
 {
   if (ended_ || phase_ == Phase::Closing)
     return;
-  if (auto *ssl = qobject_cast<QSslSocket *>(socket_); ssl && !ssl->isEncrypted())
-    return;
   // While a call runs its session reads nothing more: the socket's bounded
   // buffer, then TCP, hold the peer back.
   while (!busy_ && phase_ != Phase::Closing && !ended_ && socket_->bytesAvailable() > 0) {
-    reader_.feed(socket_->read(std::min(socket_->bytesAvailable(), kReadChunk)));
+    const QByteArray bytes = socket_->read(std::min(socket_->bytesAvailable(), kReadChunk));
+    if (tls_) {
+      QByteArray plain;
+      const bool ok = tls_->receive(bytes.constData(), bytes.size(), &plain);
+      const QByteArray outgoing = tls_->takeOutgoing();
+      if (!outgoing.isEmpty()) {
+        socket_->write(outgoing);
+        socket_->flush();
+      }
+      if (!ok) {
+        drop(tls_->peerClosed() ? QString() : tls_->error());
+        return;
+      }
+      reader_.feed(plain);
+    } else {
+      reader_.feed(bytes);
+    }
     processFrames();
   }
 }
@@ -585,6 +604,10 @@ void Connection::closeWithError(const QString &text, const QString &code)
   phaseSince_ = nowMs();
   server_.tracker_->remove(state_);
   send(errorAnswer(text, code));
+  if (tls_) {
+    tls_->shutdown();
+    socket_->write(tls_->takeOutgoing());
+  }
   socket_->disconnectFromHost();
 }
 
@@ -614,10 +637,7 @@ void Connection::end()
 
 void IoHub::adopt(qintptr descriptor, std::shared_ptr<ConnectionState> state)
 {
-  const ServerOptions &o = server_.options_;
-  QTcpSocket *socket = o.plainTcp ? new QTcpSocket : new QSslSocket;
-  if (!o.plainTcp)
-    static_cast<QSslSocket *>(socket)->setSslConfiguration(o.tls);
+  auto *socket = new QTcpSocket;
   if (!socket->setSocketDescriptor(descriptor)) {
     server_.log(QStringLiteral("cannot take a connection: %1").arg(socket->errorString()));
     server_.tracker_->remove(state);
@@ -625,7 +645,7 @@ void IoHub::adopt(qintptr descriptor, std::shared_ptr<ConnectionState> state)
     return;
   }
   const quint64 id = state->id;
-  connections_.emplace(id, new Connection(*this, std::move(state), socket));
+  connections_.emplace(id, new Connection(*this, std::move(state), socket, server_.tlsContext_));
 }
 
 void IoHub::deliver(quint64 id, const QByteArray &frame)
@@ -699,10 +719,15 @@ AppServer::~AppServer()
 
 bool AppServer::start(QString *error)
 {
-  if (!options_.plainTcp && options_.tls.localCertificate().isNull()) {
-    if (error)
-      *error = QStringLiteral("no certificate for TLS (plain TCP must be asked for)");
-    return false;
+  if (!options_.plainTcp) {
+    QString tlsError = QStringLiteral("no certificate for TLS (plain TCP must be asked for)");
+    if (!options_.tls.localCertificate().isNull())
+      tlsContext_ = TlsContext::create(options_.tls, &tlsError);
+    if (!tlsContext_) {
+      if (error)
+        *error = tlsError;
+      return false;
+    }
   }
   tracker_ = std::make_unique<ConnectionTracker>(options_.limits);
   listener_ = std::make_unique<Listener>([this](qintptr d) { accept(d); });

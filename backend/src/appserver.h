@@ -25,6 +25,7 @@ class MethodRegistry;
 class Notifier;
 class WorkerPool;
 class IoHub;
+class TlsContext;
 class ConnectionTracker;
 struct Session;
 struct ConnectionState;
@@ -103,6 +104,7 @@ private:
   std::unique_ptr<QTcpServer> listener_;
   std::unique_ptr<WorkerPool> pool_;
   std::unique_ptr<ConnectionTracker> tracker_;
+  std::shared_ptr<TlsContext> tlsContext_; // shared by every connection; null on plain TCP
   std::vector<QThread *> ioThreads_;
   std::vector<IoHub *> hubs_;
   std::atomic<quint64> nextId_{1};

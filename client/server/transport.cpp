@@ -10,11 +10,10 @@
 
 namespace {
 
-// Resuming needs a server that keeps its ticket keys across connections;
-// tarvesa-server's TLS (Qt's, one OpenSSL context per connection) cannot, so
-// a kept session would only cost decoding it (with the server's certificate
-// inside) before every handshake.
-constexpr bool kResumeSessions = false;
+// A kept TLS session lets the server skip its certificate and signature on
+// the next connection (tarvesa-server shares its ticket keys across
+// connections); the client pays decoding it, so the saving is the server's.
+constexpr bool kResumeSessions = true;
 
 QMutex mutex;
 QSslConfiguration configuration;
