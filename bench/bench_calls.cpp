@@ -7,7 +7,7 @@
 //   bare TCP round trip on an open socket       vs  a method call on an open session
 //   bare TCP connect + round trip + close       vs  one operation as the client does it
 //                                                   (connect, hello, call, close)
-// each over plain TCP and over TLS (a full handshake per operation),
+// each over plain TCP and over TLS (the client resuming its TLS session),
 // and the ratios of TLS to plain.
 
 #include "server/baglantikur.h"
@@ -214,7 +214,7 @@ int main(int argc, char *argv[])
   print("EchoString on an open TLS session", tlsCallOpen);
   print("bare TCP connect + round trip + close", bareConnect);
   print("operation: connect, hello, EchoString, close", operation);
-  print("the same over TLS (full handshake)", tlsOperation);
+  print("the same over TLS (session resumed)", tlsOperation);
   std::printf("  open-session call: %.2fx bare round trip, TLS %.2fx (TLS/plain %.2fx)\n",
               callOpen.p50us / bareOpen.p50us, tlsCallOpen.p50us / bareOpen.p50us,
               tlsCallOpen.p50us / callOpen.p50us);

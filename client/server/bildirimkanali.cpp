@@ -7,7 +7,6 @@
 
 #include <QCborMap>
 #include <QDeadlineTimer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <optional>
@@ -56,12 +55,12 @@ void BildirimKanali::run()
 bool BildirimKanali::serveOnce()
 {
   TransportError error;
-  const std::unique_ptr<QTcpSocket> socket =
+  const std::unique_ptr<ServerLink> link =
       ConnectToServer(ayarlar_.host, ayarlar_.port, ayarlar_.tls, 5000, &error);
-  if (!socket)
+  if (!link)
     return false;
-  wire::FramedChannel channel(socket.get());
-  channel.setFlush([s = socket.get()] { s->flush(); });
+  wire::FramedChannel channel(link->device());
+  channel.setFlush([l = link.get()] { l->flush(); });
   QCborMap hello;
   hello.insert(QStringLiteral("hello"), QStringLiteral("tarvesa-b2b"));
   hello.insert(QStringLiteral("version"), 1);

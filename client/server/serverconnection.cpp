@@ -7,7 +7,6 @@
 
 #include <QCborMap>
 #include <QDeadlineTimer>
-#include <QTcpSocket>
 
 namespace {
 const QString kHello = QStringLiteral("tarvesa-b2b");
@@ -59,14 +58,14 @@ bool ServerConnection::open(QString *error)
 
   QDeadlineTimer deadline(openTimeoutMs_);
   TransportError transportError;
-  socket_ = ConnectToServer(param(QStringLiteral("HostName")), quint16(port), usesTls(), openTimeoutMs_,
-                            &transportError);
-  if (!socket_) {
+  link_ = ConnectToServer(param(QStringLiteral("HostName")), quint16(port), usesTls(), openTimeoutMs_,
+                          &transportError);
+  if (!link_) {
     certificateRefused_ = transportError.certificate;
     return fail(transportError.text);
   }
-  channel_ = std::make_unique<wire::FramedChannel>(socket_.get());
-  channel_->setFlush([socket = socket_.get()] { socket->flush(); });
+  channel_ = std::make_unique<wire::FramedChannel>(link_->device());
+  channel_->setFlush([link = link_.get()] { link->flush(); });
 
   QCborMap hello;
   hello.insert(QStringLiteral("hello"), kHello);
@@ -97,16 +96,12 @@ void ServerConnection::openOrThrow()
 void ServerConnection::close()
 {
   channel_.reset();
-  if (socket_) {
-    KeepTlsSession(socket_.get());
-    socket_->abort();
-    socket_.reset();
-  }
+  link_.reset();
 }
 
 bool ServerConnection::isOpen() const
 {
-  return socket_ && channel_ && socket_->state() == QAbstractSocket::ConnectedState;
+  return link_ && channel_ && link_->isConnected();
 }
 
 void ServerConnection::failTransport(const QString &code, const QString &text)

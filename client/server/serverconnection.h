@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class QTcpSocket;
+class ServerLink;
 namespace wire {
 class FramedChannel;
 }
@@ -70,7 +70,7 @@ private:
   QMap<QString, QString> params_;
   int openTimeoutMs_ = 5000;
   int callTimeoutMs_ = 300000;
-  std::unique_ptr<QTcpSocket> socket_;
+  std::unique_ptr<ServerLink> link_;
   std::unique_ptr<wire::FramedChannel> channel_;
   qint64 nextId_ = 1;
   int openAttempts_ = 0;

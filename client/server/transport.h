@@ -1,21 +1,21 @@
 #pragma once
-// The socket under a session with the application server: TLS (1.2 or newer)
-// that verifies the server against the system's trusted roots and the
-// certificates of the site, or plain TCP when a test of the framing asks
-// for it. The TLS settings are built once per process; a TLS session of a
-// server is kept and resumed by the next connection to it.
+// The link under a session with the application server: TLS (1.2 or newer)
+// that verifies the server against the certificates of the site or the
+// system's trusted roots, or plain TCP when a test of the framing asks for
+// it. The TLS context (trust, session cache) is built once per process; the
+// TLS session of a server is kept and resumed by the next connection to it.
 
 #include <QSslConfiguration>
 #include <QString>
 
 #include <memory>
 
-class QTcpSocket;
+class QIODevice;
 
 // What the client trusts: the certificates of the PEM file named by
 // TARVESA_CA and of tarvesa-ca.pem beside the program (a site install) when
-// there are any, else the system's trusted roots. Read again only when
-// TARVESA_CA changes.
+// there are any, else the system's trusted roots. As a Qt configuration, for
+// the program's HTTPS downloads.
 QSslConfiguration ClientTlsConfiguration();
 
 struct TransportError {
@@ -23,11 +23,18 @@ struct TransportError {
   bool certificate = false; // the server's certificate was refused
 };
 
-// Connects to host:port and, with `tls`, finishes the handshake, all within
-// `timeoutMs`. Returns the connected socket, or null with `error` set.
-std::unique_ptr<QTcpSocket> ConnectToServer(const QString &host, quint16 port, bool tls, int timeoutMs,
-                                            TransportError *error);
+// An open connection: frames are read from and written to device(), which
+// is used (blocking) on the thread that connected.
+class ServerLink {
+public:
+  virtual ~ServerLink() = default;
+  virtual QIODevice *device() = 0;
+  // Hands written bytes to the system without waiting.
+  virtual void flush() = 0;
+  virtual bool isConnected() const = 0;
+};
 
-// Keeps the socket's TLS session for the next connection to the same server;
-// call before closing it.
-void KeepTlsSession(QTcpSocket *socket);
+// Connects to host:port and, with `tls`, finishes the handshake, all within
+// `timeoutMs`. Returns the link, or null with `error` set.
+std::unique_ptr<ServerLink> ConnectToServer(const QString &host, quint16 port, bool tls, int timeoutMs,
+                                            TransportError *error);
