@@ -249,6 +249,8 @@ int main(int argc, char *argv[])
   std::printf("Notification fan-out on loopback (plain TCP), %ld cores\n", ::sysconf(_SC_NPROCESSORS_ONLN));
   const long baseRss = rssKb();
   for (const int count : counts) {
+    ::malloc_trim(0);
+    const long roundRss = rssKb();
     const quint16 port = server.port();
     const quint32 size = quint32(opening.size());
     writeAll(toHolder[1], &port, sizeof port);
@@ -282,7 +284,7 @@ int main(int argc, char *argv[])
     std::printf("  %6d channels: first %.1f ms, p50 %.1f ms, p99 %.1f ms, all %.1f ms, missed %d;"
                 " server RSS %+.1f MB (%.1f KB per channel)\n",
                 count, at(0), at(0.5), at(0.99), ms.empty() ? 0.0 : ms.back(), missed,
-                double(heldRss - baseRss) / 1024, double(heldRss - baseRss) / count);
+                double(heldRss - roundRss) / 1024, double(heldRss - roundRss) / count);
     while (notifier.channelCount() > 0)
       ::usleep(1000);
   }

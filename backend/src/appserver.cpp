@@ -388,7 +388,7 @@ void Connection::processFrames()
 }
 
 // The hello: its shape and version here, on the I/O thread; what needs
-// storage (a session token) in AppServer::checkHello on a worker.
+// storage (a session token) in ServerOptions::checkHello, on a worker.
 void Connection::handleHello(const QCborMap &hello)
 {
   if (hello.value(QStringLiteral("hello")).toString() != kHello) {
@@ -413,7 +413,7 @@ void Connection::handleHello(const QCborMap &hello)
     closeWithError(QStringLiteral("this server has no notification channel"), QStringLiteral("protocol"));
     return;
   }
-  if (!AppServer::helloNeedsStorage(hello)) {
+  if (!server_.helloNeedsStorage(hello)) {
     welcome();
     return;
   }
@@ -838,14 +838,18 @@ void AppServer::evict(const std::vector<std::shared_ptr<ConnectionState>> &conne
   }
 }
 
-bool AppServer::helloNeedsStorage(const QCborMap &hello)
+bool AppServer::helloNeedsStorage(const QCborMap &hello) const
 {
-  return hello.contains(QStringLiteral("token"));
+  return options_.checkHello && hello.contains(QStringLiteral("token"));
 }
 
-QCborMap AppServer::checkHello(Session &, const QCborMap &) const
+QCborMap AppServer::checkHello(Session &session, const QCborMap &hello) const
 {
-  return {};
+  try {
+    return options_.checkHello(session, hello);
+  } catch (const std::exception &e) {
+    return errorAnswer(QString::fromUtf8(e.what()), QStringLiteral("server"));
+  }
 }
 
 QCborMap AppServer::runCall(Session &session, const QCborValue &id, const QString &call,

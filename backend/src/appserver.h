@@ -5,6 +5,7 @@
 // a queue per lane (quick calls never wait behind searches); channels stay on
 // their I/O thread and get notifications pushed to them.
 
+#include <QCborMap>
 #include <QHostAddress>
 #include <QObject>
 #include <QSslConfiguration>
@@ -16,7 +17,6 @@
 
 class QTcpServer;
 class QThread;
-class QCborMap;
 class QCborValue;
 
 namespace backend {
@@ -62,6 +62,10 @@ struct ServerOptions {
   int channelPingMs = 30000;          // a quiet channel is pinged after this
   int channelDropMs = 30000;          // and dropped when no pong follows within this
   class Notifier *notifier = nullptr; // channels are refused without one
+  // Checks of a hello that need storage (a session token): run on a quick
+  // worker for every hello that carries a "token". Returns an error answer
+  // ({"error", "code"}) to refuse the connection, or an empty map.
+  std::function<QCborMap(Session &session, const QCborMap &hello)> checkHello;
   QString productName = QStringLiteral("tarvesa-server");
   // Where connection errors go (one line each, from any I/O thread);
   // default: standard error.
@@ -83,13 +87,11 @@ public:
 
   int activeConnections() const;
 
-  // The hello's checks that need storage (a session token) run here, on a
-  // worker, for every hello for which helloNeedsStorage() is true. Returns an
-  // error answer ({"error", "code"}) to refuse the connection, or an empty map.
-  QCborMap checkHello(Session &session, const QCborMap &hello) const;
-  static bool helloNeedsStorage(const QCborMap &hello);
-
 private:
+  // Whether the hello goes to a worker for ServerOptions::checkHello.
+  bool helloNeedsStorage(const QCborMap &hello) const;
+  QCborMap checkHello(Session &session, const QCborMap &hello) const;
+
   friend class Connection;
   friend class IoHub;
 

@@ -37,6 +37,15 @@ QCborMap hello(const QString &role = QStringLiteral("methods"))
   return m;
 }
 
+QCborMap echoCall()
+{
+  QCborMap m;
+  m.insert(QStringLiteral("id"), 1);
+  m.insert(QStringLiteral("call"), QStringLiteral("TServerMethods1.EchoString"));
+  m.insert(QStringLiteral("params"), QCborArray{QStringLiteral("x")});
+  return m;
+}
+
 // A raw peer speaking frames by hand over plain TCP, from any loopback address.
 struct Peer {
   QTcpSocket socket;
@@ -269,6 +278,48 @@ private slots:
     // Closed after its own time-out: a half frame before the idle time.
     if (!bytes.isEmpty())
       QVERIFY(waited.elapsed() < o.idleTimeoutMs);
+    server.stop();
+  }
+
+  void aHelloWithATokenIsCheckedOnAWorker_data()
+  {
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("code"); // empty: welcomed
+    QTest::newRow("no token, not checked") << QString() << QString();
+    QTest::newRow("a good token") << "iyi" << QString();
+    QTest::newRow("a bad token") << "kötü"
+                                 << "auth";
+  }
+  void aHelloWithATokenIsCheckedOnAWorker()
+  {
+    QFETCH(QString, token);
+    QFETCH(QString, code);
+    std::atomic<int> checks{0};
+    backend::ServerOptions o = options(false);
+    o.checkHello = [&](backend::Session &, const QCborMap &hello) {
+      ++checks;
+      if (hello.value(QStringLiteral("token")).toString() == QLatin1String("iyi"))
+        return QCborMap();
+      QCborMap refusal;
+      refusal.insert(QStringLiteral("error"), QStringLiteral("Oturum geçersiz."));
+      refusal.insert(QStringLiteral("code"), QStringLiteral("auth"));
+      return refusal;
+    };
+    backend::ServerThread server(registry, o);
+    QVERIFY(server.start());
+    Peer peer;
+    QVERIFY(peer.connect(server.port()));
+    QCborMap h = hello();
+    if (!token.isEmpty())
+      h.insert(QStringLiteral("token"), token);
+    const auto answer = peer.ask(h);
+    QVERIFY(answer);
+    QCOMPARE(answer->value(QStringLiteral("code")).toString(), code);
+    QCOMPARE(checks.load(), token.isEmpty() ? 0 : 1);
+    if (code.isEmpty())
+      QCOMPARE(peer.ask(echoCall())->value(QStringLiteral("out")).toArray(), QCborArray{QStringLiteral("x")});
+    else
+      QVERIFY(peer.closedByServer());
     server.stop();
   }
 
