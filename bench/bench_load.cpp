@@ -3,7 +3,7 @@
 // beside a trivial echo server of the same framing as the ceiling, measured
 // in the same run.
 //
-//   build/bench/bench_load [clients=64] [seconds=5] [items=20000]
+//   build/bench/bench_load [clients=64] [seconds=5] [items=20000] [echo|mix]
 //
 // Scenarios:
 //   connect-per-call EchoString (connect, hello, call, close): ours vs trivial, plain TCP, and ours over TLS
@@ -260,6 +260,7 @@ int main(int argc, char *argv[])
   const int clients = argc > 1 ? std::max(1, atoi(argv[1])) : 64;
   const double seconds = argc > 2 ? std::max(1.0, atof(argv[2])) : 5.0;
   const int items = argc > 3 ? std::max(100, atoi(argv[3])) : 20000;
+  const QString only = argc > 4 ? QString::fromLatin1(argv[4]) : QString(); // one part only
 
   // Our server: demo data, every method, plain and TLS listeners on one registry.
   QTemporaryDir dir;
@@ -331,21 +332,25 @@ int main(int argc, char *argv[])
     };
   };
 
-  Result trivialConnect = load(clients, seconds, connectPerCall(trivial.port(), false));
-  Result oursConnect = load(clients, seconds, connectPerCall(plain.port(), false));
-  Result tlsConnect = load(clients, seconds, connectPerCall(tls.port(), true));
-  Result trivialOpen = load(clients, seconds, openSession(trivial.port()));
-  Result oursOpen = load(clients, seconds, openSession(plain.port()));
+  if (only != QLatin1String("mix")) {
+    Result trivialConnect = load(clients, seconds, connectPerCall(trivial.port(), false));
+    Result oursConnect = load(clients, seconds, connectPerCall(plain.port(), false));
+    Result tlsConnect = load(clients, seconds, connectPerCall(tls.port(), true));
+    Result trivialOpen = load(clients, seconds, openSession(trivial.port()));
+    Result oursOpen = load(clients, seconds, openSession(plain.port()));
 
-  std::printf("\nEchoString\n");
-  printLine("connect-per-call, trivial server (ceiling)", trivialConnect);
-  printLine("connect-per-call, tarvesa-server", oursConnect);
-  printLine("connect-per-call, tarvesa-server over TLS", tlsConnect);
-  printLine("open session, trivial server (ceiling)", trivialOpen);
-  printLine("open session, tarvesa-server", oursOpen);
-  std::printf("  ratios: connect-per-call %.2fx the ceiling (TLS %.2fx); open session %.2fx the ceiling\n",
-              oursConnect.perSecond / trivialConnect.perSecond,
-              tlsConnect.perSecond / trivialConnect.perSecond, oursOpen.perSecond / trivialOpen.perSecond);
+    std::printf("\nEchoString\n");
+    printLine("connect-per-call, trivial server (ceiling)", trivialConnect);
+    printLine("connect-per-call, tarvesa-server", oursConnect);
+    printLine("connect-per-call, tarvesa-server over TLS", tlsConnect);
+    printLine("open session, trivial server (ceiling)", trivialOpen);
+    printLine("open session, tarvesa-server", oursOpen);
+    std::printf("  ratios: connect-per-call %.2fx the ceiling (TLS %.2fx); open session %.2fx the ceiling\n",
+                oursConnect.perSecond / trivialConnect.perSecond,
+                tlsConnect.perSecond / trivialConnect.perSecond, oursOpen.perSecond / trivialOpen.perSecond);
+  }
+  if (only == QLatin1String("echo"))
+    return 0;
 
   // The realistic mix, as a dealer's program does it: every operation on a
   // connection of its own, with a fresh copy of the login record.
