@@ -32,6 +32,7 @@ const QString kHello = QStringLiteral("tarvesa-b2b");
 constexpr qint64 kReadChunk = 256 * 1024;
 constexpr qint64 kSocketReadBuffer = 1024 * 1024;    // unread bytes a busy session may hold
 constexpr qint64 kChannelWriteBacklog = 1024 * 1024; // unsent bytes before a channel is dropped
+constexpr qint64 kSessionWriteBacklog = 1024 * 1024; // unsent answers before a session reads on
 constexpr qint64 kClosingGraceMs = 2000;
 
 qint64 nowMs()
@@ -262,6 +263,14 @@ public:
     state_->lastActive = nowMs();
     connect(socket_, &QIODevice::readyRead, this, [this] { readAvailable(); });
     connect(socket_, &QAbstractSocket::disconnected, this, [this] { end(); });
+    connect(socket_, &QIODevice::bytesWritten, this, [this] {
+      lastWriteProgress_ = nowMs();
+      // A session that waited for its answers to leave reads on.
+      if (phase_ == Phase::Methods && !busy_ && socket_->bytesToWrite() < kSessionWriteBacklog / 2) {
+        processFrames();
+        readAvailable();
+      }
+    });
     connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
       if (e != QAbstractSocket::RemoteHostClosedError && phase_ != Phase::Closing)
         server_.log(QStringLiteral("%1: %2").arg(session_->peer, socket_->errorString()));
@@ -289,9 +298,16 @@ private:
   void welcome();
   void handleCall(const QCborMap &request);
   void handleChannelMessage(const QCborMap &message);
+  // A session whose peer does not read its answers reads no more calls.
+  bool writeBacklogged() const
+  {
+    return phase_ == Phase::Methods && socket_->bytesToWrite() > kSessionWriteBacklog;
+  }
   void send(const QCborMap &message) { write(wire::encodeFrame(message)); }
   void write(const QByteArray &frame)
   {
+    if (socket_->bytesToWrite() == 0)
+      lastWriteProgress_ = nowMs();
     if (tls_) {
       tls_->send(frame);
       socket_->write(tls_->takeOutgoing());
@@ -312,6 +328,7 @@ private:
   qint64 phaseSince_ = nowMs(); // hello, registration or closing began
   qint64 frameSince_ = -1;      // a partial frame is buffered since
   bool busy_ = false;           // a call or the hello check runs on a worker
+  qint64 lastWriteProgress_ = nowMs();
   bool ended_ = false;
   // Channels.
   qint64 seq_ = 0;
@@ -325,7 +342,8 @@ void Connection::readAvailable()
     return;
   // While a call runs its session reads nothing more: the socket's bounded
   // buffer, then TCP, hold the peer back.
-  while (!busy_ && phase_ != Phase::Closing && !ended_ && socket_->bytesAvailable() > 0) {
+  while (!busy_ && !writeBacklogged() && phase_ != Phase::Closing && !ended_ &&
+         socket_->bytesAvailable() > 0) {
     const QByteArray bytes = socket_->read(std::min(socket_->bytesAvailable(), kReadChunk));
     if (tls_) {
       QByteArray plain;
@@ -349,7 +367,7 @@ void Connection::readAvailable()
 
 void Connection::processFrames()
 {
-  while (!busy_ && !ended_ && phase_ != Phase::Closing) {
+  while (!busy_ && !writeBacklogged() && !ended_ && phase_ != Phase::Closing) {
     QByteArray payload;
     const auto result = reader_.next(&payload);
     if (result == wire::FrameReader::Result::Error) {
@@ -588,7 +606,11 @@ void Connection::sweep(qint64 now)
       drop(QString());
     return;
   }
-  if (!busy_ && frameSince_ >= 0 && now - frameSince_ > o.frameTimeoutMs)
+  if (socket_->bytesToWrite() > 0 && now - lastWriteProgress_ > o.frameTimeoutMs) {
+    drop(QStringLiteral("closed, it read nothing of its answers for %1 ms").arg(o.frameTimeoutMs));
+    return;
+  }
+  if (!busy_ && !writeBacklogged() && frameSince_ >= 0 && now - frameSince_ > o.frameTimeoutMs)
     drop(QStringLiteral("closed, a frame did not arrive whole within %1 ms").arg(o.frameTimeoutMs));
 }
 

@@ -323,6 +323,30 @@ private slots:
     server.stop();
   }
 
+  void aPeerThatReadsNoAnswersIsHeldBackAndDropped()
+  {
+    backend::ServerOptions o = options(false);
+    o.frameTimeoutMs = 500;
+    backend::ServerThread server(registry, o);
+    QVERIFY(server.start());
+    Peer peer;
+    peer.socket.setReadBufferSize(1); // leaves the answers in the kernel
+    QVERIFY(peer.connect(server.port()));
+    QVERIFY(peer.ask(hello()));
+    const QString big(32 * 1024, QLatin1Char('y'));
+    for (int i = 0; i < 400; ++i) {
+      QCborMap call = echoCall();
+      call.insert(QStringLiteral("params"), QCborArray{big});
+      peer.socket.write(wire::encodeFrame(call));
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!logged(QStringLiteral("read nothing of its answers")) && waited.elapsed() < 10000)
+      peer.socket.waitForBytesWritten(50);
+    QVERIFY(logged(QStringLiteral("read nothing of its answers")));
+    server.stop();
+  }
+
   void quickCallsDoNotWaitBehindSlowOnes()
   {
     // Searches that block until released, more of them than workers.
