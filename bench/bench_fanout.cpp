@@ -1,13 +1,14 @@
 // Notification fan-out: N registered channels, one notification, the time
 // until each channel has it; and the server's memory per channel.
 //
-//   build/bench/bench_fanout [channels...]      (default: 1000 10000 1000)
+//   build/bench/bench_fanout [channels...]      (default: 1000 10000 1000, plain TCP then TLS)
 //
 // The channels are held by a second process (forked at start, before any
 // thread exists) with plain non-blocking sockets in one epoll loop, so that
 // neither process needs more than ~10,000 descriptors and the server's
-// figures are its own. Both read CLOCK_MONOTONIC. The server runs plain TCP:
-// this measures the core's fan-out, not encryption.
+// figures are its own. Both read CLOCK_MONOTONIC. Every count runs over plain
+// TCP, then over TLS (the channels' handshakes are made before the clock
+// starts).
 
 #include "server/serverconnection.h"
 
@@ -17,6 +18,8 @@
 #include <tlsfiles.h>
 
 #include <wire/frame.h>
+
+#include <openssl/ssl.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -87,6 +90,7 @@ bool writeAll(int fd, const void *data, size_t size)
 // 10 s), and closes them all.
 struct Channel {
   int fd = -1;
+  SSL *ssl = nullptr; // over TLS
   std::vector<char> buffer;
   int frames = 0;
   qint64 arrived = 0;
@@ -112,10 +116,16 @@ int holder(int commands, int answers)
   for (;;) {
     quint16 port = 0;
     int count = 0;
+    int tls = 0;
     quint32 size = 0;
     if (!readAll(commands, &port, sizeof port) || !readAll(commands, &count, sizeof count) ||
-        !readAll(commands, &size, sizeof size))
+        !readAll(commands, &tls, sizeof tls) || !readAll(commands, &size, sizeof size))
       return 0;
+    static SSL_CTX *ctx = [] {
+      SSL_CTX *c = SSL_CTX_new(TLS_client_method());
+      SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr); // the bench trusts its own server
+      return c;
+    }();
     std::vector<char> opening(size);
     if (!readAll(commands, opening.data(), size))
       return 1;
@@ -131,7 +141,8 @@ int holder(int commands, int answers)
       for (int i = 0; i < n; ++i) {
         Channel &c = channels[size_t(events[i].data.u32)];
         for (;;) {
-          const ssize_t got = ::read(c.fd, chunk, sizeof chunk);
+          const ssize_t got =
+              c.ssl ? ::SSL_read(c.ssl, chunk, sizeof chunk) : ::read(c.fd, chunk, sizeof chunk);
           if (got <= 0)
             break;
           if (c.frames >= 2 && c.arrived == 0)
@@ -159,7 +170,16 @@ int holder(int commands, int answers)
         }
         const int one = 1;
         ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        writeAll(c.fd, opening.data(), opening.size());
+        if (tls) {
+          c.ssl = SSL_new(ctx);
+          SSL_set_fd(c.ssl, c.fd);
+          if (SSL_connect(c.ssl) != 1 || SSL_write(c.ssl, opening.data(), int(opening.size())) <= 0) {
+            std::fprintf(stderr, "TLS handshake failed\n");
+            return 1;
+          }
+        } else {
+          writeAll(c.fd, opening.data(), opening.size());
+        }
         ::fcntl(c.fd, F_SETFL, O_NONBLOCK);
         epoll_event ev{};
         ev.events = EPOLLIN;
@@ -180,6 +200,7 @@ int holder(int commands, int answers)
     arrivals.reserve(size_t(count));
     for (Channel &c : channels) {
       arrivals.push_back(c.frames >= 3 ? c.arrived : 0);
+      SSL_free(c.ssl);
       ::close(c.fd);
     }
     ::close(ep);
@@ -232,9 +253,23 @@ int main(int argc, char *argv[])
   options.limits.channels = 100000;
   options.limits.pendingPerAddress = 2048;
   options.limits.pending = 2048;
+  options.channelPingMs = 600000; // no pings while thousands of channels register
   options.log = [](const QString &) {};
   backend::ServerThread server(registry, options);
-  if (!server.start())
+  // The same over TLS, with a certificate made here.
+  QTemporaryDir tlsDir;
+  QString certFile, keyFile, error;
+  bool created = false;
+  backend::ServerOptions tlsOptions = options;
+  tlsOptions.plainTcp = false;
+  tlsOptions.limits.sessionsPerAddress = 100000;
+  tlsOptions.limits.sessions = 100000;
+  if (!backend::ensureSelfSignedCertificate(tlsDir.path(), {}, &certFile, &keyFile, &created, &error) ||
+      !backend::loadServerTls(certFile, keyFile, &tlsOptions.tls, &error))
+    return 1;
+  qputenv("TARVESA_CA", certFile.toUtf8());
+  backend::ServerThread tlsServer(registry, tlsOptions);
+  if (!server.start() || !tlsServer.start())
     return 1;
 
   QCborMap hello;
@@ -246,48 +281,50 @@ int main(int argc, char *argv[])
   registration.insert(QStringLiteral("register"), QStringLiteral("Kelmora"));
   const QByteArray opening = wire::encodeFrame(hello) + wire::encodeFrame(registration);
 
-  std::printf("Notification fan-out on loopback (plain TCP), %ld cores\n", ::sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("Notification fan-out on loopback, %ld cores\n", ::sysconf(_SC_NPROCESSORS_ONLN));
   const long baseRss = rssKb();
-  for (const int count : counts) {
-    ::malloc_trim(0);
-    const long roundRss = rssKb();
-    const quint16 port = server.port();
-    const quint32 size = quint32(opening.size());
-    writeAll(toHolder[1], &port, sizeof port);
-    writeAll(toHolder[1], &count, sizeof count);
-    writeAll(toHolder[1], &size, sizeof size);
-    writeAll(toHolder[1], opening.constData(), opening.size());
-    char ready = 0;
-    if (!readAll(fromHolder[0], &ready, 1))
-      return 1;
-    while (notifier.channelCount() < count)
-      ::usleep(1000);
-    const long heldRss = rssKb();
+  for (const int tls : {0, 1})
+    for (const int count : counts) {
+      ::malloc_trim(0);
+      const long roundRss = rssKb();
+      const quint16 port = tls ? tlsServer.port() : server.port();
+      const quint32 size = quint32(opening.size());
+      writeAll(toHolder[1], &port, sizeof port);
+      writeAll(toHolder[1], &count, sizeof count);
+      writeAll(toHolder[1], &tls, sizeof tls);
+      writeAll(toHolder[1], &size, sizeof size);
+      writeAll(toHolder[1], opening.constData(), opening.size());
+      char ready = 0;
+      if (!readAll(fromHolder[0], &ready, 1))
+        return 1;
+      while (notifier.channelCount() < count)
+        ::usleep(1000);
+      const long heldRss = rssKb();
 
-    const qint64 start = monotonicNs();
-    notifier.notifyAll(QCborValue(QStringLiteral("yenile")));
-    std::vector<qint64> arrivals(static_cast<size_t>(count));
-    if (!readAll(fromHolder[0], arrivals.data(), arrivals.size() * sizeof(qint64)))
-      return 1;
-    std::vector<double> ms;
-    int missed = 0;
-    for (qint64 t : arrivals) {
-      if (t == 0)
-        ++missed;
-      else
-        ms.push_back(double(t - start) / 1e6);
+      const qint64 start = monotonicNs();
+      notifier.notifyAll(QCborValue(QStringLiteral("yenile")));
+      std::vector<qint64> arrivals(static_cast<size_t>(count));
+      if (!readAll(fromHolder[0], arrivals.data(), arrivals.size() * sizeof(qint64)))
+        return 1;
+      std::vector<double> ms;
+      int missed = 0;
+      for (qint64 t : arrivals) {
+        if (t == 0)
+          ++missed;
+        else
+          ms.push_back(double(t - start) / 1e6);
+      }
+      std::sort(ms.begin(), ms.end());
+      const auto at = [&](double p) {
+        return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, size_t(p * ms.size()))];
+      };
+      std::printf("  %6d channels %-5s: first %.1f ms, p50 %.1f ms, p99 %.1f ms, all %.1f ms, missed %d;"
+                  " server RSS %+.1f MB (%.1f KB per channel)\n",
+                  count, tls ? "TLS" : "plain", at(0), at(0.5), at(0.99), ms.empty() ? 0.0 : ms.back(),
+                  missed, double(heldRss - roundRss) / 1024, double(heldRss - roundRss) / count);
+      while (notifier.channelCount() > 0)
+        ::usleep(1000);
     }
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&](double p) {
-      return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, size_t(p * ms.size()))];
-    };
-    std::printf("  %6d channels: first %.1f ms, p50 %.1f ms, p99 %.1f ms, all %.1f ms, missed %d;"
-                " server RSS %+.1f MB (%.1f KB per channel)\n",
-                count, at(0), at(0.5), at(0.99), ms.empty() ? 0.0 : ms.back(), missed,
-                double(heldRss - roundRss) / 1024, double(heldRss - roundRss) / count);
-    while (notifier.channelCount() > 0)
-      ::usleep(1000);
-  }
   // Memory after every channel has gone: back near where it started once
   // the allocator returns its free pages?
   ::malloc_trim(0);
@@ -297,23 +334,8 @@ int main(int argc, char *argv[])
   ::waitpid(child, nullptr, 0);
   server.stop();
 
-  // Memory of TLS connections: idle sessions opened from this process, so
-  // the figure holds both ends (an upper bound of the server's share).
-  QTemporaryDir tlsDir;
-  QString certFile, keyFile, error;
-  bool created = false;
-  backend::ServerOptions tlsOptions = options;
-  tlsOptions.plainTcp = false;
-  tlsOptions.notifier = nullptr;
-  tlsOptions.limits.sessionsPerAddress = 100000;
-  tlsOptions.limits.sessions = 100000;
-  if (!backend::ensureSelfSignedCertificate(tlsDir.path(), {}, &certFile, &keyFile, &created, &error) ||
-      !backend::loadServerTls(certFile, keyFile, &tlsOptions.tls, &error))
-    return 1;
-  qputenv("TARVESA_CA", certFile.toUtf8());
-  backend::ServerThread tlsServer(registry, tlsOptions);
-  if (!tlsServer.start())
-    return 1;
+  // Memory of TLS method sessions: idle sessions opened from this process,
+  // so the figure holds both ends (an upper bound of the server's share).
   constexpr int kTlsSessions = 1000;
   ::malloc_trim(0);
   const long before = rssKb();
