@@ -7,6 +7,8 @@
 //   bare TCP round trip on an open socket       vs  a method call on an open session
 //   bare TCP connect + round trip + close       vs  one operation as the client does it
 //                                                   (connect, hello, call, close)
+// each over plain TCP and over TLS (the client resuming its TLS session),
+// and the ratios of TLS to plain.
 
 #include "server/baglantikur.h"
 #include "server/serverconnection.h"
@@ -14,11 +16,13 @@
 
 #include <appserver.h>
 #include <methodregistry.h>
+#include <tlsfiles.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -140,8 +144,23 @@ int main(int argc, char *argv[])
 
   backend::MethodRegistry registry;
   backend::addBasicMethods(registry);
-  backend::ServerThread server(registry, backend::ServerOptions{QHostAddress::LocalHost, 0});
-  if (!server.start()) {
+  backend::ServerOptions plainOptions{QHostAddress::LocalHost, 0};
+  plainOptions.plainTcp = true;
+  backend::ServerThread server(registry, plainOptions);
+
+  // The TLS server presents a certificate made here, which the client trusts.
+  QTemporaryDir tlsDir;
+  QString certFile, keyFile, error;
+  bool created = false;
+  backend::ServerOptions tlsOptions{QHostAddress::LocalHost, 0};
+  if (!backend::ensureSelfSignedCertificate(tlsDir.path(), {}, &certFile, &keyFile, &created, &error) ||
+      !backend::loadServerTls(certFile, keyFile, &tlsOptions.tls, &error)) {
+    std::fprintf(stderr, "cannot make a certificate: %s\n", qPrintable(error));
+    return 1;
+  }
+  qputenv("TARVESA_CA", certFile.toUtf8());
+  backend::ServerThread tlsServer(registry, tlsOptions);
+  if (!server.start() || !tlsServer.start()) {
     std::fprintf(stderr, "cannot start the server\n");
     return 1;
   }
@@ -167,32 +186,44 @@ int main(int argc, char *argv[])
     s.abort();
   });
 
-  ServerConnection bagc;
-  bagc.setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-  bagc.setParam(QStringLiteral("Port"), QString::number(server.port()));
-  BaglantiKur(bagc, 0);
-  TServerMethods1Client session(bagc);
   const QString text(kMessageSize / 2, QLatin1Char('x'));
-  const Figures callOpen = measure(iterations, [&] { session.EchoString(text); });
-  bagc.close();
-
-  const Figures operation = measure(connectIterations, [&] {
+  auto sessionFigures = [&](quint16 port, bool tls) {
+    ServerConnection bagc;
+    bagc.setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
+    bagc.setParam(QStringLiteral("Port"), QString::number(port));
+    bagc.setParam(QStringLiteral("Encryption"), tls ? QStringLiteral("tls") : QStringLiteral("none"));
     if (!BaglantiKur(bagc, 0))
       std::abort();
-    TServerMethods1Client client(bagc);
-    client.EchoString(text);
+    TServerMethods1Client session(bagc);
+    const Figures callOpen = measure(iterations, [&] { session.EchoString(text); });
     bagc.close();
-  });
+    const Figures operation = measure(connectIterations, [&] {
+      if (!BaglantiKur(bagc, 0))
+        std::abort();
+      TServerMethods1Client client(bagc);
+      client.EchoString(text);
+      bagc.close();
+    });
+    return std::pair{callOpen, operation};
+  };
+  const auto [callOpen, operation] = sessionFigures(server.port(), false);
+  const auto [tlsCallOpen, tlsOperation] = sessionFigures(tlsServer.port(), true);
 
   print("bare TCP round trip, open socket", bareOpen);
   print("EchoString on an open session", callOpen);
+  print("EchoString on an open TLS session", tlsCallOpen);
   print("bare TCP connect + round trip + close", bareConnect);
   print("operation: connect, hello, EchoString, close", operation);
-  std::printf(
-      "  overhead: open-session call %.2fx bare round trip; operation %.2fx bare connect+round trip\n",
-      callOpen.p50us / bareOpen.p50us, operation.p50us / bareConnect.p50us);
+  print("the same over TLS (session resumed)", tlsOperation);
+  std::printf("  open-session call: %.2fx bare round trip, TLS %.2fx (TLS/plain %.2fx)\n",
+              callOpen.p50us / bareOpen.p50us, tlsCallOpen.p50us / bareOpen.p50us,
+              tlsCallOpen.p50us / callOpen.p50us);
+  std::printf("  operation: %.2fx bare connect+round trip+close, TLS %.2fx (TLS/plain %.2fx)\n",
+              operation.p50us / bareConnect.p50us, tlsOperation.p50us / bareConnect.p50us,
+              tlsOperation.p50us / operation.p50us);
 
   bare.stop();
   server.stop();
+  tlsServer.stop();
   return 0;
 }

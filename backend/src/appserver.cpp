@@ -3,27 +3,47 @@
 #include "methodregistry.h"
 #include "notifier.h"
 #include "session.h"
+#include "tlsstream.h"
+#include "workerpool.h"
 
+#include <wire/catalogue.h>
 #include <wire/frame.h>
 #include <wire/value.h>
 
 #include <QCborMap>
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSemaphore>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
+#include <list>
+#include <mutex>
+#include <sys/socket.h>
+#include <unordered_map>
 
 namespace backend {
 
 namespace {
 
-constexpr int kPollMs = 200;
 const QString kHello = QStringLiteral("tarvesa-b2b");
+constexpr qint64 kReadChunk = 256 * 1024;
+constexpr qint64 kSocketReadBuffer = 1024 * 1024;    // unread bytes a busy session may hold
+constexpr qint64 kChannelWriteBacklog = 1024 * 1024; // unsent bytes before a channel is dropped
+constexpr qint64 kSessionWriteBacklog = 1024 * 1024; // unsent answers before a session reads on
+constexpr qint64 kClosingGraceMs = 2000;
+
+qint64 nowMs()
+{
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock.elapsed();
+}
 
 class Listener final : public QTcpServer {
 public:
@@ -46,13 +66,672 @@ QCborMap errorAnswer(const QString &text, const QString &code, const QCborValue 
   return answer;
 }
 
+enum class Kind { Pending, Session, Channel };
+
 } // namespace
+
+// What the tracker knows of one connection; the I/O thread updates the
+// atomics without a lock.
+struct ConnectionState {
+  quint64 id = 0;
+  int hub = 0;
+  QString address;
+  qint64 since = 0;
+  Kind kind = Kind::Pending; // guarded by the tracker's mutex
+  bool counted = true;       // guarded by the tracker's mutex
+  std::atomic<qint64> lastActive{0};
+  std::atomic<bool> busy{false};
+};
+
+// Counts connections per address and in total, by kind, and picks the
+// connections a newcomer replaces.
+class ConnectionTracker {
+public:
+  explicit ConnectionTracker(const ConnectionLimits &limits) : limits_(limits) {}
+
+  using Ptr = std::shared_ptr<ConnectionState>;
+
+  // A new connection. Fills `evict` with connections to close in its place.
+  void admit(const Ptr &c, std::vector<Ptr> *evict)
+  {
+    std::lock_guard lock(mutex_);
+    Address &a = addresses_[c->address];
+    if (a.count[int(Kind::Pending)] >= limits_.pendingPerAddress)
+      takeVictim(oldest(a.members, Kind::Pending, false), evict);
+    if (total_[int(Kind::Pending)] >= limits_.pending)
+      takeVictim(oldestAnywhere(Kind::Pending, false), evict);
+    a.members.push_back(c);
+    ++a.count[int(Kind::Pending)];
+    ++total_[int(Kind::Pending)];
+  }
+
+  // A connection that said hello becomes a session or a channel. Returns
+  // false with `refusal` set when it cannot stay.
+  bool promote(const Ptr &c, Kind to, std::vector<Ptr> *evict, QString *refusal)
+  {
+    std::lock_guard lock(mutex_);
+    if (!c->counted)
+      return false;
+    Address &a = addresses_[c->address];
+    const bool session = to == Kind::Session;
+    const int perAddress = session ? limits_.sessionsPerAddress : limits_.channelsPerAddress;
+    const int total = session ? limits_.sessions : limits_.channels;
+    if (a.count[int(to)] >= perAddress) {
+      Ptr victim = session ? oldest(a.members, Kind::Session, true) : nullptr;
+      if (!victim) {
+        *refusal = QStringLiteral("too many %1 from %2").arg(session ? "sessions" : "channels", c->address);
+        return false;
+      }
+      takeVictim(victim, evict);
+    }
+    if (total_[int(to)] >= total) {
+      Ptr victim = session ? oldestAnywhere(Kind::Session, true) : nullptr;
+      if (!victim) {
+        *refusal = QStringLiteral("too many %1").arg(session ? "sessions" : "channels");
+        return false;
+      }
+      takeVictim(victim, evict);
+    }
+    --a.count[int(c->kind)];
+    --total_[int(c->kind)];
+    c->kind = to;
+    ++a.count[int(to)];
+    ++total_[int(to)];
+    return true;
+  }
+
+  void remove(const Ptr &c)
+  {
+    std::lock_guard lock(mutex_);
+    if (!c->counted)
+      return;
+    uncount(c);
+  }
+
+  int total() const
+  {
+    std::lock_guard lock(mutex_);
+    return total_[0] + total_[1] + total_[2];
+  }
+
+private:
+  struct Address {
+    int count[3] = {0, 0, 0};
+    std::vector<Ptr> members;
+  };
+
+  // The connection of `kind` quiet the longest; sessions running a call are
+  // never chosen.
+  static Ptr oldest(const std::vector<Ptr> &members, Kind kind, bool byActivity)
+  {
+    Ptr best;
+    qint64 bestTime = 0;
+    for (const Ptr &m : members) {
+      if (m->kind != kind || (byActivity && m->busy.load()))
+        continue;
+      const qint64 t = byActivity ? m->lastActive.load() : m->since;
+      if (!best || t < bestTime) {
+        best = m;
+        bestTime = t;
+      }
+    }
+    return best;
+  }
+  Ptr oldestAnywhere(Kind kind, bool byActivity) const
+  {
+    Ptr best;
+    for (const auto &[address, a] : addresses_) {
+      Ptr candidate = oldest(a.members, kind, byActivity);
+      if (candidate && (!best || (byActivity ? candidate->lastActive.load() < best->lastActive.load()
+                                             : candidate->since < best->since)))
+        best = candidate;
+    }
+    return best;
+  }
+  void takeVictim(const Ptr &victim, std::vector<Ptr> *evict)
+  {
+    if (!victim)
+      return;
+    uncount(victim);
+    evict->push_back(victim);
+  }
+  void uncount(const Ptr &c)
+  {
+    c->counted = false;
+    auto it = addresses_.find(c->address);
+    if (it == addresses_.end())
+      return;
+    --it->second.count[int(c->kind)];
+    --total_[int(c->kind)];
+    std::erase(it->second.members, c);
+    if (it->second.members.empty())
+      addresses_.erase(it);
+  }
+
+  const ConnectionLimits limits_;
+  mutable std::mutex mutex_;
+  std::unordered_map<QString, Address> addresses_;
+  int total_[3] = {0, 0, 0};
+};
+
+class Connection;
+
+// One I/O thread's connections, its time-out sweep and its share of every
+// notification. Lives on its I/O thread.
+class IoHub : public QObject {
+public:
+  IoHub(AppServer &server, int index) : server_(server), index_(index) {}
+
+  void begin()
+  {
+    const ServerOptions &o = server_.options_;
+    const int shortest =
+        std::min({o.helloTimeoutMs, o.frameTimeoutMs, o.idleTimeoutMs, o.channelPingMs, o.channelDropMs});
+    sweep_ = new QTimer(this);
+    connect(sweep_, &QTimer::timeout, this, [this] { sweep(); });
+    sweep_->start(std::clamp(shortest / 4, 10, 1000));
+  }
+  void adopt(qintptr descriptor, std::shared_ptr<ConnectionState> state);
+  void deliver(quint64 id, const QByteArray &frame);
+  void helloChecked(quint64 id, const QCborMap &refusal);
+  void notifyChannels(const QCborValue &notification);
+  void closeConnection(quint64 id, const QString &reason);
+  void closeAll();
+  void forget(quint64 id);
+  void sweep();
+
+  AppServer &server_;
+  const int index_;
+  std::unordered_map<quint64, Connection *> connections_;
+  std::vector<quint64> channels_; // ids of registered channels, in registration order
+  QTimer *sweep_ = nullptr;
+};
+
+class Connection : public QObject {
+public:
+  Connection(IoHub &hub, std::shared_ptr<ConnectionState> state, QTcpSocket *socket,
+             std::shared_ptr<TlsContext> tls)
+      : hub_(hub), server_(hub.server_), state_(std::move(state)), socket_(socket),
+        session_(std::make_shared<Session>())
+  {
+    if (tls)
+      tls_ = std::make_unique<TlsStream>(std::move(tls));
+    socket_->setParent(this);
+    socket_->setReadBufferSize(kSocketReadBuffer);
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    session_->peer = QStringLiteral("%1:%2").arg(state_->address).arg(socket_->peerPort());
+    state_->lastActive = nowMs();
+    connect(socket_, &QIODevice::readyRead, this, [this] { readAvailable(); });
+    connect(socket_, &QAbstractSocket::disconnected, this, [this] { end(); });
+    connect(socket_, &QIODevice::bytesWritten, this, [this] {
+      lastWriteProgress_ = nowMs();
+      // A session that waited for its answers to leave reads on.
+      if (phase_ == Phase::Methods && !busy_ && socket_->bytesToWrite() < kSessionWriteBacklog / 2) {
+        processFrames();
+        readAvailable();
+      }
+    });
+    connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+      if (e != QAbstractSocket::RemoteHostClosedError && phase_ != Phase::Closing)
+        server_.log(QStringLiteral("%1: %2").arg(session_->peer, socket_->errorString()));
+      end();
+    });
+  }
+
+  quint64 id() const { return state_->id; }
+  bool isChannel() const { return phase_ == Phase::Channel; }
+
+  void readAvailable();
+  void deliver(const QByteArray &frame);
+  void helloChecked(const QCborMap &refusal);
+  void notify(const QCborValue &notification);
+  void sweep(qint64 now);
+  void closeWithError(const QString &text, const QString &code);
+  void drop(const QString &reason);
+  void end();
+
+private:
+  enum class Phase { Hello, HelloCheck, Methods, Register, Channel, Closing };
+
+  void processFrames();
+  void handleHello(const QCborMap &hello);
+  void welcome();
+  void handleCall(const QCborMap &request);
+  void handleChannelMessage(const QCborMap &message);
+  // A session whose peer does not read its answers reads no more calls.
+  bool writeBacklogged() const
+  {
+    return phase_ == Phase::Methods && socket_->bytesToWrite() > kSessionWriteBacklog;
+  }
+  void send(const QCborMap &message) { write(wire::encodeFrame(message)); }
+  void write(const QByteArray &frame)
+  {
+    if (socket_->bytesToWrite() == 0)
+      lastWriteProgress_ = nowMs();
+    if (tls_) {
+      tls_->send(frame);
+      socket_->write(tls_->takeOutgoing());
+    } else {
+      socket_->write(frame);
+    }
+    socket_->flush();
+  }
+
+  IoHub &hub_;
+  AppServer &server_;
+  std::shared_ptr<ConnectionState> state_;
+  QTcpSocket *socket_;
+  std::shared_ptr<Session> session_;
+  std::unique_ptr<TlsStream> tls_; // null on plain TCP
+  wire::FrameReader reader_;
+  Phase phase_ = Phase::Hello;
+  qint64 phaseSince_ = nowMs(); // hello, registration or closing began
+  qint64 frameSince_ = -1;      // a partial frame is buffered since
+  bool busy_ = false;           // a call or the hello check runs on a worker
+  qint64 lastWriteProgress_ = nowMs();
+  bool ended_ = false;
+  // Channels.
+  qint64 seq_ = 0;
+  qint64 pingValue_ = 0;
+  qint64 awaitingPongSince_ = -1;
+};
+
+void Connection::readAvailable()
+{
+  if (ended_ || phase_ == Phase::Closing)
+    return;
+  // While a call runs its session reads nothing more: the socket's bounded
+  // buffer, then TCP, hold the peer back.
+  while (!busy_ && !writeBacklogged() && phase_ != Phase::Closing && !ended_ &&
+         socket_->bytesAvailable() > 0) {
+    const QByteArray bytes = socket_->read(std::min(socket_->bytesAvailable(), kReadChunk));
+    if (tls_) {
+      QByteArray plain;
+      const bool ok = tls_->receive(bytes.constData(), bytes.size(), &plain);
+      const QByteArray outgoing = tls_->takeOutgoing();
+      if (!outgoing.isEmpty()) {
+        socket_->write(outgoing);
+        socket_->flush();
+      }
+      if (!ok) {
+        drop(tls_->peerClosed() ? QString() : tls_->error());
+        return;
+      }
+      reader_.feed(plain);
+    } else {
+      reader_.feed(bytes);
+    }
+    processFrames();
+  }
+}
+
+void Connection::processFrames()
+{
+  while (!busy_ && !writeBacklogged() && !ended_ && phase_ != Phase::Closing) {
+    QByteArray payload;
+    const auto result = reader_.next(&payload);
+    if (result == wire::FrameReader::Result::Error) {
+      closeWithError(reader_.error(), QStringLiteral("protocol"));
+      return;
+    }
+    if (result == wire::FrameReader::Result::NeedMore)
+      break;
+    QString error;
+    const auto message = wire::decodeMessage(payload, &error);
+    if (!message) {
+      closeWithError(error, QStringLiteral("protocol"));
+      return;
+    }
+    state_->lastActive = nowMs();
+    switch (phase_) {
+    case Phase::Hello:
+      handleHello(*message);
+      break;
+    case Phase::Methods:
+      handleCall(*message);
+      break;
+    case Phase::Register:
+    case Phase::Channel:
+      handleChannelMessage(*message);
+      break;
+    case Phase::HelloCheck:
+    case Phase::Closing:
+      break;
+    }
+  }
+  if (reader_.buffered() == 0)
+    frameSince_ = -1;
+  else if (frameSince_ < 0)
+    frameSince_ = nowMs();
+}
+
+// The hello: its shape and version here, on the I/O thread; what needs
+// storage (a session token) in ServerOptions::checkHello, on a worker.
+void Connection::handleHello(const QCborMap &hello)
+{
+  if (hello.value(QStringLiteral("hello")).toString() != kHello) {
+    closeWithError(QStringLiteral("the first message must be a hello"), QStringLiteral("protocol"));
+    return;
+  }
+  if (hello.value(QStringLiteral("version")).toInteger(-1) != 1) {
+    closeWithError(QStringLiteral("protocol version %1 is not spoken here")
+                       .arg(hello.value(QStringLiteral("version")).toInteger(-1)),
+                   QStringLiteral("version"));
+    return;
+  }
+  session_->role = hello.value(QStringLiteral("role")).toString();
+  session_->computer = hello.value(QStringLiteral("computer")).toString();
+  const bool channel = session_->role == QLatin1String("channel");
+  if (!channel && session_->role != QLatin1String("methods")) {
+    closeWithError(QStringLiteral("role \"%1\" is not served").arg(session_->role),
+                   QStringLiteral("protocol"));
+    return;
+  }
+  if (channel && !server_.options_.notifier) {
+    closeWithError(QStringLiteral("this server has no notification channel"), QStringLiteral("protocol"));
+    return;
+  }
+  if (!server_.helloNeedsStorage(hello)) {
+    welcome();
+    return;
+  }
+  phase_ = Phase::HelloCheck;
+  busy_ = true;
+  state_->busy = true;
+  IoHub *hub = &hub_;
+  const quint64 id = state_->id;
+  server_.pool_->submit(CallLane::Quick, [hub, id, session = session_, hello, &server = server_] {
+    QCborMap refusal = server.checkHello(*session, hello);
+    QMetaObject::invokeMethod(
+        hub, [hub, id, refusal] { hub->helloChecked(id, refusal); }, Qt::QueuedConnection);
+  });
+}
+
+void Connection::helloChecked(const QCborMap &refusal)
+{
+  busy_ = false;
+  state_->busy = false;
+  if (!refusal.isEmpty()) {
+    phase_ = Phase::Hello;
+    closeWithError(refusal.value(QStringLiteral("error")).toString(),
+                   refusal.value(QStringLiteral("code")).toString());
+    return;
+  }
+  welcome();
+  processFrames();
+  readAvailable();
+}
+
+void Connection::welcome()
+{
+  const bool channel = session_->role == QLatin1String("channel");
+  std::vector<ConnectionTracker::Ptr> evict;
+  QString refusal;
+  if (!server_.tracker_->promote(state_, channel ? Kind::Channel : Kind::Session, &evict, &refusal)) {
+    closeWithError(refusal, QStringLiteral("busy"));
+    return;
+  }
+  server_.evict(evict, QStringLiteral("closed for a newer connection from the same address"));
+  QCborMap answer;
+  answer.insert(QStringLiteral("hello"), kHello);
+  answer.insert(QStringLiteral("version"), 1);
+  answer.insert(QStringLiteral("server"), server_.options_.productName);
+  send(answer);
+  phase_ = channel ? Phase::Register : Phase::Methods;
+  phaseSince_ = nowMs();
+}
+
+void Connection::handleCall(const QCborMap &request)
+{
+  const QCborValue id = request.value(QStringLiteral("id"));
+  const QCborValue call = request.value(QStringLiteral("call"));
+  const QCborValue params = request.value(QStringLiteral("params"));
+  const QCborValue type = request.value(QStringLiteral("type"));
+  if (!id.isInteger() || !call.isString() || !params.isArray() ||
+      (!type.isUndefined() && type.toString() != QLatin1String("DataSnap.ServerMethod"))) {
+    closeWithError(QStringLiteral("a call needs \"id\", \"call\" and \"params\""),
+                   QStringLiteral("protocol"));
+    return;
+  }
+  const QString text = call.toString();
+  const CallLane lane = text.startsWith(wire::kCommandPrefix) ? laneOf(text.mid(wire::kCommandPrefix.size()))
+                                                              : CallLane::Inline;
+  if (lane == CallLane::Inline) {
+    // Needs no storage: answered here, without a trip to a worker.
+    write(wire::encodeFrame(server_.runCall(*session_, id, text, params)));
+    return;
+  }
+  busy_ = true;
+  state_->busy = true;
+  IoHub *hub = &hub_;
+  const quint64 connectionId = state_->id;
+  server_.pool_->submit(lane, [hub, connectionId, session = session_, id, text, params, &server = server_] {
+    const QByteArray frame = wire::encodeFrame(server.runCall(*session, id, text, params));
+    QMetaObject::invokeMethod(
+        hub, [hub, connectionId, frame] { hub->deliver(connectionId, frame); }, Qt::QueuedConnection);
+  });
+}
+
+void Connection::deliver(const QByteArray &frame)
+{
+  busy_ = false;
+  state_->busy = false;
+  state_->lastActive = nowMs();
+  write(frame);
+  processFrames();
+  readAvailable();
+}
+
+void Connection::handleChannelMessage(const QCborMap &message)
+{
+  if (phase_ == Phase::Register) {
+    if (!message.value(QStringLiteral("register")).isString()) {
+      closeWithError(QStringLiteral("a channel must register first"), QStringLiteral("protocol"));
+      return;
+    }
+    QCborMap registered;
+    registered.insert(QStringLiteral("registered"), message.value(QStringLiteral("register")));
+    send(registered);
+    phase_ = Phase::Channel;
+    hub_.channels_.push_back(state_->id);
+    server_.options_.notifier->channelRegistered();
+    return;
+  }
+  if (message.contains(QStringLiteral("pong"))) {
+    awaitingPongSince_ = -1;
+  } else if (message.contains(QStringLiteral("ack"))) {
+    // The client has the notification; nothing more to do.
+  } else if (message.contains(QStringLiteral("ping"))) {
+    QCborMap pong;
+    pong.insert(QStringLiteral("pong"), message.value(QStringLiteral("ping")));
+    send(pong);
+  } else if (message.contains(QStringLiteral("unregister"))) {
+    drop(QString());
+  } else {
+    closeWithError(QStringLiteral("unknown channel message"), QStringLiteral("protocol"));
+  }
+}
+
+void Connection::notify(const QCborValue &notification)
+{
+  if (phase_ != Phase::Channel)
+    return;
+  if (socket_->bytesToWrite() > kChannelWriteBacklog) {
+    drop(QStringLiteral("channel dropped, it reads no notifications"));
+    return;
+  }
+  QCborMap message;
+  message.insert(QStringLiteral("notify"), notification);
+  message.insert(QStringLiteral("seq"), ++seq_);
+  send(message);
+}
+
+void Connection::sweep(qint64 now)
+{
+  const ServerOptions &o = server_.options_;
+  switch (phase_) {
+  case Phase::Hello:
+  case Phase::Register:
+    if (now - phaseSince_ > o.helloTimeoutMs) {
+      drop(QStringLiteral("closed after %1 ms without a %2")
+               .arg(o.helloTimeoutMs)
+               .arg(phase_ == Phase::Hello ? "hello" : "registration"));
+      return;
+    }
+    break;
+  case Phase::Methods:
+    if (!busy_ && frameSince_ < 0 && now - state_->lastActive.load() > o.idleTimeoutMs) {
+      drop(QStringLiteral("closed after %1 ms without a call").arg(o.idleTimeoutMs));
+      return;
+    }
+    break;
+  case Phase::Channel: {
+    const qint64 quiet = now - state_->lastActive.load();
+    if (awaitingPongSince_ >= 0 && now - awaitingPongSince_ > o.channelDropMs) {
+      drop(QStringLiteral("channel dropped, no pong"));
+      return;
+    }
+    if (awaitingPongSince_ < 0 && quiet > o.channelPingMs) {
+      QCborMap ping;
+      ping.insert(QStringLiteral("ping"), ++pingValue_);
+      send(ping);
+      awaitingPongSince_ = now;
+    }
+    break;
+  }
+  case Phase::HelloCheck:
+    break;
+  case Phase::Closing:
+    if (now - phaseSince_ > kClosingGraceMs)
+      drop(QString());
+    return;
+  }
+  if (socket_->bytesToWrite() > 0 && now - lastWriteProgress_ > o.frameTimeoutMs) {
+    drop(QStringLiteral("closed, it read nothing of its answers for %1 ms").arg(o.frameTimeoutMs));
+    return;
+  }
+  if (!busy_ && !writeBacklogged() && frameSince_ >= 0 && now - frameSince_ > o.frameTimeoutMs)
+    drop(QStringLiteral("closed, a frame did not arrive whole within %1 ms").arg(o.frameTimeoutMs));
+}
+
+// Sends a protocol error and closes once it has left.
+void Connection::closeWithError(const QString &text, const QString &code)
+{
+  if (ended_ || phase_ == Phase::Closing)
+    return;
+  server_.log(QStringLiteral("%1: %2").arg(session_->peer, text));
+  if (phase_ == Phase::Channel)
+    server_.options_.notifier->channelEnded();
+  phase_ = Phase::Closing;
+  phaseSince_ = nowMs();
+  server_.tracker_->remove(state_);
+  send(errorAnswer(text, code));
+  if (tls_) {
+    tls_->shutdown();
+    socket_->write(tls_->takeOutgoing());
+  }
+  socket_->disconnectFromHost();
+}
+
+void Connection::drop(const QString &reason)
+{
+  if (ended_)
+    return;
+  if (!reason.isEmpty())
+    server_.log(QStringLiteral("%1: %2").arg(session_->peer, reason));
+  socket_->abort();
+  end();
+}
+
+void Connection::end()
+{
+  if (ended_)
+    return;
+  ended_ = true;
+  if (phase_ == Phase::Channel)
+    server_.options_.notifier->channelEnded();
+  phase_ = Phase::Closing;
+  server_.tracker_->remove(state_);
+  socket_->abort();
+  hub_.forget(state_->id);
+  deleteLater();
+}
+
+void IoHub::adopt(qintptr descriptor, std::shared_ptr<ConnectionState> state)
+{
+  auto *socket = new QTcpSocket;
+  if (!socket->setSocketDescriptor(descriptor)) {
+    server_.log(QStringLiteral("cannot take a connection: %1").arg(socket->errorString()));
+    server_.tracker_->remove(state);
+    delete socket;
+    return;
+  }
+  const quint64 id = state->id;
+  connections_.emplace(id, new Connection(*this, std::move(state), socket, server_.tlsContext_));
+}
+
+void IoHub::deliver(quint64 id, const QByteArray &frame)
+{
+  const auto it = connections_.find(id);
+  if (it != connections_.end())
+    it->second->deliver(frame);
+}
+
+void IoHub::helloChecked(quint64 id, const QCborMap &refusal)
+{
+  const auto it = connections_.find(id);
+  if (it != connections_.end())
+    it->second->helloChecked(refusal);
+}
+
+void IoHub::notifyChannels(const QCborValue &notification)
+{
+  std::erase_if(channels_, [this](quint64 id) { return !connections_.contains(id); });
+  const std::vector<quint64> ids = channels_; // a failing write may end a channel
+  for (const quint64 id : ids) {
+    const auto it = connections_.find(id);
+    if (it != connections_.end())
+      it->second->notify(notification);
+  }
+}
+
+void IoHub::closeConnection(quint64 id, const QString &reason)
+{
+  const auto it = connections_.find(id);
+  if (it != connections_.end())
+    it->second->drop(reason);
+}
+
+void IoHub::closeAll()
+{
+  delete sweep_;
+  sweep_ = nullptr;
+  const auto connections = connections_;
+  for (const auto &[id, c] : connections)
+    c->drop(QString());
+  connections_.clear();
+  channels_.clear();
+}
+
+void IoHub::forget(quint64 id)
+{
+  connections_.erase(id);
+}
+
+void IoHub::sweep()
+{
+  const qint64 now = nowMs();
+  std::vector<Connection *> all;
+  all.reserve(connections_.size());
+  for (const auto &[id, c] : connections_)
+    all.push_back(c);
+  for (Connection *c : all)
+    c->sweep(now);
+}
 
 AppServer::AppServer(const MethodRegistry &registry, ServerOptions options)
     : registry_(registry), options_(std::move(options))
 {
-  callPool_.setMaxThreadCount(qMax(1, options_.workerThreads));
-  callPool_.setExpiryTimeout(-1); // keep the threads, and their database connections
 }
 
 AppServer::~AppServer()
@@ -62,14 +741,48 @@ AppServer::~AppServer()
 
 bool AppServer::start(QString *error)
 {
-  stopping_ = false;
+  if (!options_.plainTcp) {
+    QString tlsError = QStringLiteral("no certificate for TLS (plain TCP must be asked for)");
+    if (!options_.tls.localCertificate().isNull())
+      tlsContext_ = TlsContext::create(options_.tls, &tlsError);
+    if (!tlsContext_) {
+      if (error)
+        *error = tlsError;
+      return false;
+    }
+  }
+  tracker_ = std::make_unique<ConnectionTracker>(options_.limits);
   listener_ = std::make_unique<Listener>([this](qintptr d) { accept(d); });
-  listener_->setMaxPendingConnections(128);
+  listener_->setListenBacklogSize(options_.listenBacklog);
+  listener_->setMaxPendingConnections(options_.listenBacklog);
   if (!listener_->listen(options_.address, options_.port)) {
     if (error)
       *error = listener_->errorString();
     listener_.reset();
     return false;
+  }
+  pool_ = std::make_unique<WorkerPool>(options_.workerThreads, options_.slowWorkers);
+  for (int i = 0; i < qMax(1, options_.ioThreads); ++i) {
+    auto *thread = new QThread;
+    thread->setObjectName(QStringLiteral("io-%1").arg(i));
+    auto *hub = new IoHub(*this, i);
+    hub->moveToThread(thread);
+    thread->start();
+    QMetaObject::invokeMethod(
+        hub, [hub] { hub->begin(); }, Qt::BlockingQueuedConnection);
+    ioThreads_.push_back(thread);
+    hubs_.push_back(hub);
+  }
+  if (options_.notifier) {
+    sinkId_ = options_.notifier->addSink([this](const QCborValue &payload) {
+      // Encoded once; every channel gets it with its own sequence number.
+      const QCborValue notification =
+          wire::embedJson(QJsonDocument(QJsonObject{{QStringLiteral("message"), payload.toString()}})
+                              .toJson(QJsonDocument::Compact));
+      for (IoHub *hub : hubs_)
+        QMetaObject::invokeMethod(
+            hub, [hub, notification] { hub->notifyChannels(notification); }, Qt::QueuedConnection);
+    });
   }
   return true;
 }
@@ -79,26 +792,90 @@ quint16 AppServer::port() const
   return listener_ ? listener_->serverPort() : 0;
 }
 
+int AppServer::activeConnections() const
+{
+  return tracker_ ? tracker_->total() : 0;
+}
+
 void AppServer::stop()
 {
-  stopping_ = true;
   if (listener_) {
     listener_->close();
     listener_.reset();
   }
-  std::vector<Worker> workers;
-  {
-    std::lock_guard lock(threadsMutex_);
-    workers.swap(workers_);
+  if (sinkId_ >= 0) {
+    options_.notifier->removeSink(sinkId_);
+    sinkId_ = -1;
   }
-  for (Worker &w : workers)
-    if (w.thread.joinable())
-      w.thread.join();
-  callPool_.waitForDone();
+  for (IoHub *hub : hubs_)
+    QMetaObject::invokeMethod(
+        hub, [hub] { hub->closeAll(); }, Qt::BlockingQueuedConnection);
+  if (pool_) {
+    pool_->stop();
+    pool_.reset();
+  }
+  for (size_t i = 0; i < hubs_.size(); ++i) {
+    ioThreads_[i]->quit();
+    ioThreads_[i]->wait();
+    delete hubs_[i];
+    delete ioThreads_[i];
+  }
+  hubs_.clear();
+  ioThreads_.clear();
+}
+
+void AppServer::accept(qintptr descriptor)
+{
+  auto state = std::make_shared<ConnectionState>();
+  state->id = nextId_++;
+  state->since = nowMs();
+  state->lastActive = state->since;
+  state->hub = nextHub_;
+  nextHub_ = (nextHub_ + 1) % int(hubs_.size());
+  {
+    // The peer address, without a socket object on this thread.
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&peer), &length) == 0) {
+      QHostAddress address(reinterpret_cast<sockaddr *>(&peer));
+      bool mapped = false;
+      const quint32 v4 = address.toIPv4Address(&mapped);
+      state->address = (mapped ? QHostAddress(v4) : address).toString();
+    }
+  }
+  std::vector<ConnectionTracker::Ptr> evict;
+  tracker_->admit(state, &evict);
+  this->evict(evict, QStringLiteral("closed without a hello for a newer connection"));
+  IoHub *hub = hubs_[size_t(state->hub)];
+  QMetaObject::invokeMethod(
+      hub, [hub, descriptor, state] { hub->adopt(descriptor, state); }, Qt::QueuedConnection);
+}
+
+void AppServer::evict(const std::vector<std::shared_ptr<ConnectionState>> &connections, const QString &reason)
+{
+  for (const auto &c : connections) {
+    IoHub *hub = hubs_[size_t(c->hub)];
+    QMetaObject::invokeMethod(
+        hub, [hub, id = c->id, reason] { hub->closeConnection(id, reason); }, Qt::QueuedConnection);
+  }
+}
+
+bool AppServer::helloNeedsStorage(const QCborMap &hello) const
+{
+  return options_.checkHello && hello.contains(QStringLiteral("token"));
+}
+
+QCborMap AppServer::checkHello(Session &session, const QCborMap &hello) const
+{
+  try {
+    return options_.checkHello(session, hello);
+  } catch (const std::exception &e) {
+    return errorAnswer(QString::fromUtf8(e.what()), QStringLiteral("server"));
+  }
 }
 
 QCborMap AppServer::runCall(Session &session, const QCborValue &id, const QString &call,
-                            const QCborValue &params)
+                            const QCborValue &params) const
 {
   QCborMap answer;
   try {
@@ -119,234 +896,6 @@ void AppServer::log(const QString &line) const
     options_.log(line);
   else
     std::fprintf(stderr, "tarvesa-server: %s\n", qPrintable(line));
-}
-
-void AppServer::accept(qintptr descriptor)
-{
-  if (active_.load() >= options_.maxConnections) {
-    QTcpSocket refused;
-    refused.setSocketDescriptor(descriptor);
-    refused.abort();
-    log(QStringLiteral("connection refused: %1 connections already open").arg(options_.maxConnections));
-    return;
-  }
-  ++active_;
-  std::lock_guard lock(threadsMutex_);
-  // Join the threads of connections that have ended.
-  std::erase_if(workers_, [](Worker &w) {
-    if (!w.done->load())
-      return false;
-    w.thread.join();
-    return true;
-  });
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  workers_.push_back({std::thread([this, descriptor, done] {
-                        serve(descriptor);
-                        --active_;
-                        *done = true;
-                      }),
-                      done});
-}
-
-void AppServer::serve(qintptr descriptor)
-{
-  QTcpSocket socket;
-  if (!socket.setSocketDescriptor(descriptor)) {
-    log(QStringLiteral("cannot take a connection: %1").arg(socket.errorString()));
-    return;
-  }
-  socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-  Session session;
-  session.peer = QStringLiteral("%1:%2").arg(socket.peerAddress().toString()).arg(socket.peerPort());
-  wire::FramedChannel channel(&socket);
-
-  auto closeWithError = [&](const QString &text, const QString &code) {
-    log(QStringLiteral("%1: %2").arg(session.peer, text));
-    channel.send(errorAnswer(text, code), 2000);
-    socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-      socket.waitForDisconnected(1000);
-  };
-
-  // Waits for the next message while watching the stop flag. Returns nullopt
-  // when the connection ended; `failed` tells whether that was an error
-  // already reported.
-  auto nextMessage = [&](int limitMs, bool *failed) -> std::optional<QCborMap> {
-    *failed = false;
-    QDeadlineTimer deadline(limitMs);
-    while (!stopping_) {
-      auto message = channel.receive(kPollMs);
-      if (message)
-        return message;
-      if (channel.isProtocolError()) {
-        closeWithError(channel.error(), QStringLiteral("protocol"));
-        *failed = true;
-        return std::nullopt;
-      }
-      if (!channel.timedOut())
-        return std::nullopt; // peer closed
-      if (deadline.hasExpired()) {
-        log(QStringLiteral("%1: closed after %2 ms without a message").arg(session.peer).arg(limitMs));
-        *failed = true;
-        return std::nullopt;
-      }
-    }
-    return std::nullopt;
-  };
-
-  bool failed = false;
-  const auto hello = nextMessage(options_.helloTimeoutMs, &failed);
-  if (!hello)
-    return;
-  if (hello->value(QStringLiteral("hello")).toString() != kHello) {
-    closeWithError(QStringLiteral("the first message must be a hello"), QStringLiteral("protocol"));
-    return;
-  }
-  if (hello->value(QStringLiteral("version")).toInteger(-1) != 1) {
-    closeWithError(QStringLiteral("protocol version %1 is not spoken here")
-                       .arg(hello->value(QStringLiteral("version")).toInteger(-1)),
-                   QStringLiteral("version"));
-    return;
-  }
-  session.role = hello->value(QStringLiteral("role")).toString();
-  session.computer = hello->value(QStringLiteral("computer")).toString();
-  const bool isChannel = session.role == QLatin1String("channel");
-  if (!isChannel && session.role != QLatin1String("methods")) {
-    closeWithError(QStringLiteral("role \"%1\" is not served").arg(session.role), QStringLiteral("protocol"));
-    return;
-  }
-  if (isChannel && !options_.notifier) {
-    closeWithError(QStringLiteral("this server has no notification channel"), QStringLiteral("protocol"));
-    return;
-  }
-  QCborMap welcome;
-  welcome.insert(QStringLiteral("hello"), kHello);
-  welcome.insert(QStringLiteral("version"), 1);
-  welcome.insert(QStringLiteral("server"), options_.productName);
-  if (!channel.send(welcome, 5000))
-    return;
-  if (isChannel) {
-    serveChannel(channel, session, closeWithError);
-    return;
-  }
-
-  while (!stopping_) {
-    const auto request = nextMessage(options_.idleTimeoutMs, &failed);
-    if (!request)
-      return;
-    const QCborValue id = request->value(QStringLiteral("id"));
-    const QCborValue call = request->value(QStringLiteral("call"));
-    const QCborValue params = request->value(QStringLiteral("params"));
-    const QCborValue type = request->value(QStringLiteral("type"));
-    if (!id.isInteger() || !call.isString() || !params.isArray() ||
-        (!type.isUndefined() && type.toString() != QLatin1String("DataSnap.ServerMethod"))) {
-      closeWithError(QStringLiteral("a call needs \"id\", \"call\" and \"params\""),
-                     QStringLiteral("protocol"));
-      return;
-    }
-    // The call runs on a worker, which keeps its database connection between
-    // calls; this thread waits for it.
-    QCborMap answer;
-    QSemaphore done;
-    callPool_.start([&] {
-      answer = runCall(session, id, call.toString(), params);
-      done.release();
-    });
-    done.acquire();
-    if (!channel.send(answer, 30000)) {
-      log(QStringLiteral("%1: %2").arg(session.peer, channel.error()));
-      return;
-    }
-  }
-}
-
-void AppServer::serveChannel(wire::FramedChannel &channel, Session &session,
-                             const std::function<void(const QString &, const QString &)> &closeWithError)
-{
-  // Registration first.
-  std::optional<QCborMap> message;
-  QDeadlineTimer registerDeadline(options_.helloTimeoutMs);
-  while (!stopping_ && !message) {
-    message = channel.receive(kPollMs);
-    if (!message && (!channel.timedOut() || channel.isProtocolError() || registerDeadline.hasExpired())) {
-      if (channel.isProtocolError())
-        closeWithError(channel.error(), QStringLiteral("protocol"));
-      return;
-    }
-  }
-  if (!message || !message->value(QStringLiteral("register")).isString()) {
-    if (message)
-      closeWithError(QStringLiteral("a channel must register first"), QStringLiteral("protocol"));
-    return;
-  }
-  const QString name = message->value(QStringLiteral("register")).toString();
-  QCborMap registered;
-  registered.insert(QStringLiteral("registered"), name);
-  if (!channel.send(registered, 5000))
-    return;
-
-  const std::shared_ptr<ChannelInbox> inbox = options_.notifier->subscribe();
-  struct Unsubscribe {
-    Notifier *notifier;
-    std::shared_ptr<ChannelInbox> inbox;
-    ~Unsubscribe() { notifier->unsubscribe(inbox); }
-  } unsubscribe{options_.notifier, inbox};
-
-  qint64 seq = 0;
-  qint64 pingValue = 0;
-  QDeadlineTimer quiet(options_.channelPingMs);
-  std::optional<QDeadlineTimer> awaitingPong;
-  while (!stopping_) {
-    for (const QCborValue &payload : inbox->take()) {
-      QCborMap notify;
-      notify.insert(
-          QStringLiteral("notify"),
-          wire::embedJson(QJsonDocument(QJsonObject{{QStringLiteral("message"), payload.toString()}})
-                              .toJson(QJsonDocument::Compact)));
-      notify.insert(QStringLiteral("seq"), ++seq);
-      if (!channel.send(notify, 5000)) {
-        log(QStringLiteral("%1: channel lost: %2").arg(session.peer, channel.error()));
-        return;
-      }
-    }
-    const auto incoming = channel.receive(kPollMs);
-    if (!incoming) {
-      if (channel.isProtocolError()) {
-        closeWithError(channel.error(), QStringLiteral("protocol"));
-        return;
-      }
-      if (!channel.timedOut())
-        return; // peer closed
-      if (awaitingPong && awaitingPong->hasExpired()) {
-        log(QStringLiteral("%1: channel dropped, no pong").arg(session.peer));
-        return;
-      }
-      if (!awaitingPong && quiet.hasExpired()) {
-        QCborMap ping;
-        ping.insert(QStringLiteral("ping"), ++pingValue);
-        if (!channel.send(ping, 5000))
-          return;
-        awaitingPong = QDeadlineTimer(options_.channelDropMs);
-      }
-      continue;
-    }
-    quiet.setRemainingTime(options_.channelPingMs);
-    if (incoming->contains(QStringLiteral("pong"))) {
-      awaitingPong.reset();
-    } else if (incoming->contains(QStringLiteral("ping"))) {
-      QCborMap pong;
-      pong.insert(QStringLiteral("pong"), incoming->value(QStringLiteral("ping")));
-      if (!channel.send(pong, 5000))
-        return;
-    } else if (incoming->contains(QStringLiteral("ack"))) {
-      // The client has the notification; nothing more to do.
-    } else if (incoming->contains(QStringLiteral("unregister"))) {
-      return;
-    } else {
-      closeWithError(QStringLiteral("unknown channel message"), QStringLiteral("protocol"));
-      return;
-    }
-  }
 }
 
 ServerThread::ServerThread(const MethodRegistry &registry, ServerOptions options)

@@ -1,6 +1,7 @@
 // tarvesa-server: the application server of the ordering client.
 //
 //   tarvesa-server [serve] [--data-dir DIR | --database URL] [--port N] [--http-port N] [--items N]
+//                  [--tls-cert FILE --tls-key FILE | --plain-tcp]
 //   tarvesa-server accounts   [--data-dir DIR | --database URL]
 //   tarvesa-server bind --computer ID --user NAME [--data-dir DIR | --database URL]
 //   tarvesa-server set-version N [--data-dir DIR | --database URL]
@@ -14,11 +15,13 @@
 #include "methods/common.h"
 #include "notifier.h"
 #include "storage/storage.h"
+#include "tlsfiles.h"
 #include "webhost.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHostInfo>
 #include <QSocketNotifier>
 #include <QSqlDriver>
 #include <QStandardPaths>
@@ -26,6 +29,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,6 +75,46 @@ bool installSignalHandlers(QObject *context)
   return true;
 }
 
+// Thousands of channels need as many descriptors: take the hard limit.
+void raiseOpenFileLimit()
+{
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+// The certificate of the method port, the channel and the web host: the
+// site's own files, or one made in the data folder on first start.
+bool setUpTls(const QString &certFile, const QString &keyFile, const QString &dataDir, QSslConfiguration *tls)
+{
+  QString cert = certFile;
+  QString key = keyFile;
+  QString error;
+  if (cert.isEmpty() != key.isEmpty()) {
+    std::fprintf(stderr, "tarvesa-server: --tls-cert and --tls-key go together\n");
+    return false;
+  }
+  if (cert.isEmpty()) {
+    bool created = false;
+    if (!backend::ensureSelfSignedCertificate(QDir(dataDir).filePath(QStringLiteral("tls")),
+                                              {QHostInfo::localHostName()}, &cert, &key, &created, &error)) {
+      std::fprintf(stderr, "tarvesa-server: cannot make a certificate: %s\n", qPrintable(error));
+      return false;
+    }
+    if (created)
+      std::fprintf(stderr, "tarvesa-server: made a self-signed certificate %s\n", qPrintable(cert));
+  }
+  if (!backend::loadServerTls(cert, key, tls, &error)) {
+    std::fprintf(stderr, "tarvesa-server: %s\n", qPrintable(error));
+    return false;
+  }
+  std::fprintf(stderr, "tarvesa-server: certificate %s, SHA-256 fingerprint %s\n", qPrintable(cert),
+               qPrintable(backend::sha256Fingerprint(tls->localCertificate())));
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -110,7 +154,18 @@ int main(int argc, char *argv[])
       QStringLiteral("FILE"));
   const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name (bind)."),
                                 QStringLiteral("NAME"));
-  parser.addOptions({dataDir, database, port, httpPort, items, computer, user, setup});
+  const QCommandLineOption tlsCert(
+      QStringLiteral("tls-cert"),
+      QStringLiteral("PEM certificate (and chain) of the method port and web host; "
+                     "default: a self-signed one made in the data folder."),
+      QStringLiteral("FILE"));
+  const QCommandLineOption tlsKey(QStringLiteral("tls-key"), QStringLiteral("PEM private key of --tls-cert."),
+                                  QStringLiteral("FILE"));
+  const QCommandLineOption plainTcp(
+      QStringLiteral("plain-tcp"),
+      QStringLiteral("No TLS: plain TCP and HTTP, for tests of the framing only."));
+  parser.addOptions(
+      {dataDir, database, port, httpPort, items, computer, user, setup, tlsCert, tlsKey, plainTcp});
   parser.process(app);
 
   const QStringList args = parser.positionalArguments();
@@ -138,6 +193,11 @@ int main(int argc, char *argv[])
   }
 
   backend::ServerOptions options;
+  options.plainTcp = parser.isSet(plainTcp);
+  if (!options.plainTcp &&
+      !setUpTls(parser.value(tlsCert), parser.value(tlsKey), parser.value(dataDir), &options.tls))
+    return 1;
+  raiseOpenFileLimit();
   quint16 httpPortNumber = 0;
   bool itemsOk = false;
   backend::DemoOptions demo;
@@ -190,14 +250,16 @@ int main(int argc, char *argv[])
                  qPrintable(error));
     return 1;
   }
-  backend::WebHost web(context, {parser.value(setup)});
+  backend::WebHost web(context, {parser.value(setup), options.tls});
   if (!web.listen(QHostAddress::Any, httpPortNumber, &error)) {
     std::fprintf(stderr, "tarvesa-server: web host: %s\n", qPrintable(error));
     return 1;
   }
   std::fprintf(stderr, "tarvesa-server: serving methods on port %u (%s)\n", unsigned(server.port()),
                qPrintable(storage.describe()));
-  std::fprintf(stderr, "tarvesa-server: web host on port %u\n", unsigned(web.port()));
+  std::fprintf(stderr, "tarvesa-server: web host on port %u (%s)\n", unsigned(web.port()),
+               options.plainTcp ? "HTTP" : "HTTPS");
+  std::fprintf(stderr, "tarvesa-server: methods over %s\n", options.plainTcp ? "plain TCP" : "TLS");
   if (!installSignalHandlers(&app)) {
     std::perror("tarvesa-server: socketpair");
     return 1;

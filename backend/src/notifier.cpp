@@ -7,31 +7,24 @@
 
 namespace backend {
 
-std::shared_ptr<ChannelInbox> Notifier::subscribe()
+int Notifier::addSink(Sink sink)
 {
-  auto inbox = std::make_shared<ChannelInbox>();
   std::lock_guard lock(mutex_);
-  inboxes_.insert(inbox);
-  return inbox;
+  sinks_.emplace(nextSink_, std::move(sink));
+  return nextSink_++;
 }
 
-void Notifier::unsubscribe(const std::shared_ptr<ChannelInbox> &inbox)
+void Notifier::removeSink(int id)
 {
   std::lock_guard lock(mutex_);
-  inboxes_.erase(inbox);
-}
-
-int Notifier::channelCount() const
-{
-  std::lock_guard lock(mutex_);
-  return int(inboxes_.size());
+  sinks_.erase(id);
 }
 
 void Notifier::notifyAll(const QCborValue &payload)
 {
   std::lock_guard lock(mutex_);
-  for (const auto &inbox : inboxes_)
-    inbox->push(payload);
+  for (const auto &[id, sink] : sinks_)
+    sink(payload);
 }
 
 void Notifier::pollStorage(Storage &storage)

@@ -5,41 +5,27 @@
 
 #include <QCborValue>
 
-#include <memory>
+#include <atomic>
+#include <functional>
+#include <map>
 #include <mutex>
-#include <set>
-#include <vector>
 
 namespace backend {
 
 class Storage;
 
-// One registered channel's inbox; its connection thread drains it.
-class ChannelInbox {
-public:
-  void push(const QCborValue &payload)
-  {
-    std::lock_guard lock(mutex_);
-    pending_.push_back(payload);
-  }
-  std::vector<QCborValue> take()
-  {
-    std::lock_guard lock(mutex_);
-    std::vector<QCborValue> out;
-    out.swap(pending_);
-    return out;
-  }
-
-private:
-  std::mutex mutex_;
-  std::vector<QCborValue> pending_;
-};
-
 class Notifier {
 public:
-  std::shared_ptr<ChannelInbox> subscribe();
-  void unsubscribe(const std::shared_ptr<ChannelInbox> &inbox);
-  int channelCount() const;
+  // A server's way to its channels: called on the notifying thread for every
+  // notification; it must only hand the payload on.
+  using Sink = std::function<void(const QCborValue &payload)>;
+  int addSink(Sink sink);
+  void removeSink(int id);
+
+  // Registered channels, counted by the servers that hold them.
+  void channelRegistered() { ++channels_; }
+  void channelEnded() { --channels_; }
+  int channelCount() const { return channels_.load(); }
 
   void notifyAll(const QCborValue &payload);
 
@@ -49,7 +35,9 @@ public:
 
 private:
   mutable std::mutex mutex_;
-  std::set<std::shared_ptr<ChannelInbox>> inboxes_;
+  std::map<int, Sink> sinks_;
+  int nextSink_ = 1;
+  std::atomic<int> channels_{0};
   qint64 lastSeen_ = -1;
 };
 

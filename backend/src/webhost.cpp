@@ -190,6 +190,8 @@ WebHost::~WebHost() = default;
 
 bool WebHost::listen(const QHostAddress &address, quint16 port, QString *error)
 {
+  if (!options_.tls.localCertificate().isNull())
+    http_->sslSetup(options_.tls);
   port_ = http_->listen(address, port);
   if (port_ == 0 && error)
     *error = QStringLiteral("cannot listen on port %1").arg(port);

@@ -3,6 +3,7 @@
 // the online payment page and the setup program download.
 
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <memory>
@@ -14,7 +15,8 @@ namespace backend {
 struct ServerContext;
 
 struct WebHostOptions {
-  QString setupProgram; // file served as /exe/TarvesaSetup.exe; empty: the demo one
+  QString setupProgram;  // file served as /exe/TarvesaSetup.exe; empty: the demo one
+  QSslConfiguration tls; // certificate and key: HTTPS; none: plain HTTP
 };
 
 class WebHost {

@@ -2,6 +2,7 @@
 
 #include "data/formats.h"
 #include "server/async.h"
+#include "server/transport.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/main/form1.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSslConfiguration>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -27,6 +29,9 @@ int main(int argc, char *argv[])
   QApplication::setApplicationName(QStringLiteral("Tarvesa"));
   // Numbers and dates in Turkish form whatever the machine's locale.
   TurkceYerelAyarla();
+  // Downloads from the web host (pictures, the setup program) trust what the
+  // method connection trusts: the site's certificate file or the system's roots.
+  QSslConfiguration::setDefaultConfiguration(ClientTlsConfiguration());
 
   // The style "Auric".
   QApplication::setStyle(QStringLiteral("Fusion"));

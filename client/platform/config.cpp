@@ -51,7 +51,7 @@ ServerAddress ApplicationServer()
 
 QString WebHostBase()
 {
-  QString value = qEnvironmentVariable("TARVESA_WEB", QStringLiteral("http://127.0.0.1:8080/"));
+  QString value = qEnvironmentVariable("TARVESA_WEB", QStringLiteral("https://127.0.0.1:8080/"));
   if (!value.endsWith(QLatin1Char('/')))
     value += QLatin1Char('/');
   return value;
@@ -59,7 +59,7 @@ QString WebHostBase()
 
 QString UpdateServer()
 {
-  QString value = qEnvironmentVariable("TARVESA_UPDATE", QStringLiteral("http://127.0.0.1:8080"));
+  QString value = qEnvironmentVariable("TARVESA_UPDATE", QStringLiteral("https://127.0.0.1:8080"));
   while (value.endsWith(QLatin1Char('/')))
     value.chop(1);
   return value;

@@ -12,9 +12,9 @@ struct ServerAddress {
 // Application server: 127.0.0.1:9090, or TARVESA_SERVER as "host:port"
 // (a bare host keeps port 9090; "[::1]:9090" for IPv6).
 ServerAddress ApplicationServer();
-// Web host base address ending in "/": http://127.0.0.1:8080/ or TARVESA_WEB.
+// Web host base address ending in "/": https://127.0.0.1:8080/ or TARVESA_WEB.
 QString WebHostBase();
-// Update download server without a trailing "/": http://127.0.0.1:8080 or TARVESA_UPDATE.
+// Update download server without a trailing "/": https://127.0.0.1:8080 or TARVESA_UPDATE.
 QString UpdateServer();
 // Name of the server notification channel.
 QString CallbackChannelName();

@@ -11,10 +11,21 @@ QMutex pauseMutex;
 std::function<void(int)> pauseHook;
 // A function-local static: the user interface installs its reporter while
 // static objects are still being made, before a namespace-scope one would be.
-std::function<void()> &failureReporter()
+std::function<void(BaglantiHatasi)> &failureReporter()
 {
-  static std::function<void()> reporter;
+  static std::function<void(BaglantiHatasi)> reporter;
   return reporter;
+}
+
+void reportFailure(BaglantiHatasi kind)
+{
+  std::function<void(BaglantiHatasi)> reporter;
+  {
+    QMutexLocker lock(&pauseMutex);
+    reporter = failureReporter();
+  }
+  if (reporter)
+    reporter(kind);
 }
 
 void pauseFor(int ms)
@@ -38,18 +49,18 @@ bool BaglantiKur(ServerConnection &connection, int report)
     if (connection.open())
       return true;
     connection.close();
+    if (connection.certificateRefused()) {
+      // Another attempt would meet the same certificate.
+      qCWarning(lcServer) << "the server's certificate was refused";
+      if (report == 1)
+        reportFailure(BaglantiHatasi::Sertifika);
+      return false;
+    }
     pauseFor(kBaglantiBeklemeMs);
   }
   qCWarning(lcServer) << "no connection after" << kBaglantiDenemeSayisi << "attempts";
-  if (report == 1) {
-    std::function<void()> reporter;
-    {
-      QMutexLocker lock(&pauseMutex);
-      reporter = failureReporter();
-    }
-    if (reporter)
-      reporter();
-  }
+  if (report == 1)
+    reportFailure(BaglantiHatasi::Kurulamadi);
   return false;
 }
 
@@ -59,7 +70,7 @@ void SetBaglantiKurPause(std::function<void(int)> pause)
   pauseHook = std::move(pause);
 }
 
-void SetBaglantiHatasiBildirici(std::function<void()> report)
+void SetBaglantiHatasiBildirici(std::function<void(BaglantiHatasi)> report)
 {
   QMutexLocker lock(&pauseMutex);
   failureReporter() = std::move(report);

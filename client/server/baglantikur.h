@@ -6,16 +6,22 @@ class ServerConnection;
 
 inline constexpr int kBaglantiDenemeSayisi = 11;
 inline constexpr int kBaglantiBeklemeMs = 500;
+inline constexpr const char *kSertifikaDogrulanamadi =
+    "Sunucunun güvenlik sertifikası doğrulanamadı, bağlantı kurulmadı.\n"
+    "Sunucu adresini ve bu bilgisayara kurulu sertifikayı kontrol ediniz.";
 
 // Opens `connection` with up to 11 attempts, 500 ms apart. When every attempt
-// fails and `report` is 1, the installed failure reporter is called (the
-// user interface installs one that shows "Bağlantı Kurulamıyor Lütfen Tekrar
-// Deneyin ...!" on its own thread). Returns whether the connection is open.
+// fails and `report` is 1, the installed failure reporter is told (the user
+// interface installs one that shows "Bağlantı Kurulamıyor Lütfen Tekrar
+// Deneyin ...!" on its own thread). A server whose certificate is not trusted
+// is not tried again; `report` 1 then reports BaglantiHatasi::Sertifika
+// (shown as kSertifikaDogrulanamadi). Returns whether the connection is open.
 bool BaglantiKur(ServerConnection &connection, int report);
 
 // Seam for the layer above: what a reported connection failure does. It may
 // be called from any thread. Without a reporter the failure is only logged.
-void SetBaglantiHatasiBildirici(std::function<void()> report);
+enum class BaglantiHatasi { Kurulamadi, Sertifika };
+void SetBaglantiHatasiBildirici(std::function<void(BaglantiHatasi)> report);
 
 // Test seam: how the pause between attempts is spent (default: sleep).
 void SetBaglantiKurPause(std::function<void(int ms)> pause);

@@ -1,11 +1,12 @@
 #include "server/bildirimkanali.h"
 
+#include "server/transport.h"
+
 #include <wire/frame.h>
 #include <wire/value.h>
 
 #include <QCborMap>
 #include <QDeadlineTimer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <optional>
@@ -53,11 +54,13 @@ void BildirimKanali::run()
 
 bool BildirimKanali::serveOnce()
 {
-  QTcpSocket socket;
-  socket.connectToHost(ayarlar_.host, ayarlar_.port);
-  if (!socket.waitForConnected(5000))
+  TransportError error;
+  const std::unique_ptr<ServerLink> link =
+      ConnectToServer(ayarlar_.host, ayarlar_.port, ayarlar_.tls, 5000, &error);
+  if (!link)
     return false;
-  wire::FramedChannel channel(&socket);
+  wire::FramedChannel channel(link->device());
+  channel.setFlush([l = link.get()] { l->flush(); });
   QCborMap hello;
   hello.insert(QStringLiteral("hello"), QStringLiteral("tarvesa-b2b"));
   hello.insert(QStringLiteral("version"), 1);

@@ -18,6 +18,7 @@ public:
     QString host;
     quint16 port = 9090;
     QString computerId;
+    bool tls = true; // false only against a server started with plain TCP (tests)
     QString channelName = QStringLiteral("Kelmora");
     QString managerId = QStringLiteral("KelmoraId");
     int quietPingMs = 30000; // ping the server after this long without a message

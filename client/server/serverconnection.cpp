@@ -1,12 +1,12 @@
 #include "server/serverconnection.h"
 
 #include "server/remoteerror.h"
+#include "server/transport.h"
 
 #include <wire/frame.h>
 
 #include <QCborMap>
 #include <QDeadlineTimer>
-#include <QTcpSocket>
 
 namespace {
 const QString kHello = QStringLiteral("tarvesa-b2b");
@@ -22,6 +22,7 @@ ServerConnection::ServerConnection()
       {QStringLiteral("DatasnapContext"), QStringLiteral("datasnap/")},
       {QStringLiteral("DSProxyPort"), QStringLiteral("8090")},
       {QStringLiteral("Filters"), QStringLiteral("{}")},
+      {QStringLiteral("Encryption"), QStringLiteral("tls")},
   };
 }
 
@@ -43,6 +44,7 @@ bool ServerConnection::open(QString *error)
 {
   close();
   ++openAttempts_;
+  certificateRefused_ = false;
   auto fail = [&](const QString &text) {
     if (error)
       *error = text;
@@ -55,12 +57,15 @@ bool ServerConnection::open(QString *error)
     return fail(QStringLiteral("invalid port \"%1\"").arg(param(QStringLiteral("Port"))));
 
   QDeadlineTimer deadline(openTimeoutMs_);
-  socket_ = std::make_unique<QTcpSocket>();
-  socket_->connectToHost(param(QStringLiteral("HostName")), quint16(port));
-  if (!socket_->waitForConnected(int(qMax<qint64>(1, deadline.remainingTime()))))
-    return fail(socket_->errorString());
-  socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-  channel_ = std::make_unique<wire::FramedChannel>(socket_.get());
+  TransportError transportError;
+  link_ = ConnectToServer(param(QStringLiteral("HostName")), quint16(port), usesTls(), openTimeoutMs_,
+                          &transportError);
+  if (!link_) {
+    certificateRefused_ = transportError.certificate;
+    return fail(transportError.text);
+  }
+  channel_ = std::make_unique<wire::FramedChannel>(link_->device());
+  channel_->setFlush([link = link_.get()] { link->flush(); });
 
   QCborMap hello;
   hello.insert(QStringLiteral("hello"), kHello);
@@ -91,15 +96,12 @@ void ServerConnection::openOrThrow()
 void ServerConnection::close()
 {
   channel_.reset();
-  if (socket_) {
-    socket_->abort();
-    socket_.reset();
-  }
+  link_.reset();
 }
 
 bool ServerConnection::isOpen() const
 {
-  return socket_ && channel_ && socket_->state() == QAbstractSocket::ConnectedState;
+  return link_ && channel_ && link_->isConnected();
 }
 
 void ServerConnection::failTransport(const QString &code, const QString &text)

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class QTcpSocket;
+class ServerLink;
 namespace wire {
 class FramedChannel;
 }
@@ -22,8 +22,9 @@ public:
   ServerConnection &operator=(const ServerConnection &) = delete;
 
   // Settings by name: "HostName", "Port", "CommunicationProtocol",
-  // "DatasnapContext", "DSProxyPort", "Filters", and "ComputerId" (sent in
-  // the hello).
+  // "DatasnapContext", "DSProxyPort", "Filters", "ComputerId" (sent in the
+  // hello) and "Encryption": "tls" (the default) or "none" (plain TCP, for
+  // tests of the framing against a server started without TLS).
   QString param(const QString &name) const { return params_.value(name); }
   void setParam(const QString &name, const QString &value) { params_[name] = value; }
   const QMap<QString, QString> &params() const { return params_; }
@@ -55,6 +56,11 @@ public:
   // closes the session.
   QCborArray call(const QString &commandText, const QCborArray &params);
 
+  bool usesTls() const { return param(QStringLiteral("Encryption")) != QLatin1String("none"); }
+  // Whether the last open() failed because the server's certificate was not
+  // trusted (retrying cannot help then).
+  bool certificateRefused() const { return certificateRefused_; }
+
   int openAttempts() const { return openAttempts_; }
   QString serverName() const { return serverName_; }
 
@@ -64,9 +70,10 @@ private:
   QMap<QString, QString> params_;
   int openTimeoutMs_ = 5000;
   int callTimeoutMs_ = 300000;
-  std::unique_ptr<QTcpSocket> socket_;
+  std::unique_ptr<ServerLink> link_;
   std::unique_ptr<wire::FramedChannel> channel_;
   qint64 nextId_ = 1;
   int openAttempts_ = 0;
+  bool certificateRefused_ = false;
   QString serverName_;
 };

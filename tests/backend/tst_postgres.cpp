@@ -2,6 +2,8 @@
 // wire, and a notification posted by one server reaching another's channels.
 // Runs when TARVESA_TEST_PG_URL names a database it may empty.
 
+#include "testtls.h"
+
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
 
@@ -54,7 +56,7 @@ private slots:
     backend::ServerContext context{first};
     backend::MethodRegistry registry;
     backend::addAllMethods(registry, context);
-    backend::ServerThread server(registry, backend::ServerOptions{QHostAddress::LocalHost, 0});
+    backend::ServerThread server(registry, TestServerOptions());
     QVERIFY(server.start());
     ServerConnection connection;
     connection.setParam("HostName", "127.0.0.1");
@@ -86,10 +88,11 @@ private slots:
     // channels of the first.
     backend::Notifier notifier;
     notifier.pollStorage(first);
-    const auto inbox = notifier.subscribe();
+    int delivered = 0;
+    notifier.addSink([&](const QCborValue &) { ++delivered; });
     backend::postNotification(second, "refresh");
     notifier.pollStorage(first);
-    QCOMPARE(inbox->take().size(), size_t(1));
+    QCOMPARE(delivered, 1);
   }
 };
 

@@ -1,5 +1,6 @@
 // The listener against bad peers: every malformed stream gets a protocol
 // error (when an answer is possible) and the next connection is served.
+// Frames are spoken by hand here, so the server runs with plain TCP.
 
 #include <appserver.h>
 #include <methodregistry.h>
@@ -93,6 +94,7 @@ private slots:
   {
     backend::addBasicMethods(registry);
     backend::ServerOptions options{QHostAddress::LocalHost, 0};
+    options.plainTcp = true; // these tests speak frames by hand
     options.helloTimeoutMs = 1500;
     options.log = [this](const QString &line) {
       QMutexLocker lock(&logMutex);
@@ -186,6 +188,7 @@ private slots:
   {
     backend::Notifier notifier;
     backend::ServerOptions options{QHostAddress::LocalHost, 0};
+    options.plainTcp = true;
     options.notifier = &notifier;
     options.channelPingMs = 400;
     options.channelDropMs = 400;
@@ -239,7 +242,7 @@ private slots:
       QSKIP("TARVESA_SERVER_BIN is not set");
     QTemporaryDir data;
     QProcess process;
-    process.start(program, {"--data-dir", data.path(), "--port", "0", "--http-port", "0"});
+    process.start(program, {"--data-dir", data.path(), "--port", "0", "--http-port", "0", "--plain-tcp"});
     QVERIFY(process.waitForStarted());
     QByteArray output;
     QRegularExpression portLine("serving methods on port (\\d+)");

@@ -2,6 +2,8 @@
 // notifications answered and passed on, and reconnecting after the server
 // went away.
 
+#include "testtls.h"
+
 #include "server/bildirimkanali.h"
 
 #include <appserver.h>
@@ -20,7 +22,7 @@ private slots:
   {
     backend::MethodRegistry registry;
     backend::Notifier notifier;
-    backend::ServerOptions options{QHostAddress::LocalHost, 0};
+    backend::ServerOptions options = TestServerOptions();
     options.notifier = &notifier;
     options.log = [](const QString &) {};
     auto server = std::make_unique<backend::ServerThread>(registry, options);

@@ -1,6 +1,8 @@
 // The client's call layer against a real listener over TCP: connecting with
 // retries, the method frame, ownership of parameters and results.
 
+#include "testtls.h"
+
 #include "server/baglantikur.h"
 #include "server/callpatterns.h"
 #include "server/remoteerror.h"
@@ -112,8 +114,7 @@ class TestRemote : public QObject {
 private slots:
   void initTestCase()
   {
-    server = std::make_unique<backend::ServerThread>(fake.registry,
-                                                     backend::ServerOptions{QHostAddress::LocalHost, 0});
+    server = std::make_unique<backend::ServerThread>(fake.registry, TestServerOptions());
     QVERIFY(server->start());
     bagc.setParam("HostName", "127.0.0.1");
     bagc.setParam("Port", QString::number(server->port()));
@@ -169,8 +170,7 @@ private slots:
     std::unique_ptr<backend::ServerThread> late;
     SetBaglantiKurPause([&](int) {
       if (!late) {
-        late = std::make_unique<backend::ServerThread>(fake.registry,
-                                                       backend::ServerOptions{QHostAddress::LocalHost, port});
+        late = std::make_unique<backend::ServerThread>(fake.registry, TestServerOptions(port));
         QVERIFY(late->start());
       }
     });

@@ -1,11 +1,14 @@
 #pragma once
 // A real tarvesa server for tests: a temporary SQLite database filled with
-// demo data, every method registered, listening on a free loopback port.
+// demo data, every method registered, listening with TLS on a free loopback
+// port; the client code of the test trusts its certificate.
 
 #include <appserver.h>
 #include <demo/demodata.h>
 #include <methods/common.h>
 #include <storage/storage.h>
+
+#include "testtls.h"
 
 #include <QTemporaryDir>
 
@@ -32,8 +35,7 @@ struct DemoBackend {
       return false;
     context = std::make_unique<backend::ServerContext>(backend::ServerContext{*storage});
     backend::addAllMethods(registry, *context);
-    server =
-        std::make_unique<backend::ServerThread>(registry, backend::ServerOptions{QHostAddress::LocalHost, 0});
+    server = std::make_unique<backend::ServerThread>(registry, TestServerOptions());
     return server->start(error);
   }
   quint16 port() const { return server->port(); }

@@ -6,8 +6,6 @@
 #include <QIODevice>
 #include <QtEndian>
 
-#include <algorithm>
-
 namespace wire {
 
 QByteArray encodeFrame(const QCborMap &message)
@@ -106,6 +104,12 @@ bool FramedChannel::send(const QCborMap &message, int timeoutMs)
     error_ = QStringLiteral("write failed: %1").arg(device_->errorString());
     return false;
   }
+  // Hand the frame to the kernel without waiting; only a frame larger than
+  // the socket's send buffer leaves bytes behind to wait for.
+  if (flush_)
+    flush_();
+  if (device_->bytesToWrite() == 0)
+    return true;
   QDeadlineTimer deadline(timeoutMs);
   while (device_->bytesToWrite() > 0) {
     if (!device_->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())))) {
@@ -139,8 +143,8 @@ std::optional<QCborMap> FramedChannel::receive(int timeoutMs)
     case FrameReader::Result::NeedMore:
       break;
     }
-    // Read at most what the current frame still needs, in bounded chunks, so
-    // the buffer only ever holds bytes that really arrived.
+    // Wait only when nothing has arrived; then take all that has, in bounded
+    // chunks (the reader keeps only bytes that really arrived).
     if (device_->bytesAvailable() <= 0) {
       if (deadline.hasExpired()) {
         error_ = QStringLiteral("no answer within %1 ms").arg(timeoutMs);
@@ -157,8 +161,7 @@ std::optional<QCborMap> FramedChannel::receive(int timeoutMs)
         return std::nullopt;
       }
     }
-    const qsizetype want = std::clamp<qsizetype>(reader_.pendingBytes(), 1, 1 << 20);
-    const QByteArray chunk = device_->read(qMin<qint64>(want, device_->bytesAvailable()));
+    const QByteArray chunk = device_->read(qMin<qint64>(device_->bytesAvailable(), 1 << 20));
     if (chunk.isEmpty() && device_->bytesAvailable() <= 0 && !device_->isOpen()) {
       error_ = QStringLiteral("connection closed");
       return std::nullopt;

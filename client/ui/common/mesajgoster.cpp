@@ -142,7 +142,11 @@ namespace {
 // this box; it is installed when the program (or a test) links the box in.
 void installConnectionFailureReport()
 {
-  SetBaglantiHatasiBildirici([] { MesajGoster(kBaglantiKurulamiyor, mtError, msgButtons({mbOK}), 0, mbOK); });
+  SetBaglantiHatasiBildirici([](BaglantiHatasi hata) {
+    MesajGoster(hata == BaglantiHatasi::Sertifika ? QString::fromUtf8(kSertifikaDogrulanamadi)
+                                                  : kBaglantiKurulamiyor,
+                mtError, msgButtons({mbOK}), 0, mbOK);
+  });
 }
 } // namespace
 Q_CONSTRUCTOR_FUNCTION(installConnectionFailureReport)

@@ -559,6 +559,7 @@ void TForm1::BildirimKaydet()
   ayarlar.port = quint16(bagc.param(QStringLiteral("Port")).toUInt());
   ayarlar.computerId = sbilgi.BILGISAYARID();
   ayarlar.channelName = CallbackChannelName();
+  ayarlar.tls = bagc.usesTls();
   QPointer<TForm1> self(this);
   kanal.start(ayarlar, [self] {
     PostToUiThread([self] {

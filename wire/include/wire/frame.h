@@ -6,6 +6,7 @@
 #include <QCborMap>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QIODevice;
@@ -57,7 +58,13 @@ class FramedChannel {
 public:
   explicit FramedChannel(QIODevice *device, quint32 maxFrameSize = kMaxFrameSize);
 
-  // Writes one frame and waits until it has left the process.
+  // How the device hands buffered bytes to the system without blocking
+  // (a socket's flush()). Without it every send waits until its frame has
+  // left the process.
+  void setFlush(std::function<void()> flush) { flush_ = std::move(flush); }
+
+  // Writes one frame; waits only while bytes of it are still in the
+  // device's buffer after the flush.
   bool send(const QCborMap &message, int timeoutMs);
 
   // Waits up to timeoutMs for the next message. On failure returns nullopt and
@@ -71,6 +78,7 @@ public:
 
 private:
   QIODevice *device_;
+  std::function<void()> flush_;
   FrameReader reader_;
   QString error_;
   bool protocolError_ = false;

@@ -1,0 +1,155 @@
+#include "tlsstream.h"
+
+#include <QSslKey>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+namespace backend {
+
+namespace {
+
+QString lastOpenSslError()
+{
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0)
+    return QStringLiteral("unknown error");
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return QString::fromLatin1(text);
+}
+
+} // namespace
+
+std::shared_ptr<TlsContext> TlsContext::create(const QSslConfiguration &configuration, QString *error)
+{
+  std::shared_ptr<TlsContext> context(new TlsContext);
+  context->ctx_ = SSL_CTX_new(TLS_server_method());
+  SSL_CTX *ctx = context->ctx_;
+  auto fail = [&](const QString &what) {
+    *error = QStringLiteral("%1: %2").arg(what, lastOpenSslError());
+    return nullptr;
+  };
+  if (!ctx)
+    return fail(QStringLiteral("cannot make a TLS context"));
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE);
+  SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr); // clients are known by their hello
+
+  const QList<QSslCertificate> chain = configuration.localCertificateChain();
+  for (qsizetype i = 0; i < chain.size(); ++i) {
+    const QByteArray pem = chain[i].toPem();
+    BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    X509 *cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (!cert)
+      return fail(QStringLiteral("cannot read the certificate"));
+    const int ok = i == 0 ? SSL_CTX_use_certificate(ctx, cert) : SSL_CTX_add0_chain_cert(ctx, cert);
+    if (i == 0)
+      X509_free(cert);
+    if (ok != 1)
+      return fail(QStringLiteral("cannot use the certificate"));
+  }
+  const QByteArray keyPem = configuration.privateKey().toPem();
+  BIO *bio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+  EVP_PKEY *key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!key)
+    return fail(QStringLiteral("cannot read the private key"));
+  const int ok = SSL_CTX_use_PrivateKey(ctx, key);
+  EVP_PKEY_free(key);
+  if (ok != 1 || SSL_CTX_check_private_key(ctx) != 1)
+    return fail(QStringLiteral("the private key does not belong to the certificate"));
+  return context;
+}
+
+TlsContext::~TlsContext()
+{
+  SSL_CTX_free(ctx_);
+}
+
+TlsStream::TlsStream(std::shared_ptr<TlsContext> context) : context_(std::move(context))
+{
+  ssl_ = SSL_new(context_->handle());
+  SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+  SSL_set_accept_state(ssl_);
+}
+
+TlsStream::~TlsStream()
+{
+  SSL_free(ssl_);
+}
+
+bool TlsStream::fail(const QString &what)
+{
+  error_ = QStringLiteral("%1: %2").arg(what, lastOpenSslError());
+  return false;
+}
+
+bool TlsStream::receive(const char *data, qsizetype size, QByteArray *plain)
+{
+  if (size > 0 && BIO_write(SSL_get_rbio(ssl_), data, int(size)) != int(size))
+    return fail(QStringLiteral("TLS buffer"));
+  if (!established_) {
+    const int r = SSL_do_handshake(ssl_);
+    if (r != 1) {
+      const int e = SSL_get_error(ssl_, r);
+      if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+        return true;
+      return fail(QStringLiteral("TLS handshake failed"));
+    }
+    established_ = true;
+  }
+  char buffer[16384];
+  for (;;) {
+    const int n = SSL_read(ssl_, buffer, int(sizeof buffer));
+    if (n > 0) {
+      plain->append(buffer, n);
+      continue;
+    }
+    const int e = SSL_get_error(ssl_, n);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+      return true;
+    if (e == SSL_ERROR_ZERO_RETURN) {
+      peerClosed_ = true;
+      error_ = QStringLiteral("the peer closed the TLS stream");
+      return false;
+    }
+    return fail(QStringLiteral("TLS record"));
+  }
+}
+
+void TlsStream::send(const QByteArray &plain)
+{
+  qsizetype offset = 0;
+  while (offset < plain.size()) {
+    const int n =
+        SSL_write(ssl_, plain.constData() + offset, int(std::min<qsizetype>(plain.size() - offset, 1 << 30)));
+    if (n <= 0)
+      return; // a broken stream; the connection's read side reports it
+    offset += n;
+  }
+}
+
+void TlsStream::shutdown()
+{
+  if (established_)
+    SSL_shutdown(ssl_);
+}
+
+QByteArray TlsStream::takeOutgoing()
+{
+  BIO *out = SSL_get_wbio(ssl_);
+  const size_t pending = BIO_ctrl_pending(out);
+  if (pending == 0)
+    return {};
+  QByteArray bytes(qsizetype(pending), Qt::Uninitialized);
+  const int n = BIO_read(out, bytes.data(), int(pending));
+  bytes.resize(qMax(0, n));
+  return bytes;
+}
+
+} // namespace backend

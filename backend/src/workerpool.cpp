@@ -1,0 +1,100 @@
+#include "workerpool.h"
+
+#include <QSet>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace backend {
+
+CallLane laneOf(const QString &methodName)
+{
+  static const QSet<QString> inlineCalls{QStringLiteral("EchoString"), QStringLiteral("ReverseString")};
+  // Calls whose cost grows with the catalogue or the history, or that draw
+  // a picture or send a mail: a burst of them must never hold every worker.
+  static const QSet<QString> slowCalls{
+      QStringLiteral("StokAraGetirTarvesa"),
+      QStringLiteral("CariAra"),
+      QStringLiteral("CariEkstreVer"),
+      QStringLiteral("KampanyaliVer2"),
+      QStringLiteral("YenilerVer2"),
+      QStringLiteral("TumSiparislerVer"),
+      QStringLiteral("RaporAlinanSiparisler"),
+      QStringLiteral("RaporEnCokSatilanStoklar"),
+      QStringLiteral("RaporGetir"),
+      QStringLiteral("SAnalPosPdfVer"),
+      QStringLiteral("ResimVer5"),
+      QStringLiteral("MailGonserCari"),
+      QStringLiteral("MailGonserCariNormal"),
+  };
+  if (inlineCalls.contains(methodName))
+    return CallLane::Inline;
+  return slowCalls.contains(methodName) ? CallLane::Slow : CallLane::Quick;
+}
+
+WorkerPool::WorkerPool(int threads, int maxSlow) : maxSlow_(qBound(1, maxSlow, qMax(1, threads - 1)))
+{
+  const int count = qMax(2, threads);
+  threads_.reserve(size_t(count));
+  for (int i = 0; i < count; ++i)
+    threads_.emplace_back([this, slow = i < maxSlow_] { run(slow); });
+}
+
+WorkerPool::~WorkerPool()
+{
+  stop();
+}
+
+void WorkerPool::submit(CallLane lane, std::function<void()> job)
+{
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_)
+      return;
+    (lane == CallLane::Slow ? slow_ : quick_).push_back(std::move(job));
+  }
+  // Quick threads ignore slow jobs: wake everyone, the right one takes it.
+  wake_.notify_all();
+}
+
+void WorkerPool::stop()
+{
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ && threads_.empty())
+      return;
+    stopping_ = true;
+    // Calls not yet started are dropped: their connections end with the server.
+    quick_.clear();
+    slow_.clear();
+  }
+  wake_.notify_all();
+  for (std::thread &t : threads_)
+    if (t.joinable())
+      t.join();
+  threads_.clear();
+}
+
+void WorkerPool::run(bool slowThread)
+{
+  if (slowThread) {
+    // Searches and reports yield the processor to quick calls.
+    ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
+  }
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || !quick_.empty() || (slowThread && !slow_.empty()); });
+    if (stopping_)
+      return;
+    std::deque<std::function<void()>> &queue = slowThread && !slow_.empty() ? slow_ : quick_;
+    std::function<void()> job = std::move(queue.front());
+    queue.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;
+    lock.lock();
+  }
+}
+
+} // namespace backend

@@ -1,0 +1,457 @@
+// A load generator on the client's own call layer: N concurrent clients
+// (threads, each doing what the program does) against tarvesa-server's core,
+// beside a trivial echo server of the same framing as the ceiling, measured
+// in the same run.
+//
+//   build/bench/bench_load [clients=64] [seconds=5] [items=20000] [echo|mix]
+//
+// Scenarios:
+//   connect-per-call EchoString (connect, hello, call, close): ours vs trivial, plain TCP, and ours over TLS
+//   open-session EchoString: ours vs trivial
+//   a realistic mix (search, basket, order, history, banners, counters) over
+//   plain TCP and over TLS, each operation on a connection of its own as the program does it,
+//   with per-method p50/p99.
+
+#include "server/serverconnection.h"
+#include "server/servermethods.h"
+
+#include <appserver.h>
+#include <demo/demodata.h>
+#include <methodregistry.h>
+#include <methods/common.h>
+#include <storage/storage.h>
+#include <tlsfiles.h>
+
+#include <wire/baglantiu.h>
+#include <wire/frame.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <random>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The ceiling: hello and EchoString answered in the same framing by a few
+// epoll threads (one listening socket each, SO_REUSEPORT), nothing else.
+class TrivialServer {
+public:
+  explicit TrivialServer(int threads)
+  {
+    for (int i = 0; i < threads; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      const int one = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(port_);
+      if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 1024) != 0)
+        std::abort();
+      socklen_t len = sizeof a;
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+      port_ = ntohs(a.sin_port);
+      threads_.emplace_back([this, fd] { run(fd); });
+    }
+  }
+  ~TrivialServer()
+  {
+    stop_ = true;
+    for (auto &t : threads_)
+      t.join();
+  }
+  quint16 port() const { return port_; }
+
+private:
+  struct Peer {
+    wire::FrameReader reader;
+    bool hello = false;
+  };
+
+  void run(int listenFd)
+  {
+    const int ep = ::epoll_create1(0);
+    epoll_event ev{EPOLLIN, {.fd = listenFd}};
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, listenFd, &ev);
+    std::map<int, Peer> peers;
+    epoll_event events[256];
+    char buffer[65536];
+    while (!stop_) {
+      const int n = ::epoll_wait(ep, events, 256, 50);
+      for (int i = 0; i < n; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == listenFd) {
+          for (;;) {
+            const int c = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK);
+            if (c < 0)
+              break;
+            const int one = 1;
+            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            epoll_event cev{EPOLLIN, {.fd = c}};
+            ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &cev);
+            peers[c];
+          }
+          continue;
+        }
+        Peer &peer = peers[fd];
+        bool closed = false;
+        for (;;) {
+          const ssize_t got = ::read(fd, buffer, sizeof buffer);
+          if (got > 0) {
+            peer.reader.feed(buffer, got);
+            continue;
+          }
+          closed = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+          break;
+        }
+        QByteArray payload;
+        QByteArray out;
+        while (!closed && peer.reader.next(&payload) == wire::FrameReader::Result::Frame) {
+          const auto message = wire::decodeMessage(payload, nullptr);
+          if (!message) {
+            closed = true;
+            break;
+          }
+          QCborMap answer;
+          if (!peer.hello) {
+            answer.insert(QStringLiteral("hello"), QStringLiteral("tarvesa-b2b"));
+            answer.insert(QStringLiteral("version"), 1);
+            answer.insert(QStringLiteral("server"), QStringLiteral("trivial"));
+            peer.hello = true;
+          } else {
+            answer.insert(QStringLiteral("id"), message->value(QStringLiteral("id")));
+            answer.insert(QStringLiteral("out"),
+                          QCborArray{message->value(QStringLiteral("params")).toArray().at(0)});
+          }
+          out += wire::encodeFrame(answer);
+        }
+        if (!out.isEmpty() && ::write(fd, out.constData(), size_t(out.size())) != out.size())
+          closed = true;
+        if (closed) {
+          ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+          ::close(fd);
+          peers.erase(fd);
+        }
+      }
+    }
+    for (auto &[fd, p] : peers)
+      ::close(fd);
+    ::close(listenFd);
+    ::close(ep);
+  }
+
+  quint16 port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+struct Result {
+  double perSecond = 0;
+  int errors = 0;
+  std::map<QString, std::vector<qint64>> ns; // latency per operation kind
+};
+
+double percentile(std::vector<qint64> &v, double p)
+{
+  if (v.empty())
+    return 0;
+  std::sort(v.begin(), v.end());
+  return double(v[std::min(v.size() - 1, size_t(double(v.size()) * p))]) / 1e6;
+}
+
+// Runs `operation` on `clients` threads for `seconds`; it returns the kind
+// of what it did (for the per-kind figures) and may throw.
+Result load(int clients, double seconds, const std::function<QString(int client, int round)> &operation)
+{
+  Result result;
+  std::mutex mutex;
+  std::atomic<bool> stop{false};
+  std::atomic<qint64> done{0};
+  std::vector<std::thread> threads;
+  QElapsedTimer total;
+  total.start();
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      std::map<QString, std::vector<qint64>> mine;
+      int errors = 0;
+      for (int round = 0; !stop; ++round) {
+        QElapsedTimer t;
+        t.start();
+        QString kind;
+        try {
+          kind = operation(c, round);
+        } catch (const std::exception &e) {
+          if (errors++ == 0 && c == 0)
+            std::fprintf(stderr, "  (error: %s)\n", e.what());
+          continue;
+        }
+        mine[kind].push_back(t.nsecsElapsed());
+        ++done;
+      }
+      std::lock_guard lock(mutex);
+      result.errors += errors;
+      mine.erase(QStringLiteral("(first call)"));
+      for (auto &[k, v] : mine)
+        result.ns[k].insert(result.ns[k].end(), v.begin(), v.end());
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(qint64(seconds * 1000)));
+  stop = true;
+  for (auto &t : threads)
+    t.join();
+  result.perSecond = double(done.load()) / (double(total.nsecsElapsed()) / 1e9);
+  return result;
+}
+
+void printLine(const char *name, Result &r)
+{
+  std::vector<qint64> all;
+  for (auto &[k, v] : r.ns)
+    all.insert(all.end(), v.begin(), v.end());
+  std::printf("  %-52s %9.0f /s   p50 %7.2f ms   p99 %7.2f ms   errors %d\n", name, r.perSecond,
+              percentile(all, 0.5), percentile(all, 0.99), r.errors);
+}
+
+std::unique_ptr<ServerConnection> connection(quint16 port, bool tls, const QString &computer = QString())
+{
+  auto c = std::make_unique<ServerConnection>();
+  c->setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
+  c->setParam(QStringLiteral("Port"), QString::number(port));
+  c->setParam(QStringLiteral("ComputerId"), computer);
+  c->setParam(QStringLiteral("Encryption"), tls ? QStringLiteral("tls") : QStringLiteral("none"));
+  return c;
+}
+
+void raiseOpenFileLimit()
+{
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+  // Banners and pictures are drawn without a display, as in tarvesa-server.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  raiseOpenFileLimit();
+  const int clients = argc > 1 ? std::max(1, atoi(argv[1])) : 64;
+  const double seconds = argc > 2 ? std::max(1.0, atof(argv[2])) : 5.0;
+  const int items = argc > 3 ? std::max(100, atoi(argv[3])) : 20000;
+  const QString only = argc > 4 ? QString::fromLatin1(argv[4]) : QString(); // one part only
+
+  // Our server: demo data, every method, plain and TLS listeners on one registry.
+  QTemporaryDir dir;
+  backend::Storage storage({dir.path(), {}});
+  QString error;
+  backend::DemoOptions demo;
+  demo.items = items;
+  if (!storage.open(&error) || !backend::fillDemoDataIfEmpty(storage, demo, &error)) {
+    std::fprintf(stderr, "storage: %s\n", qPrintable(error));
+    return 1;
+  }
+  backend::ServerContext context{storage};
+  backend::MethodRegistry registry;
+  backend::addAllMethods(registry, context);
+
+  QString certFile, keyFile;
+  bool created = false;
+  backend::ServerOptions tlsOptions{QHostAddress::LocalHost, 0};
+  if (!backend::ensureSelfSignedCertificate(dir.filePath(QStringLiteral("tls")), {}, &certFile, &keyFile,
+                                            &created, &error) ||
+      !backend::loadServerTls(certFile, keyFile, &tlsOptions.tls, &error)) {
+    std::fprintf(stderr, "certificate: %s\n", qPrintable(error));
+    return 1;
+  }
+  qputenv("TARVESA_CA", certFile.toUtf8());
+  auto configure = [clients](backend::ServerOptions &o) {
+    o.limits.sessionsPerAddress = std::max(o.limits.sessionsPerAddress, clients * 2);
+    o.limits.pendingPerAddress = std::max(o.limits.pendingPerAddress, clients * 2);
+    o.log = [](const QString &) {};
+  };
+  backend::ServerOptions plainOptions{QHostAddress::LocalHost, 0};
+  plainOptions.plainTcp = true;
+  configure(plainOptions);
+  configure(tlsOptions);
+  backend::ServerThread plain(registry, plainOptions);
+  backend::ServerThread tls(registry, tlsOptions);
+  if (!plain.start(&error) || !tls.start(&error)) {
+    std::fprintf(stderr, "server: %s\n", qPrintable(error));
+    return 1;
+  }
+  TrivialServer trivial(2);
+
+  std::printf("%d clients, %.0f s per scenario, %d parts, loopback, %u cores\n", clients, seconds, items,
+              std::thread::hardware_concurrency());
+  const QString text(32, QLatin1Char('x'));
+  auto connectPerCall = [&](quint16 port, bool useTls) {
+    return [&, port, useTls](int, int) {
+      auto c = connection(port, useTls);
+      c->openOrThrow();
+      TServerMethods1Client client(*c);
+      client.EchoString(text);
+      c->close();
+      return QStringLiteral("EchoString");
+    };
+  };
+  auto openSession = [&](quint16 port) {
+    // Each client opens its session on its own thread, in its first round.
+    auto sessions = std::make_shared<std::vector<std::unique_ptr<ServerConnection>>>(size_t(clients));
+    return [&, port, sessions](int client, int round) {
+      auto &session = (*sessions)[size_t(client)];
+      if (round == 0) {
+        session = connection(port, false);
+        session->openOrThrow();
+      }
+      session->call(QStringLiteral("TServerMethods1.EchoString"), QCborArray{text});
+      if (round == 0)
+        return QStringLiteral("(first call)");
+      return QStringLiteral("EchoString");
+    };
+  };
+
+  if (only != QLatin1String("mix")) {
+    Result trivialConnect = load(clients, seconds, connectPerCall(trivial.port(), false));
+    Result oursConnect = load(clients, seconds, connectPerCall(plain.port(), false));
+    Result tlsConnect = load(clients, seconds, connectPerCall(tls.port(), true));
+    Result trivialOpen = load(clients, seconds, openSession(trivial.port()));
+    Result oursOpen = load(clients, seconds, openSession(plain.port()));
+
+    std::printf("\nEchoString\n");
+    printLine("connect-per-call, trivial server (ceiling)", trivialConnect);
+    printLine("connect-per-call, tarvesa-server", oursConnect);
+    printLine("connect-per-call, tarvesa-server over TLS", tlsConnect);
+    printLine("open session, trivial server (ceiling)", trivialOpen);
+    printLine("open session, tarvesa-server", oursOpen);
+    std::printf("  ratios: connect-per-call %.2fx the ceiling (TLS %.2fx); open session %.2fx the ceiling\n",
+                oursConnect.perSecond / trivialConnect.perSecond,
+                tlsConnect.perSecond / trivialConnect.perSecond, oursOpen.perSecond / trivialOpen.perSecond);
+  }
+  if (only == QLatin1String("echo"))
+    return 0;
+
+  // The realistic mix, as a dealer's program does it: every operation on a
+  // connection of its own, with a fresh copy of the login record.
+  std::unique_ptr<TSonucBilgisi> login;
+  std::vector<int> stoknos;
+  {
+    auto c = connection(tls.port(), true, QStringLiteral("DEMO-BAYI-3"));
+    c->openOrThrow();
+    TServerMethods1Client client(*c);
+    login = std::make_unique<TSonucBilgisi>();
+    login->Kopyala(*client.BuyukGetir(QStringLiteral("DEMO-BAYI-3")));
+    auto record = std::make_unique<TSonucBilgisi>();
+    record->Kopyala(*login);
+    const wire::TableMap found = client.StokAraGetirTarvesa(QStringLiteral("FREN"), std::move(record));
+    const int column = found.columnIndex(QStringLiteral("STOK_STOKNO"));
+    for (const auto &row : found.rows)
+      if (column >= 0 && stoknos.size() < 200)
+        stoknos.push_back(row.at(column).toInt());
+    if (stoknos.empty())
+      stoknos.push_back(1);
+  }
+  const QStringList searches{QStringLiteral("FREN"), QStringLiteral("FİLTRE"), QStringLiteral("DİSK"),
+                             QStringLiteral("AMORTİSÖR"), QStringLiteral("BALATA")};
+  const int carino = login->CARINO();
+  int cargoFirm = 0, cargoKind = 0;
+  {
+    QSqlQuery q =
+        backend::exec(storage.db(), QStringLiteral("SELECT sirano, kind_id FROM cargo_firms LIMIT 1"));
+    if (q.next()) {
+      cargoFirm = q.value(0).toInt();
+      cargoKind = q.value(1).toInt();
+    }
+  }
+  auto copy = [&] {
+    auto r = std::make_unique<TSonucBilgisi>();
+    r->Kopyala(*login);
+    return r;
+  };
+  auto runMix = [&](quint16 port, bool useTls, const char *title) {
+    Result mix = load(clients, seconds, [&](int client, int round) {
+      auto c = connection(port, useTls, QStringLiteral("DEMO-BAYI-3"));
+      c->openOrThrow();
+      TServerMethods1Client m(*c);
+      const int pick = (client * 7 + round * 13) % 100;
+      const int stokno = stoknos[size_t((client + round) % int(stoknos.size()))];
+      QString kind;
+      if (pick < 20) {
+        m.StokAraGetirTarvesa(searches[(client + round) % searches.size()], copy());
+        kind = QStringLiteral("StokAraGetirTarvesa");
+      } else if (pick < 30) {
+        m.SepetEkle2(copy(), carino, stokno, QString(), QString(), 1, 18, 10, 0, login->Sirano(), 0, 0, 0, 0);
+        kind = QStringLiteral("SepetEkle2");
+      } else if (pick < 45) {
+        m.SepetVer2(carino);
+        kind = QStringLiteral("SepetVer2");
+      } else if (pick < 55) {
+        m.SiparisKaydet(copy(), carino, 1, cargoKind, QStringLiteral("yük testi"), login->Sirano(),
+                        cargoFirm);
+        kind = QStringLiteral("SiparisKaydet");
+      } else if (pick < 65) {
+        m.OncekiSiparisler(carino);
+        kind = QStringLiteral("OncekiSiparisler");
+      } else if (pick < 75) {
+        m.BalonGetir(copy());
+        kind = QStringLiteral("BalonGetir");
+      } else if (pick < 80) {
+        m.KayanYaziGetir();
+        kind = QStringLiteral("KayanYaziGetir");
+      } else if (pick < 85) {
+        qint64 size = 0;
+        m.BannerResimVer(size);
+        kind = QStringLiteral("BannerResimVer");
+      } else if (pick < 90) {
+        m.AcilisReklamAdet();
+        kind = QStringLiteral("AcilisReklamAdet");
+      } else if (pick < 92) {
+        m.SepetHepsiniSil(copy());
+        kind = QStringLiteral("SepetHepsiniSil");
+      } else {
+        m.EchoString(text);
+        kind = QStringLiteral("EchoString");
+      }
+      c->close();
+      return kind;
+    });
+    std::printf("\nRealistic mix %s, one connection per operation\n", title);
+    printLine("all operations", mix);
+    std::vector<qint64> outside;
+    for (auto &[kind, v] : mix.ns) {
+      if (kind != QLatin1String("StokAraGetirTarvesa"))
+        outside.insert(outside.end(), v.begin(), v.end());
+      std::printf("    %-24s %7zu calls   p50 %7.2f ms   p99 %7.2f ms\n", qPrintable(kind), v.size(),
+                  percentile(v, 0.5), percentile(v, 0.99));
+    }
+    std::printf("    %-24s %7zu calls   p50 %7.2f ms   p99 %7.2f ms\n", "(all but searches)", outside.size(),
+                percentile(outside, 0.5), percentile(outside, 0.99));
+  };
+  runMix(plain.port(), false, "over plain TCP");
+  runMix(tls.port(), true, "over TLS");
+
+  plain.stop();
+  tls.stop();
+  return 0;
+}

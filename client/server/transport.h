@@ -1,0 +1,40 @@
+#pragma once
+// The link under a session with the application server: TLS (1.2 or newer)
+// that verifies the server against the certificates of the site or the
+// system's trusted roots, or plain TCP when a test of the framing asks for
+// it. The TLS context (trust, session cache) is built once per process; the
+// TLS session of a server is kept and resumed by the next connection to it.
+
+#include <QSslConfiguration>
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+
+// What the client trusts: the certificates of the PEM file named by
+// TARVESA_CA and of tarvesa-ca.pem beside the program (a site install) when
+// there are any, else the system's trusted roots. As a Qt configuration, for
+// the program's HTTPS downloads.
+QSslConfiguration ClientTlsConfiguration();
+
+struct TransportError {
+  QString text;
+  bool certificate = false; // the server's certificate was refused
+};
+
+// An open connection: frames are read from and written to device(), which
+// is used (blocking) on the thread that connected.
+class ServerLink {
+public:
+  virtual ~ServerLink() = default;
+  virtual QIODevice *device() = 0;
+  // Hands written bytes to the system without waiting.
+  virtual void flush() = 0;
+  virtual bool isConnected() const = 0;
+};
+
+// Connects to host:port and, with `tls`, finishes the handshake, all within
+// `timeoutMs`. Returns the link, or null with `error` set.
+std::unique_ptr<ServerLink> ConnectToServer(const QString &host, quint16 port, bool tls, int timeoutMs,
+                                            TransportError *error);

@@ -1,0 +1,436 @@
+// The connection core against hostile and crowded peers: certificates,
+// floods of silent connections, half-sent frames, slow calls beside quick
+// ones, and many channels.
+
+#include "testtls.h"
+
+#include "server/baglantikur.h"
+#include "server/serverconnection.h"
+
+#include <appserver.h>
+#include <methodregistry.h>
+#include <notifier.h>
+
+#include <wire/frame.h>
+
+#include <QCborArray>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QtEndian>
+#include <QtTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+QCborMap hello(const QString &role = QStringLiteral("methods"))
+{
+  QCborMap m;
+  m.insert(QStringLiteral("hello"), QStringLiteral("tarvesa-b2b"));
+  m.insert(QStringLiteral("version"), 1);
+  m.insert(QStringLiteral("role"), role);
+  m.insert(QStringLiteral("computer"), QStringLiteral("TEST"));
+  return m;
+}
+
+QCborMap echoCall()
+{
+  QCborMap m;
+  m.insert(QStringLiteral("id"), 1);
+  m.insert(QStringLiteral("call"), QStringLiteral("TServerMethods1.EchoString"));
+  m.insert(QStringLiteral("params"), QCborArray{QStringLiteral("x")});
+  return m;
+}
+
+// A raw peer speaking frames by hand over plain TCP, from any loopback address.
+struct Peer {
+  QTcpSocket socket;
+  wire::FramedChannel channel{&socket};
+
+  bool connect(quint16 port, const QString &from = QString())
+  {
+    if (!from.isEmpty() && !socket.bind(QHostAddress(from)))
+      return false;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(3000);
+  }
+  std::optional<QCborMap> ask(const QCborMap &message)
+  {
+    channel.send(message, 3000);
+    return channel.receive(3000);
+  }
+  bool closedByServer(int ms = 3000)
+  {
+    if (socket.state() == QAbstractSocket::UnconnectedState)
+      return true;
+    return socket.waitForDisconnected(ms) || socket.state() == QAbstractSocket::UnconnectedState;
+  }
+};
+
+ServerConnection *configure(ServerConnection &c, quint16 port, bool tls = true)
+{
+  c.setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
+  c.setParam(QStringLiteral("Port"), QString::number(port));
+  c.setParam(QStringLiteral("ComputerId"), QStringLiteral("TEST"));
+  if (!tls)
+    c.setParam(QStringLiteral("Encryption"), QStringLiteral("none"));
+  return &c;
+}
+
+QCborArray echo(ServerConnection &c, const QString &text)
+{
+  return c.call(QStringLiteral("TServerMethods1.EchoString"), QCborArray{text});
+}
+
+} // namespace
+
+class TestConnections : public QObject {
+  Q_OBJECT
+
+  backend::MethodRegistry registry;
+  QStringList logLines;
+  QMutex logMutex;
+
+  backend::ServerOptions options(bool tls)
+  {
+    backend::ServerOptions o = TestServerOptions();
+    o.plainTcp = !tls;
+    if (!tls)
+      o.tls = QSslConfiguration();
+    o.log = [this](const QString &line) {
+      QMutexLocker lock(&logMutex);
+      logLines.append(line);
+    };
+    return o;
+  }
+  bool logged(const QString &part)
+  {
+    QMutexLocker lock(&logMutex);
+    return std::any_of(logLines.begin(), logLines.end(), [&](const QString &l) { return l.contains(part); });
+  }
+
+private slots:
+  void initTestCase()
+  {
+    backend::addBasicMethods(registry);
+    SetBaglantiKurPause([](int) {});
+  }
+
+  void theServerIsVerifiedByItsCertificate_data()
+  {
+    QTest::addColumn<QString>("serverCertificate");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("the trusted certificate") << "server" << true;
+    QTest::newRow("another certificate") << "other" << false;
+  }
+  void theServerIsVerifiedByItsCertificate()
+  {
+    QFETCH(QString, serverCertificate);
+    QFETCH(bool, opens);
+    backend::ServerOptions o = options(true);
+    o.tls = TestCertificate(serverCertificate).server;
+    backend::ServerThread server(registry, o);
+    QVERIFY(server.start());
+
+    ServerConnection c;
+    configure(c, server.port());
+    QString error;
+    QCOMPARE(c.open(&error), opens);
+    QCOMPARE(c.certificateRefused(), !opens);
+    if (opens) {
+      QCOMPARE(echo(c, QStringLiteral("şifreli")), QCborArray{QStringLiteral("şifreli")});
+    } else {
+      QVERIFY2(error.contains(QStringLiteral("certificate")), qPrintable(error));
+      // A refused certificate is not tried again.
+      c.close();
+      QVERIFY(!BaglantiKur(c, 0));
+      QCOMPARE(c.openAttempts(), 2);
+    }
+    server.stop();
+  }
+
+  void theProgramMakesItsCertificateOnFirstStart()
+  {
+    const QString program = qEnvironmentVariable("TARVESA_SERVER_BIN");
+    if (program.isEmpty())
+      QSKIP("TARVESA_SERVER_BIN is not set");
+    QTemporaryDir data;
+    QByteArray firstFingerprint;
+    for (int run = 0; run < 2; ++run) {
+      QProcess process;
+      process.start(program, {"--data-dir", data.path(), "--port", "0", "--http-port", "0", "--items", "50"});
+      QVERIFY(process.waitForStarted());
+      QByteArray output;
+      const QRegularExpression portLine("serving methods on port (\\d+)");
+      QRegularExpressionMatch match;
+      QTRY_VERIFY_WITH_TIMEOUT(
+          (output += process.readAllStandardError(), match = portLine.match(output), match.hasMatch()),
+          20000);
+      const QRegularExpressionMatch fingerprint =
+          QRegularExpression("SHA-256 fingerprint ([0-9A-F:]{95})").match(output);
+      QVERIFY2(fingerprint.hasMatch(), output.constData());
+      QCOMPARE(output.contains("made a self-signed certificate"), run == 0);
+      if (run == 0)
+        firstFingerprint = fingerprint.captured(1).toLatin1();
+      else
+        QCOMPARE(fingerprint.captured(1).toLatin1(), firstFingerprint); // kept, not made again
+      const QString certificate = data.filePath("tls/server.crt");
+      QCOMPARE(QFile::permissions(data.filePath("tls/server.key")) & (QFile::ReadGroup | QFile::ReadOther),
+               QFileDevice::Permissions());
+
+      const QByteArray trusted = qgetenv("TARVESA_CA");
+      qputenv("TARVESA_CA", certificate.toUtf8());
+      ServerConnection c;
+      configure(c, quint16(match.captured(1).toUInt()));
+      QString error;
+      QVERIFY2(c.open(&error), qPrintable(error));
+      QCOMPARE(echo(c, QStringLiteral("merhaba")), QCborArray{QStringLiteral("merhaba")});
+      c.close();
+      qputenv("TARVESA_CA", trusted);
+      process.terminate();
+      QVERIFY(process.waitForFinished(5000));
+    }
+  }
+
+  void plainTcpIsNotSpokenOnATlsPort()
+  {
+    backend::ServerOptions o = options(true);
+    o.helloTimeoutMs = 500;
+    backend::ServerThread server(registry, o);
+    QVERIFY(server.start());
+    ServerConnection c;
+    configure(c, server.port(), false);
+    c.setOpenTimeoutMs(2000);
+    QVERIFY(!c.open());
+    server.stop();
+  }
+
+  void anIdleFloodDoesNotShutOutARealCall()
+  {
+    backend::ServerOptions o = options(true);
+    o.limits.pendingPerAddress = 8;
+    o.limits.pending = 16;
+    o.limits.sessionsPerAddress = 8;
+    o.limits.sessions = 16;
+    backend::ServerThread server(registry, o);
+    QVERIFY(server.start());
+
+    // Silent connections from another address (no TLS handshake, no hello),
+    // then idle sessions from ours, each flood well past its limits.
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 0; i < 40; ++i) {
+      silent.push_back(std::make_unique<Peer>());
+      QVERIFY(silent.back()->connect(server.port(), QStringLiteral("127.0.0.2")));
+    }
+    std::vector<std::unique_ptr<ServerConnection>> idle;
+    for (int i = 0; i < 30; ++i) {
+      idle.push_back(std::make_unique<ServerConnection>());
+      QVERIFY(configure(*idle.back(), server.port())->open());
+    }
+    for (int i = 0; i < 40; ++i) {
+      silent.push_back(std::make_unique<Peer>());
+      QVERIFY(silent.back()->connect(server.port()));
+    }
+
+    ServerConnection real;
+    QString error;
+    QVERIFY2(configure(real, server.port())->open(&error), qPrintable(error));
+    QCOMPARE(echo(real, QStringLiteral("hâlâ açık")), QCborArray{QStringLiteral("hâlâ açık")});
+    QVERIFY(server.server().activeConnections() <= o.limits.pending + o.limits.sessions);
+    // The oldest silent connections made room.
+    QVERIFY(silent.front()->closedByServer());
+    server.stop();
+  }
+
+  void slowPeersAreClosed_data()
+  {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("logPart");
+    QByteArray half(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(100, half.data());
+    half += QByteArray(10, 'x');
+    QTest::newRow("half-sent frame") << half << "did not arrive whole";
+    QTest::newRow("idle session") << QByteArray() << "without a call";
+  }
+  void slowPeersAreClosed()
+  {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, logPart);
+    backend::ServerOptions o = options(false);
+    o.frameTimeoutMs = 300;
+    o.idleTimeoutMs = 600;
+    backend::ServerThread server(registry, o);
+    QVERIFY(server.start());
+
+    Peer peer;
+    QVERIFY(peer.connect(server.port()));
+    QVERIFY(peer.ask(hello()));
+    peer.socket.write(bytes);
+    peer.socket.flush();
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(peer.closedByServer(5000));
+    QTRY_VERIFY(logged(logPart));
+    // Closed after its own time-out: a half frame before the idle time.
+    if (!bytes.isEmpty())
+      QVERIFY(waited.elapsed() < o.idleTimeoutMs);
+    server.stop();
+  }
+
+  void aHelloWithATokenIsCheckedOnAWorker_data()
+  {
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("code"); // empty: welcomed
+    QTest::newRow("no token, not checked") << QString() << QString();
+    QTest::newRow("a good token") << "iyi" << QString();
+    QTest::newRow("a bad token") << "kötü"
+                                 << "auth";
+  }
+  void aHelloWithATokenIsCheckedOnAWorker()
+  {
+    QFETCH(QString, token);
+    QFETCH(QString, code);
+    std::atomic<int> checks{0};
+    backend::ServerOptions o = options(false);
+    o.checkHello = [&](backend::Session &, const QCborMap &hello) {
+      ++checks;
+      if (hello.value(QStringLiteral("token")).toString() == QLatin1String("iyi"))
+        return QCborMap();
+      QCborMap refusal;
+      refusal.insert(QStringLiteral("error"), QStringLiteral("Oturum geçersiz."));
+      refusal.insert(QStringLiteral("code"), QStringLiteral("auth"));
+      return refusal;
+    };
+    backend::ServerThread server(registry, o);
+    QVERIFY(server.start());
+    Peer peer;
+    QVERIFY(peer.connect(server.port()));
+    QCborMap h = hello();
+    if (!token.isEmpty())
+      h.insert(QStringLiteral("token"), token);
+    const auto answer = peer.ask(h);
+    QVERIFY(answer);
+    QCOMPARE(answer->value(QStringLiteral("code")).toString(), code);
+    QCOMPARE(checks.load(), token.isEmpty() ? 0 : 1);
+    if (code.isEmpty())
+      QCOMPARE(peer.ask(echoCall())->value(QStringLiteral("out")).toArray(), QCborArray{QStringLiteral("x")});
+    else
+      QVERIFY(peer.closedByServer());
+    server.stop();
+  }
+
+  void aPeerThatReadsNoAnswersIsHeldBackAndDropped()
+  {
+    backend::ServerOptions o = options(false);
+    o.frameTimeoutMs = 500;
+    backend::ServerThread server(registry, o);
+    QVERIFY(server.start());
+    Peer peer;
+    peer.socket.setReadBufferSize(1); // leaves the answers in the kernel
+    QVERIFY(peer.connect(server.port()));
+    QVERIFY(peer.ask(hello()));
+    const QString big(32 * 1024, QLatin1Char('y'));
+    for (int i = 0; i < 400; ++i) {
+      QCborMap call = echoCall();
+      call.insert(QStringLiteral("params"), QCborArray{big});
+      peer.socket.write(wire::encodeFrame(call));
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!logged(QStringLiteral("read nothing of its answers")) && waited.elapsed() < 10000)
+      peer.socket.waitForBytesWritten(50);
+    QVERIFY(logged(QStringLiteral("read nothing of its answers")));
+    server.stop();
+  }
+
+  void quickCallsDoNotWaitBehindSlowOnes()
+  {
+    // Searches that block until released, more of them than workers.
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> searching{0};
+    backend::MethodRegistry slowRegistry;
+    slowRegistry.add(QStringLiteral("StokAraGetirTarvesa"), [&](backend::Session &, const QCborArray &) {
+      ++searching;
+      std::unique_lock lock(mutex);
+      released.wait(lock, [&] { return release; });
+      return QCborArray{QCborMap()};
+    });
+    slowRegistry.add(QStringLiteral("KargoVer"),
+                     [](backend::Session &, const QCborArray &) { return QCborArray{QCborMap()}; });
+    backend::ServerOptions o = options(true);
+    o.workerThreads = 4;
+    o.slowWorkers = 3;
+    backend::ServerThread server(slowRegistry, o);
+    QVERIFY(server.start());
+
+    std::vector<std::thread> searches;
+    for (int i = 0; i < 6; ++i)
+      searches.emplace_back([port = server.port()] {
+        ServerConnection c;
+        try {
+          if (configure(c, port)->open())
+            c.call(QStringLiteral("TServerMethods1.StokAraGetirTarvesa"),
+                   QCborArray{QStringLiteral("FREN"), QCborValue(QCborValue::Null)});
+        } catch (const std::exception &) {
+          // counted by `searching` below
+        }
+      });
+    QTRY_COMPARE(searching.load(), 3); // the slow lane is full, three searches wait
+    ServerConnection quick;
+    QVERIFY(configure(quick, server.port())->open());
+    QCOMPARE(quick.call(QStringLiteral("TServerMethods1.KargoVer"), {}).size(), 1);
+    QCOMPARE(searching.load(), 3);
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    released.notify_all();
+    for (std::thread &t : searches)
+      t.join();
+    QCOMPARE(searching.load(), 6);
+    server.stop();
+  }
+
+  void manyChannelsReceiveANotification()
+  {
+    backend::Notifier notifier;
+    backend::ServerOptions o = options(false);
+    o.notifier = &notifier;
+    backend::ServerThread server(registry, o);
+    QVERIFY(server.start());
+
+    constexpr int kChannels = 300;
+    std::vector<std::unique_ptr<Peer>> channels;
+    QCborMap registration;
+    registration.insert(QStringLiteral("register"), QStringLiteral("Kelmora"));
+    for (int i = 0; i < kChannels; ++i) {
+      channels.push_back(std::make_unique<Peer>());
+      QVERIFY(channels.back()->connect(server.port()));
+      QVERIFY(channels.back()->ask(hello(QStringLiteral("channel"))));
+      const auto registered = channels.back()->ask(registration);
+      QVERIFY(registered && registered->contains(QStringLiteral("registered")));
+    }
+    QTRY_COMPARE(notifier.channelCount(), kChannels);
+
+    notifier.notifyAll(QCborValue(QStringLiteral("yenile")));
+    for (auto &c : channels) {
+      const auto notify = c->channel.receive(5000);
+      QVERIFY2(notify, qPrintable(c->channel.error()));
+      QCOMPARE(notify->value(QStringLiteral("seq")).toInteger(), 1);
+      QVERIFY(notify->value(QStringLiteral("notify")).isTag());
+    }
+    channels.resize(kChannels / 2);
+    QTRY_COMPARE(notifier.channelCount(), kChannels / 2);
+    server.stop();
+    QCOMPARE(notifier.channelCount(), 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestConnections)
+#include "tst_connections.moc"
