@@ -13,6 +13,7 @@
 #include "widgets/datagrid.h"
 
 #include "../tests/support/demobackend.h"
+#include "../tests/support/demologin.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -78,11 +79,11 @@ int main(int argc, char *argv[])
   TForm1 form;
   const QString computer = QStringLiteral("DEMO-BAYI-3");
   form.bagc.setParam(QStringLiteral("Port"), QString::number(demo.port()));
-  form.bagc.setParam(QStringLiteral("ComputerId"), computer);
+  DemoGirisYap(form.bagc, computer);
   {
     ServerConnection c;
     c.setParam(QStringLiteral("Port"), QString::number(demo.port()));
-    c.setParam(QStringLiteral("ComputerId"), computer);
+    DemoGirisYap(c, computer);
     c.openOrThrow();
     TServerMethods1Client client(c);
     form.sbilgi.Kopyala(*client.BuyukGetir(computer));
@@ -116,7 +117,7 @@ int main(int argc, char *argv[])
   }
   ServerConnection direct;
   direct.setParam(QStringLiteral("Port"), QString::number(demo.port()));
-  direct.setParam(QStringLiteral("ComputerId"), computer);
+  DemoGirisYap(direct, computer);
   direct.openOrThrow();
   TServerMethods1Client directClient(direct);
   // The server's share: the same search called directly, without the window.

@@ -219,6 +219,19 @@ void AppServer::serve(qintptr descriptor)
     closeWithError(QStringLiteral("this server has no notification channel"), QStringLiteral("protocol"));
     return;
   }
+  session.token = hello->value(QStringLiteral("token")).toString();
+  bool admitted = false;
+  QString refusal;
+  QSemaphore checked;
+  callPool_.start([&] {
+    admitted = registry_.admitHello(session, &refusal);
+    checked.release();
+  });
+  checked.acquire();
+  if (!admitted) {
+    closeWithError(refusal, QStringLiteral("auth"));
+    return;
+  }
   QCborMap welcome;
   welcome.insert(QStringLiteral("hello"), kHello);
   welcome.insert(QStringLiteral("version"), 1);

@@ -13,6 +13,7 @@
 #include "demo/demodata.h"
 #include "methods/common.h"
 #include "notifier.h"
+#include "passwords.h"
 #include "storage/storage.h"
 #include "webhost.h"
 
@@ -121,6 +122,15 @@ int main(int argc, char *argv[])
   if (!storage.open(&error)) {
     std::fprintf(stderr, "tarvesa-server: cannot open %s: %s\n", qPrintable(storage.describe()),
                  qPrintable(error));
+    return 1;
+  }
+
+  // Databases from before hashed passwords are brought up to date.
+  try {
+    if (const int changed = backend::hashPlainPasswords(storage))
+      std::fprintf(stderr, "tarvesa-server: %d plain-text passwords replaced by their hashes\n", changed);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "tarvesa-server: cannot hash the stored passwords: %s\n", e.what());
     return 1;
   }
 

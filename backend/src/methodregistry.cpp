@@ -42,6 +42,18 @@ QCborArray MethodRegistry::dispatch(Session &session, const QString &commandText
   return (*handler)(session, params);
 }
 
+bool MethodRegistry::admitHello(Session &session, QString *refusal) const
+{
+  if (!helloCheck_)
+    return true;
+  try {
+    return helloCheck_(session, refusal);
+  } catch (const std::exception &) {
+    *refusal = QStringLiteral("Sunucu oturumu doğrulayamadı.");
+    return false;
+  }
+}
+
 void addBasicMethods(MethodRegistry &registry)
 {
   registry.add(QStringLiteral("EchoString"),

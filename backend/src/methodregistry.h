@@ -38,12 +38,19 @@ public:
   using Guard = std::function<void(Session &session, const QString &name)>;
   void setGuard(Guard guard) { guard_ = std::move(guard); }
 
+  // Runs after the hello, before the session is served (it may read
+  // storage); returns false with `refusal` set to close the session.
+  using HelloCheck = std::function<bool(Session &session, QString *refusal)>;
+  void setHelloCheck(HelloCheck check) { helloCheck_ = std::move(check); }
+  bool admitHello(Session &session, QString *refusal) const;
+
   // Runs one call given by its command text. Raises MethodError.
   QCborArray dispatch(Session &session, const QString &commandText, const QCborArray &params) const;
 
 private:
   QHash<QString, MethodHandler> handlers_;
   Guard guard_;
+  HelloCheck helloCheck_;
 };
 
 // Registers the methods that need no storage (EchoString, ReverseString).

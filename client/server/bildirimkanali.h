@@ -18,6 +18,7 @@ public:
     QString host;
     quint16 port = 9090;
     QString computerId;
+    QString token; // session token of the login; empty: the program's (OturumAnahtari)
     QString channelName = QStringLiteral("Kelmora");
     QString managerId = QStringLiteral("KelmoraId");
     int quietPingMs = 30000; // ping the server after this long without a message

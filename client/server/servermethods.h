@@ -60,6 +60,10 @@ public:
   QString CariVadeGunGecmismiBul(qint32 carino);
   ClientRef<DBXReader> FaturaAltGetir(qint32 idnosu);
   ClientRef<DBXReader> FaturaGetir(qint32 carino, qint32 idnosu);
+  // The server's proof of the typed name and password for this computer's
+  // account: true when they match; `anahtar` is then the session token (empty
+  // for an inactive account).
+  bool GirisKontrol(const QString &idsi, const QString &adi, const QString &sifre, QString &anahtar);
   wire::TableMap KampanyaliVer2(qint32 cario, qint32 satici);
   ClientRef<DBXReader> KargolarVer(qint32 gn);
   ClientRef<DBXReader> KargoVer();
@@ -77,6 +81,7 @@ public:
                               const QString &kargoambar, const QString &konu);
   ClientRef<TMobilCariBilgisi> MobilCariBilgisiGetir(qint32 sirano, const QString &_idsi);
   ClientRef<DBXReader> OncekiSiparisler(qint32 carino);
+  void OturumKapat(); // ends the session token of this connection
   ClientRef<DBXReader> RaporAlinanSiparisler(std::unique_ptr<TSonucBilgisi> bilgi, double tarih1,
                                              double tarih2);
   ClientRef<DBXReader> RaporEnCokSatilanStoklar(std::unique_ptr<TSonucBilgisi> bilgi, double tarih1,
@@ -140,6 +145,7 @@ private:
   std::unique_ptr<ServerCommand> FCariVadeGunGecmismiBulCommand;
   std::unique_ptr<ServerCommand> FFaturaAltGetirCommand;
   std::unique_ptr<ServerCommand> FFaturaGetirCommand;
+  std::unique_ptr<ServerCommand> FGirisKontrolCommand;
   std::unique_ptr<ServerCommand> FKampanyaliVer2Command;
   std::unique_ptr<ServerCommand> FKargolarVerCommand;
   std::unique_ptr<ServerCommand> FKargoVerCommand;
@@ -148,6 +154,7 @@ private:
   std::unique_ptr<ServerCommand> FMailGonserCariNormalCommand;
   std::unique_ptr<ServerCommand> FMobilCariBilgisiGetirCommand;
   std::unique_ptr<ServerCommand> FOncekiSiparislerCommand;
+  std::unique_ptr<ServerCommand> FOturumKapatCommand;
   std::unique_ptr<ServerCommand> FRaporAlinanSiparislerCommand;
   std::unique_ptr<ServerCommand> FRaporEnCokSatilanStoklarCommand;
   std::unique_ptr<ServerCommand> FRaporGetirCommand;

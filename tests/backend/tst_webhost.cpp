@@ -3,6 +3,7 @@
 
 #include <demo/demodata.h>
 #include <methods/common.h>
+#include <sessiontokens.h>
 #include <storage/storage.h>
 #include <webhost.h>
 
@@ -125,7 +126,10 @@ private slots:
     QCOMPARE(q.value(1).toInt(), 2);
     QCOMPARE(q.value(2).toString(), QStringLiteral("Kredi Kartı"));
     backend::Session session;
-    session.computer = "DEMO-BAYI-4"; // dealer 2
+    session.computer = "DEMO-BAYI-4"; // dealer 2, logged in
+    session.token = backend::newSessionToken(
+        *storage, count("SELECT sirano FROM accounts WHERE computer_id = 'DEMO-BAYI-4'"), session.computer,
+        60);
     const QByteArray pdf = backend::paymentReceipt(*context, session, q.value(0).toInt());
     QVERIFY(pdf.startsWith("%PDF"));
   }

@@ -15,6 +15,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -39,10 +40,10 @@ class TestSiparisYolu : public QObject {
   void login(TForm1 &form, const QString &computer)
   {
     form.bagc.setParam("Port", QString::number(demo.port()));
-    form.bagc.setParam("ComputerId", computer);
+    DemoGirisYap(form.bagc, computer);
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", computer);
+    DemoGirisYap(c, computer);
     c.openOrThrow();
     TServerMethods1Client client(c);
     auto record = client.BuyukGetir(computer);
@@ -173,7 +174,7 @@ private slots:
     QCOMPARE(form.sPageControl1->caption(form.ssepet), QString::number(linesBefore) + "=Sepet");
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(c, "DEMO-BAYI-3");
     c.openOrThrow();
     TServerMethods1Client client(c);
     ClientDataSet orders;

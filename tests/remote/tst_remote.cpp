@@ -84,7 +84,7 @@ struct FakeServer {
           throw backend::MethodError("server", "Cari bulunamadı");
         QCborArray out;
         for (const wire::MethodParam &p : m.outputs())
-          out.append(4);
+          out.append(p.kind == wire::ValueKind::Text ? defaultValue(p.kind, {}) : QCborValue(4));
         if (m.result)
           out.append(defaultValue(*m.result, m.resultClass));
         return out;
@@ -349,6 +349,9 @@ private slots:
     QCOMPARE(c.CariVadeGunGecmismiBul(1), QStringLiteral("metin"));
     QVERIFY(c.FaturaAltGetir(1));
     QVERIFY(c.FaturaGetir(1, 2));
+    QString anahtar;
+    QVERIFY(c.GirisKontrol("X", "A", "S", anahtar));
+    QCOMPARE(anahtar, QStringLiteral("metin"));
     QCOMPARE(c.KampanyaliVer2(1, 4).rows.size(), 2);
     QVERIFY(c.KargolarVer(0));
     QVERIFY(c.KargoVer());
@@ -361,6 +364,7 @@ private slots:
              3);
     QVERIFY(c.MobilCariBilgisiGetir(1, "id"));
     QVERIFY(c.OncekiSiparisler(1));
+    c.OturumKapat();
     QVERIFY(c.RaporAlinanSiparisler(rec(), 46000.0, 46100.0));
     QVERIFY(c.RaporEnCokSatilanStoklar(rec(), 46000.0, 46100.0));
     size = 0;
@@ -385,7 +389,7 @@ private slots:
     QVERIFY(c.TumSiparislerVer(1, 2));
     QVERIFY(c.TusSonuclariVer(rec()));
     QCOMPARE(c.YenilerVer2(1).rows.size(), 2);
-    QCOMPARE(c.PreparedCommandCount(), 49);
+    QCOMPARE(c.PreparedCommandCount(), 51);
     bagc.close();
 
     for (const wire::MethodSignature &m : wire::methodCatalogue())

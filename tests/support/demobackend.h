@@ -5,6 +5,7 @@
 #include <appserver.h>
 #include <demo/demodata.h>
 #include <methods/common.h>
+#include <notifier.h>
 #include <storage/storage.h>
 
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@ struct DemoBackend {
   std::unique_ptr<backend::ServerContext> context;
   backend::MethodRegistry registry;
   std::unique_ptr<backend::ServerThread> server;
+  backend::Notifier *notifier = nullptr; // set before start() to serve channels
 
   // Opens the database, fills `items` parts and `dealers` dealers, starts
   // the server. False with `error` set when any step fails.
@@ -32,8 +34,9 @@ struct DemoBackend {
       return false;
     context = std::make_unique<backend::ServerContext>(backend::ServerContext{*storage});
     backend::addAllMethods(registry, *context);
-    server =
-        std::make_unique<backend::ServerThread>(registry, backend::ServerOptions{QHostAddress::LocalHost, 0});
+    backend::ServerOptions options{QHostAddress::LocalHost, 0};
+    options.notifier = notifier;
+    server = std::make_unique<backend::ServerThread>(registry, options);
     return server->start(error);
   }
   quint16 port() const { return server->port(); }

@@ -19,6 +19,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,7 +42,7 @@ class TestBakiyeler : public QObject {
   void login(TForm1 &form, const QString &computer)
   {
     form.bagc.setParam("Port", QString::number(demo.port()));
-    form.bagc.setParam("ComputerId", computer);
+    DemoGirisYap(form.bagc, computer);
     std::unique_ptr<ServerConnection> c = form.bagc.clone();
     c->openOrThrow();
     TServerMethods1Client client(*c);
@@ -59,7 +60,7 @@ class TestBakiyeler : public QObject {
     wire::TableMap t;
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(c, "DEMO-BAYI-3");
     c.openOrThrow();
     TServerMethods1Client client(c);
     t = client.BakiyelerVer2(dealerCarino)->table();
@@ -109,7 +110,7 @@ private slots:
     dealer.bagc.setParam("Port", QString::number(demo.port()));
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(c, "DEMO-BAYI-3");
     c.openOrThrow();
     TServerMethods1Client client(c);
     dealerCarino = client.BuyukGetir("DEMO-BAYI-3")->CARINO();
@@ -174,7 +175,7 @@ private slots:
     {
       ServerConnection c;
       c.setParam("Port", QString::number(demo.port()));
-      c.setParam("ComputerId", "DEMO-BAYI-3");
+      DemoGirisYap(c, "DEMO-BAYI-3");
       c.openOrThrow();
       TServerMethods1Client client(c);
       dip.Kopyala(*client.SiparisAytintisiDip(0, cell(t, 0, "IDNO").toInt()));

@@ -15,6 +15,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -215,7 +216,7 @@ private slots:
 
     TForm1 form;
     form.bagc.setParam("Port", QString::number(demo.port()));
-    form.bagc.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(form.bagc, "DEMO-BAYI-3");
     form.sbilgi.SetMusteriTipi(3);
     form.sbilgi.SetCARINO(1);
     form.sbilgi.SetADI("BAYI");

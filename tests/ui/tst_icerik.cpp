@@ -10,6 +10,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -26,10 +27,10 @@ class TestIcerik : public QObject {
   void login(TForm1 &form, const QString &computer)
   {
     form.bagc.setParam("Port", QString::number(demo.port()));
-    form.bagc.setParam("ComputerId", computer);
+    DemoGirisYap(form.bagc, computer);
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", computer);
+    DemoGirisYap(c, computer);
     c.openOrThrow();
     TServerMethods1Client client(c);
     form.sbilgi.Kopyala(*client.BuyukGetir(computer));
@@ -132,7 +133,7 @@ private slots:
     QTRY_VERIFY(form.cxGridduyuru->isEnabled() && form.cxGridduyuru->count() > 0);
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(c, "DEMO-BAYI-3");
     c.openOrThrow();
     TServerMethods1Client client(c);
     QCOMPARE(form.cxGridduyuru->count(), client.AcilisReklamAdet());

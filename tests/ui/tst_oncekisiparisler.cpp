@@ -17,6 +17,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -66,7 +67,7 @@ class TestOncekiSiparisler : public QObject {
   void login(TForm1 &form, const QString &computer)
   {
     form.bagc.setParam("Port", QString::number(demo.port()));
-    form.bagc.setParam("ComputerId", computer);
+    DemoGirisYap(form.bagc, computer);
     std::unique_ptr<ServerConnection> c = form.bagc.clone();
     c->openOrThrow();
     TServerMethods1Client client(*c);
@@ -81,7 +82,7 @@ class TestOncekiSiparisler : public QObject {
   {
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", computer);
+    DemoGirisYap(c, computer);
     c.openOrThrow();
     TServerMethods1Client client(c);
     work(client);

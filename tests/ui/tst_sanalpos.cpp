@@ -9,6 +9,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QApplication>
 #include <QUrlQuery>
@@ -59,10 +60,10 @@ private slots:
       QSKIP("built without an embedded browser");
     TForm1 form;
     form.bagc.setParam("Port", QString::number(demo.port()));
-    form.bagc.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(form.bagc, "DEMO-BAYI-3");
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(c, "DEMO-BAYI-3");
     c.openOrThrow();
     TServerMethods1Client client(c);
     form.sbilgi.Kopyala(*client.BuyukGetir("DEMO-BAYI-3"));

@@ -15,6 +15,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QDateTimeEdit>
 #include <QGroupBox>
@@ -40,7 +41,7 @@ class TestSecCari : public QObject {
   TServerMethods1Client *direct(ServerConnection &c)
   {
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", "DEMO-SATIS-1");
+    DemoGirisYap(c, "DEMO-SATIS-1");
     c.openOrThrow();
     return new TServerMethods1Client(c);
   }
@@ -52,7 +53,7 @@ private slots:
     QString error;
     QVERIFY2(demo.start(200, 6, &error), qPrintable(error));
     bagc.setParam("Port", QString::number(demo.port()));
-    bagc.setParam("ComputerId", "DEMO-SATIS-1");
+    DemoGirisYap(bagc, "DEMO-SATIS-1");
     ServerConnection c;
     std::unique_ptr<TServerMethods1Client> client(direct(c));
     satici.Kopyala(*client->BuyukGetir("DEMO-SATIS-1"));
@@ -230,7 +231,7 @@ private slots:
   {
     TForm1 form;
     form.bagc.setParam("Port", QString::number(demo.port()));
-    form.bagc.setParam("ComputerId", "DEMO-SATIS-1");
+    DemoGirisYap(form.bagc, "DEMO-SATIS-1");
     form.sbilgi.Kopyala(satici);
     form.KullaniciTipiUygula();
     QVERIFY(form.musteritus->isVisibleTo(&form));

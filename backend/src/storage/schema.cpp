@@ -248,12 +248,26 @@ const char *const kVersion3 = R"SQL(
   INSERT INTO stock_search(stock_search, rowid, search_text) VALUES ('delete', old.stokno, old.search_text); INSERT INTO stock_search(rowid, search_text) VALUES (new.stokno, new.search_text); END
 )SQL";
 
+// Version 4: proven logins. Session tokens live only as their hash; the
+// outbox records which account (if any) a request came from.
+const char *const kVersion4 = R"SQL(
+CREATE TABLE sessions (
+  token_hash TEXT PRIMARY KEY,
+  account_sirano INTEGER NOT NULL REFERENCES accounts(sirano) ON DELETE CASCADE,
+  computer_id TEXT NOT NULL,
+  created_at BIGINT NOT NULL,
+  last_used BIGINT NOT NULL
+);
+CREATE INDEX sessions_account ON sessions(account_sirano);
+ALTER TABLE outbox ADD COLUMN account_sirano INTEGER
+)SQL";
+
 } // namespace
 
 const QStringList &schemaMigrations()
 {
   static const QStringList steps{QString::fromUtf8(kVersion1), QString::fromUtf8(kVersion2),
-                                 QString::fromUtf8(kVersion3)};
+                                 QString::fromUtf8(kVersion3), QString::fromUtf8(kVersion4)};
   return steps;
 }
 
