@@ -367,6 +367,93 @@ private slots:
                  .toString(),
              QStringLiteral("BAYI"));
   }
+
+  void aBasketLineNumberIsNeverHandedOutTwice()
+  {
+    auto staff = connection("DEMO-SATIS-1", tokenFor("DEMO-SATIS-1"));
+    TServerMethods1Client client(*staff);
+    TSonucBilgisi record;
+    record.Kopyala(*client.BuyukGetir("DEMO-SATIS-1"));
+    auto forDealer = [&](int carino) {
+      auto copy = std::make_unique<TSonucBilgisi>();
+      copy->Kopyala(record);
+      copy->SetCARINO(carino);
+      return copy;
+    };
+    auto lastLine = [&] {
+      return backend::scalar(demo.storage->db(), "SELECT MAX(sirano) FROM basket_lines").toInt();
+    };
+    // The sales session adds a line for dealer 1 and deletes it again.
+    QCOMPARE(client.SepetEkle2(forDealer(1), 1, 7, "", "", 1, 20, 0, 0, record.Sirano(), 0, 0, 0, 0), 1);
+    const int held = lastLine();
+    QCOMPARE(client.SepetSatirSil(forDealer(1), held, ""), 1);
+    // Dealer 2's next line gets a new number, never the freed one.
+    QCOMPARE(client.SepetEkle2(forDealer(2), 2, 8, "", "", 2, 20, 0, 0, record.Sirano(), 0, 0, 0, 0), 1);
+    const int fresh = lastLine();
+    QVERIFY(fresh > held);
+    // A number held for dealer 1 never reaches dealer 2's line.
+    QCOMPARE(client.SepetSatirSil(forDealer(1), fresh, ""), 0);
+    QCOMPARE(client.SepetGuncelle2(forDealer(1), 1, 8, "", "", 5, 20, 0, 0, record.Sirano(), fresh, 0, 0, 0),
+             0);
+    QCOMPARE(
+        backend::scalar(demo.storage->db(), "SELECT quantity FROM basket_lines WHERE sirano = ?", {fresh})
+            .toDouble(),
+        2.0);
+    QCOMPARE(client.SepetSatirSil(forDealer(2), fresh, ""), 1);
+  }
+
+  void orderAndDocumentNumbersAreNeverReused_data()
+  {
+    QTest::addColumn<QString>("table");
+    for (const char *t :
+         {"basket_lines", "orders", "order_lines", "account_movements", "invoice_lines", "online_payments"})
+      QTest::newRow(t) << QString::fromLatin1(t);
+  }
+  void orderAndDocumentNumbersAreNeverReused()
+  {
+    QFETCH(QString, table);
+    QSqlDatabase db = demo.storage->db();
+    const QString sql =
+        backend::scalar(db, "SELECT sql FROM sqlite_master WHERE name = ?", {table}).toString();
+    QVERIFY2(sql.contains("AUTOINCREMENT"), qPrintable(sql));
+    // The rebuilt table kept its indexes.
+    if (table == "orders")
+      QCOMPARE(backend::scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'orders_dealer'").toInt(),
+               1);
+  }
+
+  void staffChangeOnlyTheChosenDealersBalances()
+  {
+    auto staff = connection("DEMO-SATIS-2", tokenFor("DEMO-SATIS-2"));
+    TServerMethods1Client client(*staff);
+    TSonucBilgisi record;
+    record.Kopyala(*client.BuyukGetir("DEMO-SATIS-2"));
+    record.SetCARINO(1);
+    const int foreignLine =
+        backend::scalar(demo.storage->db(),
+                        "SELECT MIN(l.sirano) FROM order_lines l JOIN orders o ON "
+                        "o.sirano = l.order_id WHERE o.carino = 2 AND l.quantity > l.delivered")
+            .toInt();
+    QVERIFY(foreignLine > 0);
+    const QString before =
+        backend::scalar(demo.storage->db(),
+                        "SELECT cancelled || '/' || unit_price FROM order_lines WHERE sirano = ?",
+                        {foreignLine})
+            .toString();
+    auto copy = [&] {
+      auto c = std::make_unique<TSonucBilgisi>();
+      c->Kopyala(record);
+      return c;
+    };
+    QCOMPARE(client.BakiyeDuzenle(copy(), 0, 0, foreignLine, 1, 1, ""), 0);
+    QCOMPARE(client.BakiyeDegistir(copy(), 0, 0, foreignLine, 1, 1, ""), 0);
+    QCOMPARE(client.BakiyeFiyatDegistir(copy(), 0, 0, foreignLine, 1, 1, "", 1, 0), 0);
+    QCOMPARE(backend::scalar(demo.storage->db(),
+                             "SELECT cancelled || '/' || unit_price FROM order_lines WHERE sirano = ?",
+                             {foreignLine})
+                 .toString(),
+             before);
+  }
 };
 
 QTEST_MAIN(TestSecurity)

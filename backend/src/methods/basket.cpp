@@ -277,10 +277,13 @@ void addBasketMethods(MethodRegistry &registry, ServerContext &context)
     return QCborArray{};
   });
 
+  // Deletes a line of the dealer the record acts for; a line of another
+  // dealer (a number held from an older list) is left alone.
   registry.add(QStringLiteral("SepetSatirSil"), [&context](Session &session, const QCborArray &params) {
-    loginRecordParam(params.at(0));
+    const auto record = loginRecordParam(params.at(0));
     const int sirano = int(params.at(1).toInteger());
-    if (basketLineDealer(context, session, sirano) == 0)
+    const int carino = basketLineDealer(context, session, sirano);
+    if (carino == 0 || carino != record->CARINO())
       return QCborArray{0};
     exec(context.storage.db(), QStringLiteral("DELETE FROM basket_lines WHERE sirano = ?"), {sirano});
     return QCborArray{1};

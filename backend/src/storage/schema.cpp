@@ -262,12 +262,34 @@ CREATE INDEX sessions_account ON sessions(account_sirano);
 ALTER TABLE outbox ADD COLUMN account_sirano INTEGER
 )SQL";
 
+// Version 5: numbers of basket lines, orders, order lines and documents are
+// never handed out twice. SQLite's INTEGER PRIMARY KEY takes the highest
+// number + 1, so a deleted last line's number came back; AUTOINCREMENT keeps
+// the highest number ever used. {AUTOINCREMENT} rebuilds a table that way
+// (SQLite only). PostgreSQL's identity sequences never go back; they are
+// moved past any number inserted explicitly.
+const char *const kVersion5 = R"SQL(
+{AUTOINCREMENT} basket_lines;
+{AUTOINCREMENT} orders;
+{AUTOINCREMENT} order_lines;
+{AUTOINCREMENT} account_movements;
+{AUTOINCREMENT} invoice_lines;
+{AUTOINCREMENT} online_payments;
+{POSTGRES} SELECT setval(pg_get_serial_sequence('basket_lines', 'sirano'), COALESCE((SELECT MAX(sirano) FROM basket_lines), 0) + 1, false);
+{POSTGRES} SELECT setval(pg_get_serial_sequence('orders', 'sirano'), COALESCE((SELECT MAX(sirano) FROM orders), 0) + 1, false);
+{POSTGRES} SELECT setval(pg_get_serial_sequence('order_lines', 'sirano'), COALESCE((SELECT MAX(sirano) FROM order_lines), 0) + 1, false);
+{POSTGRES} SELECT setval(pg_get_serial_sequence('account_movements', 'id'), COALESCE((SELECT MAX(id) FROM account_movements), 0) + 1, false);
+{POSTGRES} SELECT setval(pg_get_serial_sequence('invoice_lines', 'id'), COALESCE((SELECT MAX(id) FROM invoice_lines), 0) + 1, false);
+{POSTGRES} SELECT setval(pg_get_serial_sequence('online_payments', 'sirano'), COALESCE((SELECT MAX(sirano) FROM online_payments), 0) + 1, false)
+)SQL";
+
 } // namespace
 
 const QStringList &schemaMigrations()
 {
   static const QStringList steps{QString::fromUtf8(kVersion1), QString::fromUtf8(kVersion2),
-                                 QString::fromUtf8(kVersion3), QString::fromUtf8(kVersion4)};
+                                 QString::fromUtf8(kVersion3), QString::fromUtf8(kVersion4),
+                                 QString::fromUtf8(kVersion5)};
   return steps;
 }
 

@@ -240,11 +240,69 @@ int Storage::schemaVersion()
   return v.isNull() ? 0 : v.toInt();
 }
 
+namespace {
+
+// Rebuilds a SQLite table so that its integer key is AUTOINCREMENT: a copy
+// with the changed definition takes the rows, replaces the table under its
+// name and gets the indexes back. Foreign keys must be off (the drop would
+// cascade otherwise); references by name stay valid.
+void rebuildWithAutoincrement(QSqlDatabase &connection, const QString &table)
+{
+  static const QRegularExpression plainName(QStringLiteral("^[a-z_]+$"));
+  if (!plainName.match(table).hasMatch())
+    throw StorageError("bad table name in a schema script");
+  const QString create =
+      scalar(connection, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"),
+             {table})
+          .toString();
+  if (create.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive))
+    return;
+  const QString head = QStringLiteral("CREATE TABLE %1").arg(table);
+  if (!create.startsWith(head) || !create.contains(QLatin1String("INTEGER PRIMARY KEY")))
+    throw StorageError(("cannot rebuild table " + table).toStdString());
+  QStringList indexes;
+  QSqlQuery q = exec(connection,
+                     QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND "
+                                    "sql IS NOT NULL"),
+                     {table});
+  while (q.next())
+    indexes.append(q.value(0).toString());
+  q.finish();
+  QString rebuilt = create;
+  rebuilt.replace(0, head.size(), QStringLiteral("CREATE TABLE %1_rebuilt").arg(table));
+  rebuilt.replace(rebuilt.indexOf(QLatin1String("INTEGER PRIMARY KEY")), 19,
+                  QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"));
+  exec(connection, rebuilt);
+  exec(connection, QStringLiteral("INSERT INTO %1_rebuilt SELECT * FROM %1").arg(table));
+  exec(connection, QStringLiteral("DROP TABLE %1").arg(table));
+  exec(connection, QStringLiteral("ALTER TABLE %1_rebuilt RENAME TO %1").arg(table));
+  for (const QString &index : indexes)
+    exec(connection, index);
+}
+
+} // namespace
+
 bool Storage::migrate(QString *error)
 {
   try {
     QSqlDatabase connection = db();
     const QStringList &steps = schemaMigrations();
+    // Tables are rebuilt with foreign keys off (the pragma is ignored inside
+    // a transaction); they are back on when the migration ends either way.
+    struct ForeignKeysOff {
+      QSqlDatabase &connection;
+      bool sqlite;
+      ForeignKeysOff(QSqlDatabase &c, bool s) : connection(c), sqlite(s)
+      {
+        if (sqlite)
+          exec(connection, QStringLiteral("PRAGMA foreign_keys=OFF"));
+      }
+      ~ForeignKeysOff()
+      {
+        if (sqlite)
+          QSqlQuery(connection).exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+      }
+    } foreignKeysOff(connection, !postgres_);
     inTransaction(connection, [&] {
       // Several servers may start on one PostgreSQL database at once.
       if (postgres_)
@@ -266,6 +324,16 @@ bool Storage::migrate(QString *error)
             if (postgres_)
               continue;
             statement = statement.mid(8);
+          }
+          if (statement.startsWith(QLatin1String("{POSTGRES}"))) {
+            if (!postgres_)
+              continue;
+            statement = statement.mid(10);
+          }
+          if (statement.startsWith(QLatin1String("{AUTOINCREMENT}"))) {
+            if (!postgres_)
+              rebuildWithAutoincrement(connection, statement.mid(15).trimmed());
+            continue;
           }
           if (!statement.isEmpty())
             exec(connection, statement);
