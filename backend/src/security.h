@@ -12,6 +12,7 @@ struct SecurityOptions {
   ThrottleOptions identities{3, 1000, 60000, 10, 15 * 60 * 1000, 60 * 60 * 1000};
   ThrottleOptions addresses{10, 1000, 30000, 50, 15 * 60 * 1000, 60 * 60 * 1000};
   int sessionIdleSeconds = 4 * 60 * 60; // a session token unused this long ends
+  int callBudgetMs = 10000;             // a method call's statements stop after this
 };
 
 struct Security {

@@ -160,7 +160,7 @@ wire::TableMap basketOf(ServerContext &context, int carino)
 
 void checkQuantity(double quantity)
 {
-  if (!(quantity > 0) || quantity > 10000)
+  if (!(quantity >= 1) || quantity > 10000)
     throw MethodError(QStringLiteral("params"), QStringLiteral("Miktar 1 ile 10000 arasında olmalı."));
 }
 

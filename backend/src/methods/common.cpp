@@ -169,6 +169,7 @@ void addAllMethods(MethodRegistry &registry, ServerContext &context)
     *refusal = QStringLiteral("Bildirim kanalı için geçerli bir oturum gerekir.");
     return false;
   });
+  registry.setCallBudgetMs(context.security->options.callBudgetMs);
   addBasicMethods(registry);
   addLoginMethods(registry, context);
   addStockMethods(registry, context);

@@ -8,6 +8,11 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <QSqlDriver>
+
+#include <sqlite3.h>
+
+#include <chrono>
 #include <memory>
 #include <unordered_map>
 
@@ -33,7 +38,48 @@ struct ThreadConnections {
 };
 thread_local ThreadConnections threadConnections;
 
+// The calling thread's call budget: a deadline in steady-clock milliseconds
+// (0 = none), and whether it interrupted a statement.
+thread_local qint64 budgetDeadline = 0;
+thread_local bool budgetExceeded = false;
+
+qint64 steadyMs()
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int progressHandler(void *)
+{
+  if (!CallBudget::expired())
+    return 0;
+  budgetExceeded = true;
+  return 1; // interrupts the statement
+}
+
 } // namespace
+
+CallBudget::CallBudget(int ms)
+{
+  budgetDeadline = ms > 0 ? steadyMs() + ms : 0;
+  budgetExceeded = false;
+}
+
+CallBudget::~CallBudget()
+{
+  budgetDeadline = 0;
+}
+
+bool CallBudget::expired()
+{
+  return budgetDeadline != 0 && steadyMs() > budgetDeadline;
+}
+
+bool CallBudget::exceeded()
+{
+  return budgetExceeded;
+}
 
 void bindAll(QSqlQuery &query, const QVariantList &binds)
 {
@@ -176,6 +222,13 @@ QSqlDatabase Storage::openConnection(const QString &name, QString *error)
       QSqlQuery q(db);
       q.exec(QString::fromLatin1(pragma));
     }
+    // Statements of a method call stop when its budget has run out.
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+      if (sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.data()))
+        sqlite3_progress_handler(sqlite, 10000, progressHandler, nullptr);
+  } else if (options_.statementTimeoutMs > 0) {
+    QSqlQuery(db).exec(QStringLiteral("SET statement_timeout = %1").arg(options_.statementTimeoutMs));
   }
   return db;
 }
