@@ -12,10 +12,14 @@
 #include <wire/baglantiu.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestGirisForm : public QObject {
   Q_OBJECT
@@ -179,6 +183,42 @@ private slots:
     QCOMPARE(form.adi->text(), QStringLiteral("BAYI"));
     QCOMPARE(form.sifre->text(), QStringLiteral("BAYI3"));
     QVERIFY(form.benihatirla->isChecked());
+  }
+
+  void theSettingsFileIsPrivateAndReplacedWhole()
+  {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ayar.ini");
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("[kullanici]\nisim=ESKI\nsifre=ESKI1\nhatırla=1\n");
+    old.close();
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    // A second name for the old file: writing in place would change it too.
+    const QString second = dir.filePath("second.ini");
+    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()) == 0);
+
+    QVERIFY(AyarDosyasiYaz(path, {"BAYI", "BAYI3", true}));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    QCOMPARE(AyarDosyasiOku(path)->sifre, QStringLiteral("BAYI3"));
+    QFile kept(second);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(kept.readAll().contains("ESKI1"));
+    // Nothing but the file itself (and the old name) is left in the folder.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+
+    // A folder that cannot be written keeps the old file and says so.
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const bool written = AyarDosyasiYaz(path, {"YENI", "YENI1", true});
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (::geteuid() != 0) { // root writes anyway
+      QVERIFY(!written);
+      QCOMPARE(AyarDosyasiOku(path)->sifre, QStringLiteral("BAYI3"));
+    }
   }
 
   void lowerCaseTypingArrivesUpperCase()
