@@ -71,4 +71,32 @@ void LoginThrottle::succeeded(const QString &key)
   entries_.remove(key);
 }
 
+bool RateLimiter::allow(const QString &key, int limit, qint64 windowMs)
+{
+  std::lock_guard lock(mutex_);
+  const qint64 now = nowMs();
+  if (now - lastSweep_ > windowMs) {
+    lastSweep_ = now;
+    for (auto it = events_.begin(); it != events_.end();) {
+      if (it->isEmpty() || now - it->last() > windowMs)
+        it = events_.erase(it);
+      else
+        ++it;
+    }
+  }
+  QList<qint64> &times = events_[key];
+  while (!times.isEmpty() && now - times.first() > windowMs)
+    times.removeFirst();
+  if (times.size() >= limit)
+    return false;
+  times.append(now);
+  return true;
+}
+
+void RateLimiter::clear()
+{
+  std::lock_guard lock(mutex_);
+  events_.clear();
+}
+
 } // namespace backend

@@ -46,4 +46,18 @@ private:
   qint64 lastSweep_ = 0;
 };
 
+// A bounded rate: at most `limit` events per key within a sliding window.
+class RateLimiter {
+public:
+  // Records the event and returns true when the key is still within its
+  // limit; false (nothing recorded) otherwise.
+  bool allow(const QString &key, int limit, qint64 windowMs);
+  void clear();
+
+private:
+  std::mutex mutex_;
+  QHash<QString, QList<qint64>> events_;
+  qint64 lastSweep_ = 0;
+};
+
 } // namespace backend

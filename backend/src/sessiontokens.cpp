@@ -10,12 +10,24 @@
 
 namespace backend {
 
-namespace {
-
 QString tokenHash(const QString &token)
 {
   return QString::fromLatin1(QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex());
 }
+
+QString randomToken()
+{
+  if (sodium_init() < 0)
+    throw std::runtime_error("libsodium cannot start");
+  unsigned char bytes[32];
+  randombytes_buf(bytes, sizeof bytes);
+  const QString token =
+      QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex());
+  sodium_memzero(bytes, sizeof bytes);
+  return token;
+}
+
+namespace {
 
 qint64 nowSeconds()
 {
@@ -41,13 +53,7 @@ bool looksLikeSessionToken(const QString &token)
 
 QString newSessionToken(Storage &storage, int account, const QString &computer, int idleSeconds)
 {
-  if (sodium_init() < 0)
-    throw std::runtime_error("libsodium cannot start");
-  unsigned char bytes[32];
-  randombytes_buf(bytes, sizeof bytes);
-  const QString token =
-      QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex());
-  sodium_memzero(bytes, sizeof bytes);
+  const QString token = randomToken();
   const qint64 now = nowSeconds();
   QSqlDatabase db = storage.db();
   inTransaction(db, [&] {

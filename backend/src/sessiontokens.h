@@ -28,4 +28,9 @@ void endAccountSessions(Storage &storage, int account);
 
 bool looksLikeSessionToken(const QString &token);
 
+// 256 random bits as 64 lower-case hexadecimal digits, and the SHA-256 (hex)
+// under which such a token is stored.
+QString randomToken();
+QString tokenHash(const QString &token);
+
 } // namespace backend

@@ -382,6 +382,12 @@ ClientRef<MemoryStream> TServerMethods1Client::SAnalPosPdfVer(qint32 sirano, qin
   return stream(*FSAnalPosPdfVerCommand, out.at(1));
 }
 
+QString TServerMethods1Client::SanalPosBiletVer(qint32 carino)
+{
+  const QCborArray out = run(FSanalPosBiletVerCommand, "SanalPosBiletVer", carino);
+  return textValue(out.at(0));
+}
+
 qint32 TServerMethods1Client::SanalposSiranoVer(qint32 idnosu)
 {
   const QCborArray out = run(FSanalposSiranoVerCommand, "SanalposSiranoVer", idnosu);

@@ -90,6 +90,9 @@ public:
                                      const QString &saticiadi, double tarih1, double tarih2, qint64 &size);
   ClientRef<MemoryStream> ResimVer5(qint32 stokno, qint64 &boy);
   ClientRef<MemoryStream> SAnalPosPdfVer(qint32 sirano, qint64 &boy);
+  // A one-time ticket for the payment page of dealer `carino`; the page
+  // address carries it ("sanalpos.aspx?bilet=...") instead of the dealer.
+  QString SanalPosBiletVer(qint32 carino);
   qint32 SanalposSiranoVer(qint32 idnosu);
   qint32 SepetEkle2(std::unique_ptr<TSonucBilgisi> bilgim, qint32 carino, qint32 stokno,
                     const QString &barkod, const QString &stokadi, double miktar, double kdv, double fiyat,
@@ -160,6 +163,7 @@ private:
   std::unique_ptr<ServerCommand> FRaporGetirCommand;
   std::unique_ptr<ServerCommand> FResimVer5Command;
   std::unique_ptr<ServerCommand> FSAnalPosPdfVerCommand;
+  std::unique_ptr<ServerCommand> FSanalPosBiletVerCommand;
   std::unique_ptr<ServerCommand> FSanalposSiranoVerCommand;
   std::unique_ptr<ServerCommand> FSepetEkle2Command;
   std::unique_ptr<ServerCommand> FSepetGuncelle2Command;

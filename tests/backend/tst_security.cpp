@@ -11,6 +11,7 @@
 #include "demologin.h"
 
 #include <passwords.h>
+#include <sessiontokens.h>
 
 #include <wire/frame.h>
 
@@ -366,6 +367,37 @@ private slots:
                              "WHERE o.computer_id = 'DEMO-BAYI-3'")
                  .toString(),
              QStringLiteral("BAYI"));
+  }
+
+  void paymentTicketsOnlyForTheOwnDealer()
+  {
+    auto c = connection("DEMO-BAYI-3", tokenFor("DEMO-BAYI-3"));
+    TServerMethods1Client client(*c);
+    const QString ticket = client.SanalPosBiletVer(1);
+    QVERIFY(backend::looksLikeSessionToken(ticket));
+    QVERIFY(client.SanalPosBiletVer(1) != ticket);
+    QCOMPARE(errorCode([&] { client.SanalPosBiletVer(2); }), QStringLiteral("auth"));
+    auto anonymous = connection("DEMO-BAYI-3");
+    TServerMethods1Client anonymousClient(*anonymous);
+    QCOMPARE(errorCode([&] { anonymousClient.SanalPosBiletVer(1); }), QStringLiteral("auth"));
+  }
+
+  void mailsAreBoundedInRate()
+  {
+    backend::SecurityOptions o;
+    o.requestsPerComputer = 2;
+    demo.context->security->configure(o);
+    auto c = connection("DEMO-BAYI-3", tokenFor("DEMO-BAYI-3"));
+    TServerMethods1Client client(*c);
+    auto send = [&] {
+      return errorCode([&] {
+        client.MailGonserCariNormal("DEMO-BAYI-3", "Konu", "F", "", "", "", "", "", "", "", "", "", "", "",
+                                    "", "", "Mail");
+      });
+    };
+    QCOMPARE(send(), QString());
+    QCOMPARE(send(), QString());
+    QCOMPARE(send(), QStringLiteral("auth"));
   }
 
   void aBasketLineNumberIsNeverHandedOutTwice()

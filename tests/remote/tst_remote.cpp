@@ -372,6 +372,7 @@ private slots:
     QCOMPARE(size, 4);
     QVERIFY(c.ResimVer5(1, size));
     QVERIFY(c.SAnalPosPdfVer(1, size));
+    QCOMPARE(c.SanalPosBiletVer(1), QStringLiteral("metin"));
     QCOMPARE(c.SanalposSiranoVer(1), 3);
     QCOMPARE(c.SepetEkle2(rec(), 1, 2, "B", "ADI", 1.0, 18.0, 10.0, 5.0, 7, 0, 0.0, 0.0, 0.0), 3);
     QCOMPARE(c.SepetGuncelle2(rec(), 1, 2, "B", "ADI", 1.0, 18.0, 10.0, 5.0, 7, 11, 0.0, 0.0, 0.0), 3);
@@ -389,7 +390,7 @@ private slots:
     QVERIFY(c.TumSiparislerVer(1, 2));
     QVERIFY(c.TusSonuclariVer(rec()));
     QCOMPARE(c.YenilerVer2(1).rows.size(), 2);
-    QCOMPARE(c.PreparedCommandCount(), 51);
+    QCOMPARE(c.PreparedCommandCount(), 52);
     bagc.close();
 
     for (const wire::MethodSignature &m : wire::methodCatalogue())

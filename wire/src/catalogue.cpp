@@ -53,6 +53,7 @@ const char *const kSignatures[] = {
     "ResimVer5(stokno:int32, out boy:int64) -> bytes",
     "ReverseString(Value:text) -> text",
     "SAnalPosPdfVer(sirano:int32, out boy:int64) -> bytes",
+    "SanalPosBiletVer(carino:int32) -> text",
     "SanalposSiranoVer(idnosu:int32) -> int32",
     "SepetEkle2(bilgim:TSonucBilgisi, carino:int32, stokno:int32, barkod:text, stokadi:text, miktar:double, "
     "kdv:double, fiyat:double, ind1:double, verenid:int32, k:int32, ind2:double, ind3:double, ind4:double) "

@@ -248,6 +248,9 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
       if (subject.trimmed().isEmpty())
         throw MethodError(QStringLiteral("params"), QStringLiteral("Konu boş olamaz."));
       const Account *account = sessionAccount(context, session);
+      if (!context.security->allowRequest(session.computer, session.address()))
+        throw MethodError(QStringLiteral("auth"),
+                          QStringLiteral("Çok fazla istek gönderildi. Lütfen daha sonra tekrar deneyiniz."));
       exec(context.storage.db(),
            QStringLiteral("INSERT INTO outbox (created_at, kind, computer_id, subject, body, account_sirano) "
                           "VALUES (?,?,?,?,?,?)"),

@@ -283,13 +283,29 @@ const char *const kVersion5 = R"SQL(
 {POSTGRES} SELECT setval(pg_get_serial_sequence('online_payments', 'sirano'), COALESCE((SELECT MAX(sirano) FROM online_payments), 0) + 1, false)
 )SQL";
 
+// Version 6: the payment page opens only with a one-time ticket the client
+// asks for over its logged-in connection; bookings record their ticket.
+const char *const kVersion6 = R"SQL(
+CREATE TABLE payment_tickets (
+  ticket_hash TEXT PRIMARY KEY,
+  carino INTEGER NOT NULL REFERENCES dealers(carino),
+  account_sirano INTEGER REFERENCES accounts(sirano) ON DELETE CASCADE,
+  created_at BIGINT NOT NULL,
+  expires_at BIGINT NOT NULL,
+  opened INTEGER NOT NULL DEFAULT 0,
+  failed_attempts INTEGER NOT NULL DEFAULT 0,
+  used_at BIGINT
+);
+ALTER TABLE online_payments ADD COLUMN ticket_hash TEXT
+)SQL";
+
 } // namespace
 
 const QStringList &schemaMigrations()
 {
   static const QStringList steps{QString::fromUtf8(kVersion1), QString::fromUtf8(kVersion2),
                                  QString::fromUtf8(kVersion3), QString::fromUtf8(kVersion4),
-                                 QString::fromUtf8(kVersion5)};
+                                 QString::fromUtf8(kVersion5), QString::fromUtf8(kVersion6)};
   return steps;
 }
 
