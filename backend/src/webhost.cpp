@@ -6,6 +6,7 @@
 #include "paymenttickets.h"
 #include "pricing.h"
 #include "sessiontokens.h"
+#include "updatesigning.h"
 
 #include <QDate>
 #include <QFile>
@@ -498,6 +499,18 @@ void WebHost::addRoutes()
       program = file.readAll();
     }
     return QHttpServerResponse("application/octet-stream", program);
+  });
+
+  // The detached signature of the setup program: the demo program is signed
+  // with the demo key, a site's program by "tarvesa-server sign-update".
+  http_->route(QStringLiteral("/exe/TarvesaSetup.exe.sig"), [this](const QHttpServerRequest &) {
+    if (options_.setupProgram.isEmpty())
+      return QHttpServerResponse("application/octet-stream",
+                                 signDetached(demoSigningSecretKey(), demoSetupProgram()));
+    QFile file(options_.setupProgram + QStringLiteral(".sig"));
+    if (!file.open(QIODevice::ReadOnly))
+      return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
+    return QHttpServerResponse("application/octet-stream", file.read(1024));
   });
 }
 

@@ -8,6 +8,7 @@
 #include <paymenttickets.h>
 #include <sessiontokens.h>
 #include <storage/storage.h>
+#include <updatesigning.h>
 #include <webhost.h>
 
 #include <QNetworkAccessManager>
@@ -292,6 +293,44 @@ private slots:
     const Answer setup = request("/exe/TarvesaSetup.exe");
     QCOMPARE(setup.status, 200);
     QVERIFY(setup.body.startsWith("#!/bin/sh"));
+    // With its signature under the demo key.
+    const Answer signature = request("/exe/TarvesaSetup.exe.sig");
+    QCOMPARE(signature.status, 200);
+    QVERIFY(backend::verifyDetached(backend::publicKeyOf(backend::demoSigningSecretKey()), setup.body,
+                                    signature.body));
+  }
+
+  void aSitesSetupIsServedWithTheSignatureItsAdminMade()
+  {
+    QTemporaryDir site;
+    const QString key = site.filePath("update-signing.key");
+    const QString program = site.filePath("TarvesaSetup.exe");
+    QCOMPARE(backend::makeSigningKeyCommand(key), 0);
+    QCOMPARE(backend::makeSigningKeyCommand(key), 1); // never overwritten
+    QCOMPARE(QFile::permissions(key) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+    QFile file(program);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("the site's setup program");
+    file.close();
+    backend::WebHost siteHost(*context, backend::WebHostOptions{program});
+    QString error;
+    QVERIFY2(siteHost.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
+    auto get = [&](const char *path) {
+      QNetworkReply *reply = network.get(
+          QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(siteHost.port()).arg(path))));
+      QSignalSpy finished(reply, &QNetworkReply::finished);
+      finished.wait(10000);
+      reply->deleteLater();
+      return qMakePair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
+    };
+    QCOMPARE(get("/exe/TarvesaSetup.exe.sig").first, 404); // not signed yet
+    QCOMPARE(backend::signUpdateCommand(key, program), 0);
+    const auto signature = get("/exe/TarvesaSetup.exe.sig");
+    QCOMPARE(signature.first, 200);
+    const QByteArray publicKey = backend::publicKeyOf(backend::readSigningKey(key, &error));
+    QVERIFY(backend::verifyDetached(publicKey, "the site's setup program", signature.second));
+    QVERIFY(!backend::verifyDetached(publicKey, "another program", signature.second));
   }
 };
 
