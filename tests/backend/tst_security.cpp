@@ -3,6 +3,7 @@
 // server, guessing is slowed down and then locked out, session tokens are
 // bound to their computer and end with the quit or an idle time.
 
+#include "server/oturum.h"
 #include "server/remoteerror.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
@@ -217,6 +218,20 @@ private slots:
     QString text;
     QCOMPARE(errorCode([&] { client.SepetVer2(1); }, &text), QStringLiteral("auth"));
     QVERIFY(text.contains("Oturumunuz sona erdi"));
+  }
+
+  void theProgramsQuitEndsItsSession()
+  {
+    ServerConnection bagc;
+    bagc.setParam("Port", QString::number(demo.port()));
+    QVERIFY(DemoGiris(bagc, "DEMO-BAYI-3"));
+    const QString token = bagc.param("SessionToken");
+    OturumuKapat(bagc);
+    QVERIFY(bagc.param("SessionToken").isEmpty());
+    QVERIFY(OturumAnahtari().isEmpty());
+    auto c = connection("DEMO-BAYI-3", token);
+    TServerMethods1Client client(*c);
+    QCOMPARE(errorCode([&] { client.SepetVer2(1); }), QStringLiteral("auth"));
   }
 
   void anIdleTokenEnds()
