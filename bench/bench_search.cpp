@@ -2,6 +2,9 @@
 //
 //   build/bench/bench_search HOST:PORT [COMPUTER-ID] [TEXT...]
 //
+// The account's name and password come from TARVESA_USER and
+// TARVESA_PASSWORD (default: the demo dealer BAYI / BAYI3).
+//
 // Start the server with a large catalogue first, e.g.
 //   build/bin/tarvesa-server --data-dir /tmp/big --items 1000000 --port 9191
 
@@ -30,6 +33,8 @@ int main(int argc, char *argv[])
     return 2;
   }
   const QString computer = args.value(2, QStringLiteral("DEMO-BAYI-3"));
+  const QString user = qEnvironmentVariable("TARVESA_USER", QStringLiteral("BAYI"));
+  const QString password = qEnvironmentVariable("TARVESA_PASSWORD", QStringLiteral("BAYI3"));
   QStringList texts = args.mid(3);
   if (texts.isEmpty())
     texts = {QStringLiteral("869000012345"), QStringLiteral("BOS-100777"), QStringLiteral("FREN DİSKİ DOBLO"),
@@ -48,6 +53,11 @@ int main(int argc, char *argv[])
   auto account = client.BuyukGetir(computer);
   if (!account || !account->Varmi()) {
     std::fprintf(stderr, "%s has no account on this server\n", qPrintable(computer));
+    return 1;
+  }
+  QString token;
+  if (!client.GirisKontrol(computer, user, password, token) || token.isEmpty()) {
+    std::fprintf(stderr, "the login as %s is refused (TARVESA_USER, TARVESA_PASSWORD)\n", qPrintable(user));
     return 1;
   }
   TSonucBilgisi record;

@@ -24,6 +24,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "../tests/support/demobackend.h"
+#include "../tests/support/demologin.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -89,11 +90,11 @@ int main(int argc, char *argv[])
   TForm1 form;
   const QString computer = QStringLiteral("DEMO-BAYI-3");
   form.connection().setParam(QStringLiteral("Port"), QString::number(demo.port()));
-  form.connection().setParam(QStringLiteral("ComputerId"), computer);
+  DemoGirisYap(form.connection(), computer);
   {
     ServerConnection c;
     c.setParam(QStringLiteral("Port"), QString::number(demo.port()));
-    c.setParam(QStringLiteral("ComputerId"), computer);
+    DemoGirisYap(c, computer);
     c.openOrThrow();
     TServerMethods1Client client(c);
     form.loginRecord().Kopyala(*client.BuyukGetir(computer));
@@ -127,7 +128,7 @@ int main(int argc, char *argv[])
   }
   ServerConnection direct;
   direct.setParam(QStringLiteral("Port"), QString::number(demo.port()));
-  direct.setParam(QStringLiteral("ComputerId"), computer);
+  DemoGirisYap(direct, computer);
   direct.openOrThrow();
   TServerMethods1Client directClient(direct);
   // The server's share: the same search called directly, without the window.

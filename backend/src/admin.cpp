@@ -13,17 +13,15 @@ int printAccounts(Storage &storage)
 {
   try {
     QSqlQuery q =
-        exec(storage.db(),
-             QStringLiteral("SELECT a.username, a.password, a.user_type, a.active, COALESCE(d.code, ''), "
-                            "COALESCE(d.name, ''), COALESCE(a.computer_id, '') FROM accounts a "
-                            "LEFT JOIN dealers d ON d.carino = a.carino ORDER BY a.sirano"));
-    std::printf("%-12s %-10s %-4s %-6s %-12s %-36s %s\n", "USER", "PASSWORD", "TYPE", "ACTIVE", "DEALER",
-                "NAME", "COMPUTER");
+        exec(storage.db(), QStringLiteral("SELECT a.username, a.user_type, a.active, COALESCE(d.code, ''), "
+                                          "COALESCE(d.name, ''), COALESCE(a.computer_id, '') FROM accounts a "
+                                          "LEFT JOIN dealers d ON d.carino = a.carino ORDER BY a.sirano"));
+    // Passwords are stored only as hashes and never printed.
+    std::printf("%-12s %-4s %-6s %-12s %-36s %s\n", "USER", "TYPE", "ACTIVE", "DEALER", "NAME", "COMPUTER");
     while (q.next())
-      std::printf("%-12s %-10s %-4d %-6s %-12s %-36s %s\n", qPrintable(q.value(0).toString()),
-                  qPrintable(q.value(1).toString()), q.value(2).toInt(), q.value(3).toInt() ? "yes" : "no",
-                  qPrintable(q.value(4).toString()), qPrintable(q.value(5).toString().left(36)),
-                  qPrintable(q.value(6).toString()));
+      std::printf("%-12s %-4d %-6s %-12s %-36s %s\n", qPrintable(q.value(0).toString()), q.value(1).toInt(),
+                  q.value(2).toInt() ? "yes" : "no", qPrintable(q.value(3).toString()),
+                  qPrintable(q.value(4).toString().left(36)), qPrintable(q.value(5).toString()));
   } catch (const std::exception &e) {
     std::fprintf(stderr, "tarvesa-server: %s\n", e.what());
     return 1;
@@ -42,6 +40,11 @@ int bindComputer(Storage &storage, const QString &computer, const QString &user)
     const bool found = inTransaction(db, [&] {
       if (scalar(db, QStringLiteral("SELECT COUNT(*) FROM accounts WHERE username = ?"), {user}).toInt() == 0)
         return false;
+      // A new binding ends the sessions of both accounts concerned.
+      exec(db,
+           QStringLiteral("DELETE FROM sessions WHERE account_sirano IN "
+                          "(SELECT sirano FROM accounts WHERE computer_id = ? OR username = ?)"),
+           {computer, user});
       exec(db, QStringLiteral("UPDATE accounts SET computer_id = NULL WHERE computer_id = ?"), {computer});
       exec(db, QStringLiteral("UPDATE accounts SET computer_id = ? WHERE username = ?"), {computer, user});
       return true;

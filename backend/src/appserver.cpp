@@ -860,15 +860,28 @@ void AppServer::evict(const std::vector<std::shared_ptr<ConnectionState>> &conne
   }
 }
 
+// A session token, and any channel (which needs a valid one), is checked
+// against storage.
 bool AppServer::helloNeedsStorage(const QCborMap &hello) const
 {
-  return options_.checkHello && hello.contains(QStringLiteral("token"));
+  const bool token = hello.contains(QStringLiteral("token"));
+  const bool channel = hello.value(QStringLiteral("role")).toString() == QLatin1String("channel");
+  return (options_.checkHello && token) || (registry_.hasHelloCheck() && (token || channel));
 }
 
 QCborMap AppServer::checkHello(Session &session, const QCborMap &hello) const
 {
   try {
-    return options_.checkHello(session, hello);
+    session.token = hello.value(QStringLiteral("token")).toString();
+    if (options_.checkHello) {
+      QCborMap refusal = options_.checkHello(session, hello);
+      if (!refusal.isEmpty())
+        return refusal;
+    }
+    QString refusal;
+    if (!registry_.admitHello(session, &refusal))
+      return errorAnswer(refusal, QStringLiteral("auth"));
+    return {};
   } catch (const std::exception &e) {
     return errorAnswer(QString::fromUtf8(e.what()), QStringLiteral("server"));
   }

@@ -6,6 +6,8 @@
 //   tarvesa-server bind --computer ID --user NAME [--data-dir DIR | --database URL]
 //   tarvesa-server set-version N [--data-dir DIR | --database URL]
 //   tarvesa-server notify [--data-dir DIR | --database URL]
+//   tarvesa-server make-signing-key [--key FILE]
+//   tarvesa-server sign-update FILE [--key FILE]
 //
 // Serving runs in the foreground until SIGTERM or SIGINT.
 
@@ -14,12 +16,15 @@
 #include "demo/demodata.h"
 #include "methods/common.h"
 #include "notifier.h"
+#include "passwords.h"
 #include "storage/storage.h"
 #include "tlsfiles.h"
+#include "updatesigning.h"
 #include "webhost.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostInfo>
 #include <QSocketNotifier>
@@ -128,8 +133,10 @@ int main(int argc, char *argv[])
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Tarvesa Otomotiv B2B application server"));
   parser.addHelpOption();
-  parser.addPositionalArgument(QStringLiteral("command"),
-                               QStringLiteral("serve (default), accounts, bind, set-version, notify"));
+  parser.addPositionalArgument(
+      QStringLiteral("command"),
+      QStringLiteral("serve (default), accounts, bind, set-version, notify, make-signing-key, "
+                     "sign-update"));
   const QString defaultData = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                                   .filePath(QStringLiteral("tarvesa-server"));
   const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder of the server's data."),
@@ -164,18 +171,45 @@ int main(int argc, char *argv[])
   const QCommandLineOption plainTcp(
       QStringLiteral("plain-tcp"),
       QStringLiteral("No TLS: plain TCP and HTTP, for tests of the framing only."));
-  parser.addOptions(
-      {dataDir, database, port, httpPort, items, computer, user, setup, tlsCert, tlsKey, plainTcp});
+
+  const QCommandLineOption signingKey(
+      QStringLiteral("key"),
+      QStringLiteral("Update signing key (make-signing-key, sign-update; default: update-signing.key in the "
+                     "data folder)."),
+      QStringLiteral("FILE"));
+
+  parser.addOptions({dataDir, database, port, httpPort, items, computer, user, setup, tlsCert, tlsKey,
+                     plainTcp, signingKey});
   parser.process(app);
 
   const QStringList args = parser.positionalArguments();
   const QString command = args.value(0, QStringLiteral("serve"));
+
+  // The update signing commands need no storage.
+  const QString keyPath = parser.isSet(signingKey)
+                              ? parser.value(signingKey)
+                              : QDir(parser.value(dataDir)).filePath(QStringLiteral("update-signing.key"));
+  if (command == QLatin1String("make-signing-key")) {
+    QDir().mkpath(QFileInfo(keyPath).path());
+    return backend::makeSigningKeyCommand(keyPath);
+  }
+  if (command == QLatin1String("sign-update"))
+    return backend::signUpdateCommand(keyPath, args.value(1));
 
   backend::Storage storage({parser.value(dataDir), parser.value(database)});
   QString error;
   if (!storage.open(&error)) {
     std::fprintf(stderr, "tarvesa-server: cannot open %s: %s\n", qPrintable(storage.describe()),
                  qPrintable(error));
+    return 1;
+  }
+
+  // Databases from before hashed passwords are brought up to date.
+  try {
+    if (const int changed = backend::hashPlainPasswords(storage))
+      std::fprintf(stderr, "tarvesa-server: %d plain-text passwords replaced by their hashes\n", changed);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "tarvesa-server: cannot hash the stored passwords: %s\n", e.what());
     return 1;
   }
 

@@ -1,6 +1,11 @@
 #include "methodregistry.h"
 
+#include "paramlimits.h"
+#include "storage/storage.h"
+
 #include <wire/catalogue.h>
+
+#include <cstdio>
 
 #include <algorithm>
 
@@ -37,9 +42,36 @@ QCborArray MethodRegistry::dispatch(Session &session, const QString &commandText
                                                       .arg(i)
                                                       .arg(inputs[i].name, wire::kindName(inputs[i].kind)));
   }
-  if (guard_)
-    guard_(session, name);
-  return (*handler)(session, params);
+  checkParamLimits(name, inputs, params);
+  const CallBudget budget(callBudgetMs_);
+  try {
+    if (guard_)
+      guard_(session, name);
+    return (*handler)(session, params);
+  } catch (const MethodError &) {
+    throw;
+  } catch (const std::exception &e) {
+    // The detail (a statement, a file) stays in the server's log.
+    std::fprintf(stderr, "tarvesa-server: %s: %s\n", qPrintable(name), e.what());
+    if (CallBudget::exceeded())
+      throw MethodError(QStringLiteral("server"),
+                        QStringLiteral("İşlem çok uzun sürdü ve durduruldu. Lütfen aramanızı daraltıp tekrar "
+                                       "deneyiniz."));
+    throw MethodError(QStringLiteral("server"),
+                      QStringLiteral("Sunucuda bir hata oluştu, işlem yapılamadı. Lütfen tekrar deneyiniz."));
+  }
+}
+
+bool MethodRegistry::admitHello(Session &session, QString *refusal) const
+{
+  if (!helloCheck_)
+    return true;
+  try {
+    return helloCheck_(session, refusal);
+  } catch (const std::exception &) {
+    *refusal = QStringLiteral("Sunucu oturumu doğrulayamadı.");
+    return false;
+  }
 }
 
 void addBasicMethods(MethodRegistry &registry)

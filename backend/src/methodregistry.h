@@ -38,12 +38,26 @@ public:
   using Guard = std::function<void(Session &session, const QString &name)>;
   void setGuard(Guard guard) { guard_ = std::move(guard); }
 
-  // Runs one call given by its command text. Raises MethodError.
+  // Runs after the hello, before the session is served (it may read
+  // storage); returns false with `refusal` set to close the session.
+  using HelloCheck = std::function<bool(Session &session, QString *refusal)>;
+  void setHelloCheck(HelloCheck check) { helloCheck_ = std::move(check); }
+  bool admitHello(Session &session, QString *refusal) const;
+  bool hasHelloCheck() const { return bool(helloCheck_); }
+
+  // The time budget of one call (0: none); see CallBudget.
+  void setCallBudgetMs(int ms) { callBudgetMs_ = ms; }
+
+  // Runs one call given by its command text. Raises MethodError only: any
+  // other failure of a handler is logged and answered with a plain "server"
+  // error that carries no statement, path or stack text.
   QCborArray dispatch(Session &session, const QString &commandText, const QCborArray &params) const;
 
 private:
   QHash<QString, MethodHandler> handlers_;
   Guard guard_;
+  HelloCheck helloCheck_;
+  int callBudgetMs_ = 0;
 };
 
 // Registers the methods that need no storage (EchoString, ReverseString).

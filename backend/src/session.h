@@ -26,9 +26,13 @@ struct Session {
   QString peer;     // "address:port", for the log
   QString computer; // computer identity from the hello
   QString role;     // "methods" or "channel"
+  QString token;    // session token from the hello; empty before a login
 
-  // The account bound to `computer`, looked up once per session on the first
-  // call that needs it.
+  // The peer's address without its port: the key of per-address limits.
+  QString address() const { return peer.left(peer.lastIndexOf(QLatin1Char(':'))); }
+
+  // The account `token` stands for (issued to `computer`), looked up once
+  // per session on the first call that needs it; none without a valid token.
   bool accountLoaded = false;
   std::optional<Account> account;
 };

@@ -2,7 +2,11 @@
 
 #include "documents.h"
 #include "methods/common.h"
+#include "paramlimits.h"
+#include "paymenttickets.h"
 #include "pricing.h"
+#include "sessiontokens.h"
+#include "updatesigning.h"
 
 #include <QDate>
 #include <QFile>
@@ -13,7 +17,13 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QUrlQuery>
+
+#include <cmath>
 
 namespace backend {
 
@@ -92,28 +102,140 @@ Dealer findDealer(ServerContext &context, int carino)
   return d;
 }
 
-QString paymentForm(const Dealer &dealer, double balance, const QString &message = {})
+QString paymentForm(const Dealer &dealer, double balance, const QString &ticket, const QString &message = {})
 {
   return message +
          QStringLiteral("<p><b>Cari:</b> %1 %2<br><b>Bakiye:</b> %3 TL%4</p>"
                         "<form method=\"post\" action=\"sanalpos.aspx\">"
-                        "<input type=\"hidden\" name=\"carino\" value=\"%5\">")
+                        "<input type=\"hidden\" name=\"bilet\" value=\"%5\">")
              .arg(dealer.code.toHtmlEscaped(), dealer.name.toHtmlEscaped(), turkishMoney(qAbs(balance)),
                   balance > 0   ? QStringLiteral(" (Borç)")
                   : balance < 0 ? QStringLiteral(" (Alacak)")
-                                : QString())
-             .arg(dealer.carino) +
+                                : QString(),
+                  ticket.toHtmlEscaped()) +
          field("tutar", "Ödenecek tutar (TL)", balance > 0 ? QString::number(balance, 'f', 2) : QString()) +
          field("kartsahibi", "Kart üzerindeki isim") + field("kartno", "Kart numarası") +
          field("skt", "Son kullanma (AA/YY)") + field("cvc", "Güvenlik kodu", {}, "password") +
          field("taksit", "Taksit", "1") + QStringLiteral("<button type=\"submit\">Ödeme Yap</button></form>");
 }
 
+const QString kExpiredTicket =
+    QStringLiteral("<p class=\"error\">Bu ödeme bağlantısı geçersiz ya da süresi dolmuş. Lütfen programdaki "
+                   "Sanal Pos sekmesini yeniden açınız.</p>");
+
+// Request bodies are watched before the HTTP server reads them; with a
+// certificate the connections are HTTPS (the watch then sees the decrypted
+// bytes).
+class CappedServer final : public QTcpServer {
+public:
+  CappedServer(qint64 maxBodyBytes, const QSslConfiguration &tls) : maxBodyBytes_(maxBodyBytes), tls_(tls) {}
+
+protected:
+  void incomingConnection(qintptr descriptor) override
+  {
+    QTcpSocket *socket = nullptr;
+    if (!tls_.localCertificate().isNull()) {
+      auto *ssl = new QSslSocket(this);
+      if (!ssl->setSocketDescriptor(descriptor)) {
+        delete ssl;
+        return;
+      }
+      ssl->setSslConfiguration(tls_);
+      ssl->startServerEncryption();
+      socket = ssl;
+    } else {
+      socket = new QTcpSocket(this);
+      if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+      }
+    }
+    capRequestBodies(socket, maxBodyBytes_);
+    addPendingConnection(socket);
+  }
+
+private:
+  qint64 maxBodyBytes_;
+  QSslConfiguration tls_;
+};
+
+// Where a connection stands between requests.
+struct RequestWatch {
+  QByteArray header;   // the header block read so far
+  qint64 bodyLeft = 0; // bytes of the current body still to come
+  bool refused = false;
+};
+
+constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+
+void refuse(QTcpSocket *socket, RequestWatch &watch, int status, const char *reason)
+{
+  watch.refused = true;
+  const QByteArray body = QStringLiteral("<!DOCTYPE html><html lang=\"tr\"><meta charset=\"utf-8\"><p>İstek "
+                                         "çok büyük (en çok izin verilen boyut aşıldı).</p></html>")
+                              .toUtf8();
+  socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+                "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  socket->disconnectFromHost();
+}
+
 } // namespace
+
+void capRequestBodies(QTcpSocket *socket, qint64 maxBodyBytes)
+{
+  auto watch = std::make_shared<RequestWatch>();
+  // Connected before the HTTP server's own handler, so it sees every byte
+  // first; what it refuses it takes out of the socket.
+  QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, watch, maxBodyBytes] {
+    if (watch->refused) {
+      socket->readAll();
+      return;
+    }
+    const QByteArray chunk = socket->peek(socket->bytesAvailable());
+    qsizetype at = 0;
+    while (at < chunk.size()) {
+      if (watch->bodyLeft > 0) {
+        const qsizetype n = qsizetype(qMin<qint64>(watch->bodyLeft, chunk.size() - at));
+        watch->bodyLeft -= n;
+        at += n;
+        continue;
+      }
+      const qsizetype before = watch->header.size();
+      watch->header.append(chunk.mid(at));
+      const qsizetype end = watch->header.indexOf("\r\n\r\n");
+      if (end < 0) {
+        if (watch->header.size() > kMaxHeaderBytes) {
+          socket->readAll();
+          refuse(socket, *watch, 431, "Request Header Fields Too Large");
+        }
+        return;
+      }
+      // The header block is whole: what follows it is body.
+      const QByteArray headers = watch->header.left(end).toLower();
+      at += end + 4 - before;
+      watch->header.clear();
+      qint64 length = 0;
+      for (const QByteArray &line : headers.split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (l.startsWith("content-length:"))
+          length = l.mid(15).trimmed().toLongLong();
+        else if (l.startsWith("transfer-encoding:") && !l.contains("identity"))
+          length = -1; // a body of unknown length
+      }
+      if (length < 0 || length > maxBodyBytes) {
+        socket->readAll();
+        refuse(socket, *watch, 413, "Payload Too Large");
+        return;
+      }
+      watch->bodyLeft = length;
+    }
+  });
+}
 
 int recordCardPayment(ServerContext &context, int carino, double amount, const QString &holder,
                       const QString &cardNumber, const QString &expiry, const QString &cvc, int installments,
-                      QString *error)
+                      QString *error, const QString &ticket)
 {
   auto fail = [error](const QString &text) {
     if (error)
@@ -124,7 +246,7 @@ int recordCardPayment(ServerContext &context, int carino, double amount, const Q
   digits.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
   if (findDealer(context, carino).carino == 0)
     return fail(QStringLiteral("Cari bulunamadı."));
-  if (!(amount >= 1) || amount > 1000000)
+  if (!std::isfinite(amount) || !(amount >= 1) || amount > 1000000)
     return fail(QStringLiteral("Tutar 1 ile 1.000.000 TL arasında olmalı."));
   if (holder.trimmed().isEmpty())
     return fail(QStringLiteral("Kart üzerindeki ismi giriniz."));
@@ -161,12 +283,21 @@ int recordCardPayment(ServerContext &context, int carino, double amount, const Q
     exec(db,
          QStringLiteral("INSERT INTO collections (movement_id, method, bank, reference) VALUES (?,?,?,?)"),
          {movement, QStringLiteral("Kredi Kartı"), QStringLiteral("Sanal Pos"), digits.right(4)});
+    // The ticket is used up by this booking, once.
+    if (!ticket.isEmpty() &&
+        exec(db,
+             QStringLiteral(
+                 "UPDATE payment_tickets SET used_at = ? WHERE ticket_hash = ? AND used_at IS NULL"),
+             {QDateTime::currentSecsSinceEpoch(), tokenHash(ticket)})
+                .numRowsAffected() != 1)
+      throw StorageError("the payment ticket was used meanwhile");
     return scalar(db,
                   QStringLiteral(
                       "INSERT INTO online_payments (movement_id, carino, amount, card_holder, card_masked, "
-                      "installments, created_at) VALUES (?,?,?,?,?,?,?) RETURNING sirano"),
+                      "installments, created_at, ticket_hash) VALUES (?,?,?,?,?,?,?,?) RETURNING sirano"),
                   {movement, carino, paid, holder.trimmed().toUpper(),
-                   digits.left(4) + QStringLiteral(" **** **** ") + digits.right(4), installments, nowText()})
+                   digits.left(4) + QStringLiteral(" **** **** ") + digits.right(4), installments, nowText(),
+                   ticket.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(tokenHash(ticket))})
         .toInt();
   });
 }
@@ -181,20 +312,48 @@ QByteArray demoSetupProgram()
 }
 
 WebHost::WebHost(ServerContext &context, WebHostOptions options)
-    : context_(context), options_(std::move(options)), http_(std::make_unique<QHttpServer>())
+    : context_(context), options_(std::move(options)), thread_(std::make_unique<QThread>())
 {
-  addRoutes();
+  thread_->setObjectName(QStringLiteral("web host"));
 }
 
-WebHost::~WebHost() = default;
+WebHost::~WebHost()
+{
+  if (thread_->isRunning()) {
+    QMetaObject::invokeMethod(
+        anchor_, [this] { delete anchor_; }, Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
+  }
+}
 
 bool WebHost::listen(const QHostAddress &address, quint16 port, QString *error)
 {
-  if (!options_.tls.localCertificate().isNull())
-    http_->sslSetup(options_.tls);
-  port_ = http_->listen(address, port);
-  if (port_ == 0 && error)
-    *error = QStringLiteral("cannot listen on port %1").arg(port);
+  if (!thread_->isRunning()) {
+    anchor_ = new QObject;
+    anchor_->moveToThread(thread_.get());
+    thread_->start();
+  }
+  // The server, its routes and its sockets live on the web host's thread.
+  QMetaObject::invokeMethod(
+      anchor_,
+      [&] {
+        if (!http_) {
+          http_ = new QHttpServer(anchor_);
+          addRoutes();
+        }
+        auto *tcp = new CappedServer(options_.maxBodyBytes, options_.tls);
+        tcp->setParent(anchor_);
+        if (!tcp->listen(address, port)) {
+          if (error)
+            *error = QStringLiteral("cannot listen on port %1: %2").arg(port).arg(tcp->errorString());
+          delete tcp;
+          return;
+        }
+        http_->bind(tcp);
+        port_ = tcp->serverPort();
+      },
+      Qt::BlockingQueuedConnection);
   return port_ != 0;
 }
 
@@ -238,8 +397,23 @@ void WebHost::addRoutes()
       [this](const QHttpServerRequest &request) {
         const QUrlQuery form(QString::fromUtf8(request.body()).replace(QLatin1Char('+'), QLatin1Char(' ')));
         auto value = [&](const char *key) {
-          return form.queryItemValue(QLatin1String(key), QUrl::FullyDecoded).trimmed().left(500);
+          return form.queryItemValue(QLatin1String(key), QUrl::FullyDecoded).trimmed();
         };
+        auto refused = [](const QString &text, QHttpServerResponse::StatusCode status) {
+          return html(QStringLiteral("Kullanıcı İstek Formu"),
+                      QStringLiteral("<p class=\"error\">%1</p>").arg(text.toHtmlEscaped()), status);
+        };
+        // The same bounds as the request method's parameters.
+        for (const char *key : {"id", "firmaadi", "adres1", "ilce", "sehir", "telefon", "fax", "vd", "vn",
+                                "yetkili", "kullaniciadi", "mail", "kargoambar"}) {
+          const QString name =
+              QLatin1String(key) == QLatin1String("id") ? QStringLiteral("idsi") : QString::fromLatin1(key);
+          if (value(key).size() > textLimit(name).maxChars)
+            return refused(QStringLiteral("Bir alan çok uzun."), QHttpServerResponse::StatusCode::BadRequest);
+        }
+        if (!context_.security->allowRequest(value("id"), request.remoteAddress().toString()))
+          return refused(QStringLiteral("Çok fazla istek gönderildi. Lütfen daha sonra tekrar deneyiniz."),
+                         QHttpServerResponse::StatusCode::TooManyRequests);
         if (value("firmaadi").isEmpty() || (value("telefon").isEmpty() && value("mail").isEmpty()))
           return html(QStringLiteral("Kullanıcı İstek Formu"),
                       QStringLiteral("<p class=\"error\">Firma adı ile telefon ya da e-posta gerekli.</p>"
@@ -265,18 +439,21 @@ void WebHost::addRoutes()
                     QStringLiteral("<p class=\"ok\">İsteğiniz alındı. Teşekkür ederiz.</p>"));
       });
 
+  // The payment page opens only with a ticket the client asked for over its
+  // logged-in connection; the dealer is the ticket's, whatever else the
+  // address says.
   http_->route(QStringLiteral("/sanalpos.aspx"), QHttpServerRequest::Method::Get,
                [this](const QHttpServerRequest &request) {
                  const QString query = request.url().query(QUrl::FullyEncoded);
-                 const int carino = rawQueryValue(query, QStringLiteral("carino")).toInt();
+                 const QString ticket = rawQueryValue(query, QStringLiteral("bilet"));
                  try {
-                   const Dealer dealer = findDealer(context_, carino);
+                   const std::optional<int> carino = openPaymentTicket(context_.storage, ticket);
+                   const Dealer dealer = carino ? findDealer(context_, *carino) : Dealer();
                    if (dealer.carino == 0)
-                     return html(QStringLiteral("Sanal Pos"),
-                                 QStringLiteral("<p class=\"error\">Cari bulunamadı.</p>"),
-                                 QHttpServerResponse::StatusCode::NotFound);
+                     return html(QStringLiteral("Sanal Pos"), kExpiredTicket,
+                                 QHttpServerResponse::StatusCode::Forbidden);
                    return html(QStringLiteral("Sanal Pos"),
-                               paymentForm(dealer, dealerBalance(context_, carino)));
+                               paymentForm(dealer, dealerBalance(context_, dealer.carino), ticket));
                  } catch (const std::exception &) {
                    return html(QStringLiteral("Sanal Pos"),
                                QStringLiteral("<p class=\"error\">Şu anda ödeme alınamıyor.</p>"),
@@ -291,32 +468,40 @@ void WebHost::addRoutes()
         auto value = [&](const char *key) {
           return form.queryItemValue(QLatin1String(key), QUrl::FullyDecoded).trimmed();
         };
-        const int carino = value("carino").toInt();
+        const QString ticket = value("bilet");
+        const int maxFailures = context_.security->options.paymentTicketAttempts;
+        std::optional<int> carino;
+        try {
+          carino = bookablePaymentTicket(context_.storage, ticket, maxFailures);
+        } catch (const std::exception &) {
+        }
+        if (!carino)
+          return html(QStringLiteral("Sanal Pos"), kExpiredTicket,
+                      QHttpServerResponse::StatusCode::Forbidden);
         QString error;
         int payment = 0;
         try {
-          payment = recordCardPayment(context_, carino,
-                                      value("tutar").replace(QLatin1Char(','), QLatin1Char('.')).toDouble(),
-                                      value("kartsahibi"), value("kartno"), value("skt"), value("cvc"),
-                                      value("taksit").isEmpty() ? 1 : value("taksit").toInt(), &error);
+          payment = recordCardPayment(
+              context_, *carino, value("tutar").replace(QLatin1Char(','), QLatin1Char('.')).toDouble(),
+              value("kartsahibi").left(100), value("kartno").left(40), value("skt").left(10),
+              value("cvc").left(10), value("taksit").isEmpty() ? 1 : value("taksit").toInt(), &error, ticket);
+          if (payment == 0)
+            paymentTicketFailed(context_.storage, ticket);
         } catch (const std::exception &) {
           error = QStringLiteral("Ödeme kaydedilemedi, lütfen tekrar deneyiniz.");
         }
-        const Dealer dealer = findDealer(context_, carino);
+        const Dealer dealer = findDealer(context_, *carino);
         if (payment == 0)
-          return html(
-              QStringLiteral("Sanal Pos"),
-              dealer.carino
-                  ? paymentForm(dealer, dealerBalance(context_, carino),
-                                QStringLiteral("<p class=\"error\">%1</p>").arg(error.toHtmlEscaped()))
-                  : QStringLiteral("<p class=\"error\">%1</p>").arg(error.toHtmlEscaped()),
-              QHttpServerResponse::StatusCode::BadRequest);
+          return html(QStringLiteral("Sanal Pos"),
+                      paymentForm(dealer, dealerBalance(context_, *carino), ticket,
+                                  QStringLiteral("<p class=\"error\">%1</p>").arg(error.toHtmlEscaped())),
+                      QHttpServerResponse::StatusCode::BadRequest);
         return html(
             QStringLiteral("Sanal Pos"),
             QStringLiteral("<p class=\"ok\">Ödemeniz alındı. Ödeme no: %1</p><p>Yeni bakiye: %2 TL</p>"
                            "<p>Dekontunuzu Cari Ekstre sekmesinde tahsilat hareketinden alabilirsiniz.</p>")
                 .arg(payment)
-                .arg(turkishMoney(dealerBalance(context_, carino))));
+                .arg(turkishMoney(dealerBalance(context_, *carino))));
       });
 
   http_->route(QStringLiteral("/exe/TarvesaSetup.exe"), [this](const QHttpServerRequest &) {
@@ -330,6 +515,18 @@ void WebHost::addRoutes()
       program = file.readAll();
     }
     return QHttpServerResponse("application/octet-stream", program);
+  });
+
+  // The detached signature of the setup program: the demo program is signed
+  // with the demo key, a site's program by "tarvesa-server sign-update".
+  http_->route(QStringLiteral("/exe/TarvesaSetup.exe.sig"), [this](const QHttpServerRequest &) {
+    if (options_.setupProgram.isEmpty())
+      return QHttpServerResponse("application/octet-stream",
+                                 signDetached(demoSigningSecretKey(), demoSetupProgram()));
+    QFile file(options_.setupProgram + QStringLiteral(".sig"));
+    if (!file.open(QIODevice::ReadOnly))
+      return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
+    return QHttpServerResponse("application/octet-stream", file.read(1024));
   });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The wholesaler's web host: stock pictures, the registration request form,
-// the online payment page and the setup program download.
+// the online payment page and the setup program download. It serves on a
+// thread of its own, so a slow page never holds up the method port, and
+// every request body is capped.
 
 #include <QHostAddress>
 #include <QSslConfiguration>
@@ -9,21 +11,31 @@
 #include <memory>
 
 class QHttpServer;
+class QObject;
+class QTcpSocket;
+class QThread;
 
 namespace backend {
 
 struct ServerContext;
 
 struct WebHostOptions {
-  QString setupProgram;  // file served as /exe/TarvesaSetup.exe; empty: the demo one
-  QSslConfiguration tls; // certificate and key: HTTPS; none: plain HTTP
+  QString setupProgram;            // file served as /exe/TarvesaSetup.exe; empty: the demo one
+  QSslConfiguration tls;           // certificate and key: HTTPS; none: plain HTTP
+  qint64 maxBodyBytes = 64 * 1024; // a larger request body is answered 413 unread
 };
+
+// Watches the requests arriving on `socket` (before the HTTP server reads
+// them): a body announced larger than `maxBodyBytes`, a body without a length
+// or a header block over 64 KiB is answered 413 (431) and the connection
+// closed, without reading the body. Call on each accepted socket.
+void capRequestBodies(QTcpSocket *socket, qint64 maxBodyBytes);
 
 class WebHost {
 public:
   WebHost(ServerContext &context, WebHostOptions options);
   ~WebHost();
-  // Listens on the calling thread's event loop; 0 picks a free port.
+  // Starts the web host's thread and listens there; 0 picks a free port.
   bool listen(const QHostAddress &address, quint16 port, QString *error);
   quint16 port() const { return port_; }
 
@@ -32,16 +44,20 @@ private:
 
   ServerContext &context_;
   WebHostOptions options_;
-  std::unique_ptr<QHttpServer> http_;
+  std::unique_ptr<QThread> thread_;
+  QObject *anchor_ = nullptr;   // lives on the thread; owns the HTTP server
+  QHttpServer *http_ = nullptr; // created on the thread
   quint16 port_ = 0;
 };
 
 // Checks and records a card payment towards a dealer's balance: a collection
 // in the statement with its online payment record. Returns the payment
 // number, or 0 with `error` set.
+// `ticket` (when given) is the payment page's ticket: it is used up by the
+// booking and recorded with it.
 int recordCardPayment(ServerContext &context, int carino, double amount, const QString &holder,
                       const QString &cardNumber, const QString &expiry, const QString &cvc, int installments,
-                      QString *error);
+                      QString *error, const QString &ticket = {});
 
 // The demo setup program: a script that only records that it ran.
 QByteArray demoSetupProgram();

@@ -1,5 +1,6 @@
 #include "platform/config.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace {
@@ -94,4 +95,9 @@ void SetAdresler(const QString &resimAdresTabani, const QString &webAdresi)
 {
   adresler().resim = resimAdresTabani;
   adresler().web = webAdresi;
+}
+
+QByteArray GuncellemeImzaAnahtari()
+{
+  return QByteArray::fromHex(TARVESA_UPDATE_PUBLIC_KEY);
 }

@@ -16,6 +16,9 @@ ServerAddress ApplicationServer();
 QString WebHostBase();
 // Update download server without a trailing "/": https://127.0.0.1:8080 or TARVESA_UPDATE.
 QString UpdateServer();
+// The Ed25519 public key (32 bytes) the self-update's signature must verify
+// with, built in (CMake TARVESA_UPDATE_PUBLIC_KEY; the demo key by default).
+QByteArray GuncellemeImzaAnahtari();
 // Name of the server notification channel.
 QString CallbackChannelName();
 

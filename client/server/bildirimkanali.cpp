@@ -1,6 +1,7 @@
 #include "server/bildirimkanali.h"
 
 #include "server/transport.h"
+#include "server/serverconnection.h"
 
 #include <wire/frame.h>
 #include <wire/value.h>
@@ -66,6 +67,7 @@ bool BildirimKanali::serveOnce()
   hello.insert(QStringLiteral("version"), 1);
   hello.insert(QStringLiteral("role"), QStringLiteral("channel"));
   hello.insert(QStringLiteral("computer"), ayarlar_.computerId);
+  hello.insert(QStringLiteral("token"), ayarlar_.token.isEmpty() ? OturumAnahtari() : ayarlar_.token);
   if (!channel.send(hello, 5000))
     return false;
   const auto welcome = channel.receive(5000);

@@ -19,6 +19,7 @@ public:
     quint16 port = 9090;
     QString computerId;
     bool tls = true; // false only against a server started with plain TCP (tests)
+    QString token; // session token of the login; empty: the program's (OturumAnahtari)
     QString channelName = QStringLiteral("Kelmora");
     QString managerId = QStringLiteral("KelmoraId");
     int quietPingMs = 30000; // ping the server after this long without a message

@@ -8,10 +8,31 @@
 #include <QCborMap>
 #include <QDeadlineTimer>
 
+#include <mutex>
+
 namespace {
 const QString kHello = QStringLiteral("tarvesa-b2b");
 constexpr int kProtocolVersion = 1;
+
+std::mutex tokenMutex;
+QString &processToken()
+{
+  static QString token;
+  return token;
+}
 } // namespace
+
+QString OturumAnahtari()
+{
+  std::lock_guard lock(tokenMutex);
+  return processToken();
+}
+
+void SetOturumAnahtari(const QString &token)
+{
+  std::lock_guard lock(tokenMutex);
+  processToken() = token;
+}
 
 ServerConnection::ServerConnection()
 {
@@ -72,6 +93,8 @@ bool ServerConnection::open(QString *error)
   hello.insert(QStringLiteral("version"), kProtocolVersion);
   hello.insert(QStringLiteral("role"), QStringLiteral("methods"));
   hello.insert(QStringLiteral("computer"), param(QStringLiteral("ComputerId")));
+  if (const QString token = param(QStringLiteral("SessionToken")); !token.isEmpty())
+    hello.insert(QStringLiteral("token"), token);
   if (!channel_->send(hello, int(qMax<qint64>(1, deadline.remainingTime()))))
     return fail(channel_->error());
   const auto answer = channel_->receive(int(qMax<qint64>(1, deadline.remainingTime())));

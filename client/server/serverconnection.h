@@ -14,6 +14,11 @@ namespace wire {
 class FramedChannel;
 }
 
+// The session token of this program's login, for connections that are not
+// clones of the main connection (the notification channel). Thread-safe.
+QString OturumAnahtari();
+void SetOturumAnahtari(const QString &token);
+
 class ServerConnection {
 public:
   ServerConnection();
@@ -22,9 +27,10 @@ public:
   ServerConnection &operator=(const ServerConnection &) = delete;
 
   // Settings by name: "HostName", "Port", "CommunicationProtocol",
-  // "DatasnapContext", "DSProxyPort", "Filters", "ComputerId" (sent in the
-  // hello) and "Encryption": "tls" (the default) or "none" (plain TCP, for
-  // tests of the framing against a server started without TLS).
+  // "DatasnapContext", "DSProxyPort", "Filters", "ComputerId" and
+  // "SessionToken" (sent in the hello; the token after a proven login) and
+  // "Encryption": "tls" (the default) or "none" (plain TCP, for tests of the
+  // framing against a server started without TLS).
   QString param(const QString &name) const { return params_.value(name); }
   void setParam(const QString &name, const QString &value) { params_[name] = value; }
   const QMap<QString, QString> &params() const { return params_; }

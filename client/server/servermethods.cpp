@@ -264,6 +264,14 @@ ClientRef<DBXReader> TServerMethods1Client::FaturaGetir(qint32 carino, qint32 id
   return reader(*FFaturaGetirCommand, out.at(0));
 }
 
+bool TServerMethods1Client::GirisKontrol(const QString &idsi, const QString &adi, const QString &sifre,
+                                         QString &anahtar)
+{
+  const QCborArray out = run(FGirisKontrolCommand, "GirisKontrol", idsi, adi, sifre);
+  anahtar = textValue(out.at(0));
+  return boolValue(out.at(1));
+}
+
 wire::TableMap TServerMethods1Client::KampanyaliVer2(qint32 cario, qint32 satici)
 {
   const QCborArray out = run(FKampanyaliVer2Command, "KampanyaliVer2", cario, satici);
@@ -329,6 +337,11 @@ ClientRef<DBXReader> TServerMethods1Client::OncekiSiparisler(qint32 carino)
   return reader(*FOncekiSiparislerCommand, out.at(0));
 }
 
+void TServerMethods1Client::OturumKapat()
+{
+  run(FOturumKapatCommand, "OturumKapat");
+}
+
 ClientRef<DBXReader> TServerMethods1Client::RaporAlinanSiparisler(std::unique_ptr<TSonucBilgisi> bilgi,
                                                                   double tarih1, double tarih2)
 {
@@ -367,6 +380,12 @@ ClientRef<MemoryStream> TServerMethods1Client::SAnalPosPdfVer(qint32 sirano, qin
   const QCborArray out = run(FSAnalPosPdfVerCommand, "SAnalPosPdfVer", sirano);
   boy = int64Value(out.at(0), "boy");
   return stream(*FSAnalPosPdfVerCommand, out.at(1));
+}
+
+QString TServerMethods1Client::SanalPosBiletVer(qint32 carino)
+{
+  const QCborArray out = run(FSanalPosBiletVerCommand, "SanalPosBiletVer", carino);
+  return textValue(out.at(0));
 }
 
 qint32 TServerMethods1Client::SanalposSiranoVer(qint32 idnosu)

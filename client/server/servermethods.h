@@ -60,6 +60,10 @@ public:
   QString CariVadeGunGecmismiBul(qint32 carino);
   ClientRef<DBXReader> FaturaAltGetir(qint32 idnosu);
   ClientRef<DBXReader> FaturaGetir(qint32 carino, qint32 idnosu);
+  // The server's proof of the typed name and password for this computer's
+  // account: true when they match; `anahtar` is then the session token (empty
+  // for an inactive account).
+  bool GirisKontrol(const QString &idsi, const QString &adi, const QString &sifre, QString &anahtar);
   wire::TableMap KampanyaliVer2(qint32 cario, qint32 satici);
   ClientRef<DBXReader> KargolarVer(qint32 gn);
   ClientRef<DBXReader> KargoVer();
@@ -77,6 +81,7 @@ public:
                               const QString &kargoambar, const QString &konu);
   ClientRef<TMobilCariBilgisi> MobilCariBilgisiGetir(qint32 sirano, const QString &_idsi);
   ClientRef<DBXReader> OncekiSiparisler(qint32 carino);
+  void OturumKapat(); // ends the session token of this connection
   ClientRef<DBXReader> RaporAlinanSiparisler(std::unique_ptr<TSonucBilgisi> bilgi, double tarih1,
                                              double tarih2);
   ClientRef<DBXReader> RaporEnCokSatilanStoklar(std::unique_ptr<TSonucBilgisi> bilgi, double tarih1,
@@ -85,6 +90,9 @@ public:
                                      const QString &saticiadi, double tarih1, double tarih2, qint64 &size);
   ClientRef<MemoryStream> ResimVer5(qint32 stokno, qint64 &boy);
   ClientRef<MemoryStream> SAnalPosPdfVer(qint32 sirano, qint64 &boy);
+  // A one-time ticket for the payment page of dealer `carino`; the page
+  // address carries it ("sanalpos.aspx?bilet=...") instead of the dealer.
+  QString SanalPosBiletVer(qint32 carino);
   qint32 SanalposSiranoVer(qint32 idnosu);
   qint32 SepetEkle2(std::unique_ptr<TSonucBilgisi> bilgim, qint32 carino, qint32 stokno,
                     const QString &barkod, const QString &stokadi, double miktar, double kdv, double fiyat,
@@ -140,6 +148,7 @@ private:
   std::unique_ptr<ServerCommand> FCariVadeGunGecmismiBulCommand;
   std::unique_ptr<ServerCommand> FFaturaAltGetirCommand;
   std::unique_ptr<ServerCommand> FFaturaGetirCommand;
+  std::unique_ptr<ServerCommand> FGirisKontrolCommand;
   std::unique_ptr<ServerCommand> FKampanyaliVer2Command;
   std::unique_ptr<ServerCommand> FKargolarVerCommand;
   std::unique_ptr<ServerCommand> FKargoVerCommand;
@@ -148,11 +157,13 @@ private:
   std::unique_ptr<ServerCommand> FMailGonserCariNormalCommand;
   std::unique_ptr<ServerCommand> FMobilCariBilgisiGetirCommand;
   std::unique_ptr<ServerCommand> FOncekiSiparislerCommand;
+  std::unique_ptr<ServerCommand> FOturumKapatCommand;
   std::unique_ptr<ServerCommand> FRaporAlinanSiparislerCommand;
   std::unique_ptr<ServerCommand> FRaporEnCokSatilanStoklarCommand;
   std::unique_ptr<ServerCommand> FRaporGetirCommand;
   std::unique_ptr<ServerCommand> FResimVer5Command;
   std::unique_ptr<ServerCommand> FSAnalPosPdfVerCommand;
+  std::unique_ptr<ServerCommand> FSanalPosBiletVerCommand;
   std::unique_ptr<ServerCommand> FSanalposSiranoVerCommand;
   std::unique_ptr<ServerCommand> FSepetEkle2Command;
   std::unique_ptr<ServerCommand> FSepetGuncelle2Command;

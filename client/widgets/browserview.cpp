@@ -6,6 +6,9 @@
 #include <QVBoxLayout>
 
 #ifdef TARVESA_HAVE_WEBENGINE_WIDGETS
+#include <QSslConfiguration>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #endif
 
@@ -14,7 +17,20 @@ BrowserView::BrowserView(QWidget *parent) : QWidget(parent)
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
 #ifdef TARVESA_HAVE_WEBENGINE_WIDGETS
-  view_ = new QWebEngineView(this);
+  auto *view = new QWebEngineView(this);
+  // The browser engine keeps its own list of trusted roots. A certificate the
+  // program itself trusts (the site's certificate file, which the program
+  // entry makes the default configuration's) is accepted; any other error
+  // stands and the page does not open.
+  connect(view->page(), &QWebEnginePage::certificateError, view, [](QWebEngineCertificateError error) {
+    const QList<QSslCertificate> chain = error.certificateChain();
+    const QList<QSslCertificate> trusted = QSslConfiguration::defaultConfiguration().caCertificates();
+    if (!chain.isEmpty() && trusted.contains(chain.constFirst()))
+      error.acceptCertificate();
+    else
+      error.rejectCertificate();
+  });
+  view_ = view;
 #else
   auto *notice = new QLabel(QStringLiteral("Sayfa tarayıcınızda açıldı."), this);
   notice->setAlignment(Qt::AlignCenter);

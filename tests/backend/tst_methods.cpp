@@ -7,6 +7,7 @@
 #include "server/servermethods.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <wire/jsonform.h>
 
@@ -44,13 +45,14 @@ class TestMethods : public QObject {
 
   DemoBackend demo;
 
-  // A connection speaking for one computer identity.
+  // A connection speaking for one computer identity, logged in as its demo
+  // account when it has one.
   std::unique_ptr<ServerConnection> as(const QString &computer)
   {
     auto c = std::make_unique<ServerConnection>();
     c->setParam("HostName", "127.0.0.1");
     c->setParam("Port", QString::number(demo.port()));
-    c->setParam("ComputerId", computer);
+    DemoGiris(*c, computer);
     if (!c->open())
       qFatal("cannot open");
     return c;
@@ -98,7 +100,7 @@ private slots:
     QVERIFY(record);
     QCOMPARE(record->Varmi(), true);
     QCOMPARE(record->ADI(), QStringLiteral("BAYI"));
-    QCOMPARE(record->SIFRE(), QStringLiteral("BAYI3"));
+    QVERIFY(record->SIFRE().isEmpty()); // the password never leaves the server
     QCOMPARE(record->MusteriTipi(), 3);
     QCOMPARE(record->CARINO(), 1);
     QCOMPARE(record->Version(), 5);

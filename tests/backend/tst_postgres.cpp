@@ -7,6 +7,8 @@
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
 
+#include "demologin.h"
+
 #include <appserver.h>
 #include <demo/demodata.h>
 #include <methods/common.h>
@@ -61,7 +63,7 @@ private slots:
     ServerConnection connection;
     connection.setParam("HostName", "127.0.0.1");
     connection.setParam("Port", QString::number(server.port()));
-    connection.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(connection, "DEMO-BAYI-3");
     QVERIFY(connection.open());
     {
       TServerMethods1Client client(connection);

@@ -1,17 +1,25 @@
 // The web host over real HTTP: pictures, the request form, the payment page
-// and the setup download.
+// (opened only with a one-time ticket), the setup download, and the attacks
+// on it: payments without a ticket or for another dealer, oversized bodies,
+// request floods, a busy caller thread.
 
 #include <demo/demodata.h>
 #include <methods/common.h>
+#include <paymenttickets.h>
+#include <sessiontokens.h>
 #include <storage/storage.h>
+#include <updatesigning.h>
 #include <webhost.h>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <thread>
 
 class TestWebHost : public QObject {
   Q_OBJECT
@@ -47,6 +55,30 @@ class TestWebHost : public QObject {
   }
 
   int count(const QString &sql) { return backend::scalar(storage->db(), sql).toInt(); }
+
+  QString ticketFor(int carino) { return backend::newPaymentTicket(*storage, carino, 0, 60); }
+  QString payment(const QString &ticket, const QString &amount = "100")
+  {
+    return QStringLiteral("bilet=%1&tutar=%2&kartsahibi=A&kartno=4111111111111111&skt=12/40&cvc=123")
+        .arg(ticket, amount);
+  }
+
+  // A raw request on a socket of its own; the answer's first line.
+  QByteArray rawStatus(const QByteArray &request, int waitMs = 5000)
+  {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, web->port());
+    if (!socket.waitForConnected(3000))
+      return {};
+    socket.write(request);
+    socket.waitForBytesWritten(3000);
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (!answer.contains("\r\n") && clock.elapsed() < waitMs && socket.waitForReadyRead(waitMs))
+      answer += socket.readAll();
+    return answer.left(answer.indexOf("\r\n"));
+  }
 
 private slots:
   void initTestCase()
@@ -95,39 +127,165 @@ private slots:
   void aCardPaymentBecomesACollectionWithAReceipt()
   {
     const double before = backend::dealerBalance(*context, 2);
+    const QString ticket = ticketFor(2);
     const Answer page =
-        request(QStringLiteral("/sanalpos.aspx?carino=2&sube=MERKEZ&firmasi=A & B OTO&bakiye=x"));
+        request(QStringLiteral("/sanalpos.aspx?bilet=%1&sube=MERKEZ&firmasi=A & B OTO&bakiye=x").arg(ticket));
     QCOMPARE(page.status, 200);
     QVERIFY(page.body.contains("name=\"kartno\""));
+    QVERIFY(page.body.contains(ticket.toLatin1()));
 
-    // A bad card is refused and records nothing.
+    // A bad card is refused and records nothing; the page may try again.
     const int movements = count("SELECT COUNT(*) FROM account_movements");
     QCOMPARE(request("/sanalpos.aspx",
-                     "carino=2&tutar=100&kartsahibi=A&kartno=4111111111111112&skt=12/40&cvc=123", true)
+                     payment(ticket).replace("4111111111111111", "4111111111111112").toUtf8(), true)
                  .status,
              400);
-    QCOMPARE(request("/sanalpos.aspx",
-                     "carino=2&tutar=100&kartsahibi=A&kartno=4111111111111111&skt=01/20&cvc=123", true)
-                 .status,
-             400);
+    QCOMPARE(request("/sanalpos.aspx", payment(ticket).replace("12/40", "01/20").toUtf8(), true).status, 400);
     QCOMPARE(count("SELECT COUNT(*) FROM account_movements"), movements);
 
-    const Answer paid = request(
-        "/sanalpos.aspx",
-        "carino=2&tutar=150,25&kartsahibi=Ali+Veli&kartno=4111+1111+1111+1111&skt=12/40&cvc=123", true);
+    const Answer paid =
+        request("/sanalpos.aspx",
+                QStringLiteral(
+                    "bilet=%1&tutar=150,25&kartsahibi=Ali+Veli&kartno=4111+1111+1111+1111&skt=12/40&cvc=123")
+                    .arg(ticket)
+                    .toUtf8(),
+                true);
     QCOMPARE(paid.status, 200);
     QCOMPARE(backend::dealerBalance(*context, 2), backend::round2(before - 150.25));
     QSqlQuery q = backend::exec(
         storage->db(),
-        "SELECT p.sirano, m.kind, c.method FROM online_payments p JOIN account_movements m ON "
+        "SELECT p.sirano, m.kind, c.method, p.ticket_hash FROM online_payments p JOIN account_movements m ON "
         "m.id = p.movement_id JOIN collections c ON c.movement_id = m.id ORDER BY p.sirano DESC");
     QVERIFY(q.next());
     QCOMPARE(q.value(1).toInt(), 2);
     QCOMPARE(q.value(2).toString(), QStringLiteral("Kredi Kartı"));
+    QCOMPARE(q.value(3).toString(), backend::tokenHash(ticket)); // recorded with its ticket
     backend::Session session;
-    session.computer = "DEMO-BAYI-4"; // dealer 2
+    session.computer = "DEMO-BAYI-4"; // dealer 2, logged in
+    session.token = backend::newSessionToken(
+        *storage, count("SELECT sirano FROM accounts WHERE computer_id = 'DEMO-BAYI-4'"), session.computer,
+        60);
     const QByteArray pdf = backend::paymentReceipt(*context, session, q.value(0).toInt());
     QVERIFY(pdf.startsWith("%PDF"));
+
+    // The ticket is used up: no second booking, no second look.
+    QCOMPARE(request("/sanalpos.aspx", payment(ticket).toUtf8(), true).status, 403);
+    QCOMPARE(request(QStringLiteral("/sanalpos.aspx?bilet=") + ticket).status, 403);
+  }
+
+  void thePaymentPageNeedsAValidTicket()
+  {
+    const int movements = count("SELECT COUNT(*) FROM account_movements");
+    // The dealer number alone shows nothing and books nothing.
+    const Answer page = request("/sanalpos.aspx?carino=2&sube=MERKEZ&firmasi=X&bakiye=x");
+    QCOMPARE(page.status, 403);
+    QVERIFY(!page.body.contains("Bakiye"));
+    QCOMPARE(request("/sanalpos.aspx",
+                     "carino=2&tutar=1000000&kartsahibi=A&kartno=4111111111111111&skt=12/40&"
+                     "cvc=123",
+                     true)
+                 .status,
+             403);
+    // A made-up ticket, or a real one not opened through the page.
+    QCOMPARE(request("/sanalpos.aspx?bilet=" + QString(64, 'a')).status, 403);
+    QCOMPARE(request("/sanalpos.aspx", payment(ticketFor(2)).toUtf8(), true).status, 403);
+    // An expired ticket.
+    const QString old = ticketFor(2);
+    backend::exec(storage->db(), "UPDATE payment_tickets SET expires_at = expires_at - 3600");
+    QCOMPARE(request("/sanalpos.aspx?bilet=" + old).status, 403);
+    QCOMPARE(count("SELECT COUNT(*) FROM account_movements"), movements);
+  }
+
+  void aTicketBooksOnlyForItsDealer()
+  {
+    const double first = backend::dealerBalance(*context, 1);
+    const double second = backend::dealerBalance(*context, 2);
+    const QString ticket = ticketFor(1);
+    QCOMPARE(request("/sanalpos.aspx?bilet=" + ticket + "&carino=2").status, 200);
+    QCOMPARE(request("/sanalpos.aspx", ("carino=2&" + payment(ticket, "10")).toUtf8(), true).status, 200);
+    QCOMPARE(backend::dealerBalance(*context, 1), backend::round2(first - 10));
+    QCOMPARE(backend::dealerBalance(*context, 2), second);
+  }
+
+  void amountsArePositiveAndBounded_data()
+  {
+    QTest::addColumn<QString>("amount");
+    for (const char *a : {"0", "-100", "0,5", "1000001", "1e308", "inf", "nan", "abc"})
+      QTest::newRow(a) << QString::fromLatin1(a);
+  }
+  void amountsArePositiveAndBounded()
+  {
+    QFETCH(QString, amount);
+    const int movements = count("SELECT COUNT(*) FROM account_movements");
+    const QString ticket = ticketFor(2);
+    QCOMPARE(request("/sanalpos.aspx?bilet=" + ticket).status, 200);
+    QCOMPARE(request("/sanalpos.aspx", payment(ticket, amount).toUtf8(), true).status, 400);
+    QCOMPARE(count("SELECT COUNT(*) FROM account_movements"), movements);
+  }
+
+  void aTicketIsVoidAfterRepeatedRefusals()
+  {
+    const QString ticket = ticketFor(2);
+    QCOMPARE(request("/sanalpos.aspx?bilet=" + ticket).status, 200);
+    for (int i = 0; i < context->security->options.paymentTicketAttempts; ++i)
+      QCOMPARE(request("/sanalpos.aspx", payment(ticket, "0").toUtf8(), true).status, 400);
+    QCOMPARE(request("/sanalpos.aspx", payment(ticket).toUtf8(), true).status, 403);
+  }
+
+  void everyBodyIsCapped()
+  {
+    QElapsedTimer clock;
+    clock.start();
+    // A 256 MiB body is announced; the answer comes before any of it is sent.
+    QCOMPARE(rawStatus("POST /formmailgonder.aspx HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                       "application/x-www-form-urlencoded\r\nContent-Length: 268435456\r\n\r\nfirmaadi=A"),
+             QByteArray("HTTP/1.1 413 Payload Too Large"));
+    QCOMPARE(rawStatus("POST /sanalpos.aspx HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n"),
+             QByteArray("HTTP/1.1 413 Payload Too Large"));
+    QCOMPARE(rawStatus("GET /x HTTP/1.1\r\nHost: x\r\nX: " + QByteArray(100 * 1024, 'a')),
+             QByteArray("HTTP/1.1 431 Request Header Fields Too Large"));
+    QVERIFY(clock.elapsed() < 5000);
+    // A small request still works.
+    QCOMPARE(rawStatus("GET /resimgoster.ashx?id=0 HTTP/1.1\r\nHost: x\r\n\r\n"),
+             QByteArray("HTTP/1.1 200 OK"));
+    const QByteArray body = "id=CAP-PC&firmaadi=" + QByteArray(70000, 'A');
+    QCOMPARE(rawStatus("POST /formmailgonder.aspx HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                       QByteArray::number(body.size()) + "\r\n\r\n" + body),
+             QByteArray("HTTP/1.1 413 Payload Too Large"));
+    QCOMPARE(count("SELECT COUNT(*) FROM outbox WHERE computer_id = 'CAP-PC'"), 0);
+  }
+
+  void requestFormsAreBoundedInSizeAndRate()
+  {
+    QCOMPARE(
+        request("/formmailgonder.aspx", "id=UZUN-PC&telefon=1&firmaadi=" + QByteArray(201, 'A'), true).status,
+        400);
+    backend::SecurityOptions o;
+    o.requestsPerComputer = 3;
+    o.requestsPerAddress = 5;
+    context->security->configure(o);
+    const int before = count("SELECT COUNT(*) FROM outbox");
+    for (int i = 0; i < 3; ++i)
+      QCOMPARE(request("/formmailgonder.aspx", "id=SEL-PC&firmaadi=F&telefon=1", true).status, 200);
+    QCOMPARE(request("/formmailgonder.aspx", "id=SEL-PC&firmaadi=F&telefon=1", true).status, 429);
+    // Another computer from the same address gets the rest of the address's share.
+    QCOMPARE(request("/formmailgonder.aspx", "id=DIGER-PC&firmaadi=F&telefon=1", true).status, 200);
+    QCOMPARE(request("/formmailgonder.aspx", "id=UCUNCU-PC&firmaadi=F&telefon=1", true).status, 200);
+    QCOMPARE(request("/formmailgonder.aspx", "id=DORDUNCU-PC&firmaadi=F&telefon=1", true).status, 429);
+    QCOMPARE(count("SELECT COUNT(*) FROM outbox"), before + 5);
+    context->security->configure({});
+  }
+
+  void aBusyCallerThreadNeverStallsTheWebHost()
+  {
+    // The caller's thread is blocked while another thread asks the web host:
+    // the answer still comes, from the web host's own thread.
+    QByteArray status;
+    std::thread asker(
+        [&] { status = rawStatus("GET /resimgoster.ashx?id=0 HTTP/1.1\r\nHost: x\r\n\r\n", 3000); });
+    QThread::msleep(1500);
+    asker.join();
+    QCOMPARE(status, QByteArray("HTTP/1.1 200 OK"));
   }
 
   void theSetupProgramDownloads()
@@ -135,6 +293,44 @@ private slots:
     const Answer setup = request("/exe/TarvesaSetup.exe");
     QCOMPARE(setup.status, 200);
     QVERIFY(setup.body.startsWith("#!/bin/sh"));
+    // With its signature under the demo key.
+    const Answer signature = request("/exe/TarvesaSetup.exe.sig");
+    QCOMPARE(signature.status, 200);
+    QVERIFY(backend::verifyDetached(backend::publicKeyOf(backend::demoSigningSecretKey()), setup.body,
+                                    signature.body));
+  }
+
+  void aSitesSetupIsServedWithTheSignatureItsAdminMade()
+  {
+    QTemporaryDir site;
+    const QString key = site.filePath("update-signing.key");
+    const QString program = site.filePath("TarvesaSetup.exe");
+    QCOMPARE(backend::makeSigningKeyCommand(key), 0);
+    QCOMPARE(backend::makeSigningKeyCommand(key), 1); // never overwritten
+    QCOMPARE(QFile::permissions(key) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+    QFile file(program);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("the site's setup program");
+    file.close();
+    backend::WebHost siteHost(*context, backend::WebHostOptions{program});
+    QString error;
+    QVERIFY2(siteHost.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
+    auto get = [&](const char *path) {
+      QNetworkReply *reply = network.get(
+          QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(siteHost.port()).arg(path))));
+      QSignalSpy finished(reply, &QNetworkReply::finished);
+      finished.wait(10000);
+      reply->deleteLater();
+      return qMakePair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
+    };
+    QCOMPARE(get("/exe/TarvesaSetup.exe.sig").first, 404); // not signed yet
+    QCOMPARE(backend::signUpdateCommand(key, program), 0);
+    const auto signature = get("/exe/TarvesaSetup.exe.sig");
+    QCOMPARE(signature.first, 200);
+    const QByteArray publicKey = backend::publicKeyOf(backend::readSigningKey(key, &error));
+    QVERIFY(backend::verifyDetached(publicKey, "the site's setup program", signature.second));
+    QVERIFY(!backend::verifyDetached(publicKey, "another program", signature.second));
   }
 };
 

@@ -25,6 +25,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,10 +51,10 @@ class TestSiparisYolu : public QObject {
   void login(TForm1 &form, const QString &computer)
   {
     form.connection().setParam("Port", QString::number(demo.port()));
-    form.connection().setParam("ComputerId", computer);
+    DemoGirisYap(form.connection(), computer);
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", computer);
+    DemoGirisYap(c, computer);
     c.openOrThrow();
     TServerMethods1Client client(c);
     auto record = client.BuyukGetir(computer);
@@ -188,7 +189,7 @@ private slots:
     QCOMPARE(form.tabs()->caption(form.basket()), QString::number(linesBefore) + "=Sepet");
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(c, "DEMO-BAYI-3");
     c.openOrThrow();
     TServerMethods1Client client(c);
     ClientDataSet orders;

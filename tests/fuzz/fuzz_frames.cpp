@@ -1,10 +1,16 @@
 // Fuzz target over everything the server decodes from a peer: the frame
-// stream, the CBOR maps, table maps and the JSON object form inside tag 262.
+// stream, the CBOR maps, table maps and the JSON object form inside tag 262,
+// the session token of a hello, and the bounds every call's parameters are
+// checked against.
 //
 // Built with clang and TARVESA_FUZZ=ON it is a libFuzzer target:
 //   build-fuzz/tests/fuzz_frames -max_total_time=60 tests/fuzz/corpus
 // Otherwise it is a plain program that runs the files named on its command
 // line once each (CTest runs the corpus that way).
+
+#include <methodregistry.h>
+#include <paramlimits.h>
+#include <sessiontokens.h>
 
 #include <wire/catalogue.h>
 #include <wire/frame.h>
@@ -63,12 +69,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       const auto message = wire::decodeMessage(payload, &error);
       if (!message)
         continue;
+      if (message->contains(QStringLiteral("hello")))
+        (void)backend::looksLikeSessionToken(message->value(QStringLiteral("token")).toString());
       const QCborValue params = message->value(QStringLiteral("params"));
-      if (const wire::MethodSignature *m =
-              wire::findMethod(message->value(QStringLiteral("call")).toString())) {
+      QString name = message->value(QStringLiteral("call")).toString();
+      if (name.startsWith(wire::kCommandPrefix))
+        name = name.mid(wire::kCommandPrefix.size());
+      if (const wire::MethodSignature *m = wire::findMethod(name)) {
         const auto inputs = m->inputs();
+        bool kindsMatch = params.toArray().size() == inputs.size();
         for (qsizetype i = 0; i < inputs.size() && i < params.toArray().size(); ++i)
-          (void)wire::matchesKind(params.toArray().at(i), inputs[i].kind);
+          kindsMatch = wire::matchesKind(params.toArray().at(i), inputs[i].kind) && kindsMatch;
+        if (kindsMatch) {
+          try {
+            backend::checkParamLimits(name, inputs, params.toArray());
+          } catch (const backend::MethodError &) {
+          }
+        }
       }
       inspect(message->toCborValue(), 0);
     }

@@ -86,7 +86,7 @@ struct FakeServer {
           throw backend::MethodError("server", "Cari bulunamadı");
         QCborArray out;
         for (const wire::MethodParam &p : m.outputs())
-          out.append(4);
+          out.append(p.kind == wire::ValueKind::Text ? defaultValue(p.kind, {}) : QCborValue(4));
         if (m.result)
           out.append(defaultValue(*m.result, m.resultClass));
         return out;
@@ -349,6 +349,9 @@ private slots:
     QCOMPARE(c.CariVadeGunGecmismiBul(1), QStringLiteral("metin"));
     QVERIFY(c.FaturaAltGetir(1));
     QVERIFY(c.FaturaGetir(1, 2));
+    QString anahtar;
+    QVERIFY(c.GirisKontrol("X", "A", "S", anahtar));
+    QCOMPARE(anahtar, QStringLiteral("metin"));
     QCOMPARE(c.KampanyaliVer2(1, 4).rows.size(), 2);
     QVERIFY(c.KargolarVer(0));
     QVERIFY(c.KargoVer());
@@ -361,6 +364,7 @@ private slots:
              3);
     QVERIFY(c.MobilCariBilgisiGetir(1, "id"));
     QVERIFY(c.OncekiSiparisler(1));
+    c.OturumKapat();
     QVERIFY(c.RaporAlinanSiparisler(rec(), 46000.0, 46100.0));
     QVERIFY(c.RaporEnCokSatilanStoklar(rec(), 46000.0, 46100.0));
     size = 0;
@@ -368,6 +372,7 @@ private slots:
     QCOMPARE(size, 4);
     QVERIFY(c.ResimVer5(1, size));
     QVERIFY(c.SAnalPosPdfVer(1, size));
+    QCOMPARE(c.SanalPosBiletVer(1), QStringLiteral("metin"));
     QCOMPARE(c.SanalposSiranoVer(1), 3);
     QCOMPARE(c.SepetEkle2(rec(), 1, 2, "B", "ADI", 1.0, 18.0, 10.0, 5.0, 7, 0, 0.0, 0.0, 0.0), 3);
     QCOMPARE(c.SepetGuncelle2(rec(), 1, 2, "B", "ADI", 1.0, 18.0, 10.0, 5.0, 7, 11, 0.0, 0.0, 0.0), 3);
@@ -385,7 +390,7 @@ private slots:
     QVERIFY(c.TumSiparislerVer(1, 2));
     QVERIFY(c.TusSonuclariVer(rec()));
     QCOMPARE(c.YenilerVer2(1).rows.size(), 2);
-    QCOMPARE(c.PreparedCommandCount(), 49);
+    QCOMPARE(c.PreparedCommandCount(), 52);
     bagc.close();
 
     for (const wire::MethodSignature &m : wire::methodCatalogue())

@@ -6,6 +6,7 @@
 #include <appserver.h>
 #include <demo/demodata.h>
 #include <methods/common.h>
+#include <notifier.h>
 #include <storage/storage.h>
 
 #include "testtls.h"
@@ -20,6 +21,7 @@ struct DemoBackend {
   std::unique_ptr<backend::ServerContext> context;
   backend::MethodRegistry registry;
   std::unique_ptr<backend::ServerThread> server;
+  backend::Notifier *notifier = nullptr; // set before start() to serve channels
 
   // Opens the database, fills `items` parts and `dealers` dealers, starts
   // the server. False with `error` set when any step fails.
@@ -35,7 +37,9 @@ struct DemoBackend {
       return false;
     context = std::make_unique<backend::ServerContext>(backend::ServerContext{*storage});
     backend::addAllMethods(registry, *context);
-    server = std::make_unique<backend::ServerThread>(registry, TestServerOptions());
+    backend::ServerOptions options = TestServerOptions();
+    options.notifier = notifier;
+    server = std::make_unique<backend::ServerThread>(registry, options);
     return server->start(error);
   }
   quint16 port() const { return server->port(); }

@@ -11,6 +11,7 @@
 #include "ui/content/resimmetni.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -32,7 +33,7 @@ private slots:
     QString error;
     QVERIFY2(demo.start(50, 3, &error), qPrintable(error));
     bagc.setParam("Port", QString::number(demo.port()));
-    bagc.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(bagc, "DEMO-BAYI-3");
     SetTopLevelErrorHandler([this](const QString &text) { errors.append(text); });
   }
   void init() { errors.clear(); }

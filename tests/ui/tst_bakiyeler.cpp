@@ -29,6 +29,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,7 +52,7 @@ class TestBakiyeler : public QObject {
   void login(TForm1 &form, const QString &computer)
   {
     form.connection().setParam("Port", QString::number(demo.port()));
-    form.connection().setParam("ComputerId", computer);
+    DemoGirisYap(form.connection(), computer);
     std::unique_ptr<ServerConnection> c = form.connection().clone();
     c->openOrThrow();
     TServerMethods1Client client(*c);
@@ -69,7 +70,7 @@ class TestBakiyeler : public QObject {
     wire::TableMap t;
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(c, "DEMO-BAYI-3");
     c.openOrThrow();
     TServerMethods1Client client(c);
     t = client.BakiyelerVer2(dealerCarino)->table();
@@ -119,7 +120,7 @@ private slots:
     dealer.connection().setParam("Port", QString::number(demo.port()));
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(c, "DEMO-BAYI-3");
     c.openOrThrow();
     TServerMethods1Client client(c);
     dealerCarino = client.BuyukGetir("DEMO-BAYI-3")->CARINO();
@@ -184,7 +185,7 @@ private slots:
     {
       ServerConnection c;
       c.setParam("Port", QString::number(demo.port()));
-      c.setParam("ComputerId", "DEMO-BAYI-3");
+      DemoGirisYap(c, "DEMO-BAYI-3");
       c.openOrThrow();
       TServerMethods1Client client(c);
       dip.Kopyala(*client.SiparisAytintisiDip(0, cell(t, 0, "IDNO").toInt()));

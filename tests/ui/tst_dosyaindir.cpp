@@ -1,11 +1,16 @@
-// The self-update against a local HTTP server: the download is saved and
-// started with "/silent"; an error status, an empty answer or no server is
-// reported and nothing is started; the program ends in every case.
+// The self-update against a local HTTP server: a download whose detached
+// signature verifies with the built-in key is saved and started with
+// "/silent"; a bad, missing or foreign signature, an error status, an empty
+// answer or no server is reported and nothing is started or saved; the
+// program ends in every case.
 
+#include "platform/config.h"
 #include "platform/kabuk.h"
 #include "platform/sonlandir.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/update/dosyaindir.h"
+
+#include <updatesigning.h>
 
 #include <QHttpServer>
 #include <QHttpServerResponse>
@@ -22,6 +27,7 @@ class TestDosyaIndir : public QObject {
   quint16 port = 0;
   QByteArray setup;
   int status = 200;
+  QByteArray signature; // served as TarvesaSetup.exe.sig; empty: 404
 
   struct Outcome {
     int terminated = -1;
@@ -58,10 +64,17 @@ private slots:
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     setup = QByteArray(300 * 1024, 'x');
     setup.prepend("#!/bin/sh\n");
+    // The built-in key of this build is the demo key.
+    signature = backend::signDetached(backend::demoSigningSecretKey(), setup);
     http.route("/exe/TarvesaSetup.exe", [this] {
       if (status != 200)
         return QHttpServerResponse(QByteArray("yok"), QHttpServerResponse::StatusCode(status));
       return QHttpServerResponse("application/octet-stream", setup);
+    });
+    http.route("/exe/TarvesaSetup.exe.sig", [this] {
+      if (signature.isEmpty())
+        return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
+      return QHttpServerResponse("application/octet-stream", signature);
     });
     port = http.listen(QHostAddress::LocalHost, 0);
     QVERIFY(port);
@@ -101,6 +114,46 @@ private slots:
     QFile saved(KurulumYolu());
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), setup);
+  }
+
+  void anUpdateWithoutAValidSignatureIsNeverStarted_data()
+  {
+    QTest::addColumn<QByteArray>("served");
+    const QByteArray good = backend::signDetached(backend::demoSigningSecretKey(), setup);
+    QByteArray flipped = good;
+    flipped[10] = char(flipped[10] ^ 1);
+    QByteArray otherKey(64, Qt::Uninitialized);
+    {
+      QTemporaryDir dir;
+      QString error;
+      backend::makeSigningKey(dir.filePath("k"), &error);
+      otherKey = backend::readSigningKey(dir.filePath("k"), &error);
+    }
+    QTest::newRow("a flipped bit") << flipped;
+    QTest::newRow("another key") << backend::signDetached(otherKey, setup);
+    QTest::newRow("another file's") << backend::signDetached(backend::demoSigningSecretKey(), "other");
+    QTest::newRow("too short") << good.left(63);
+    QTest::newRow("none") << QByteArray();
+  }
+  void anUpdateWithoutAValidSignatureIsNeverStarted()
+  {
+    QFETCH(QByteArray, served);
+    status = 200;
+    const QByteArray good = signature;
+    signature = served;
+    QFile::remove(KurulumYolu());
+    const Outcome o = run();
+    signature = good;
+    QCOMPARE(o.terminated, 0);
+    QVERIFY(o.started.isEmpty());
+    QCOMPARE(o.errors.size(), 1);
+    QVERIFY(o.errors.first().startsWith("Hata Oluştu !\r\nHata: Kurulum dosyasının imzası doğrulanamadı"));
+    QVERIFY(!QFile::exists(KurulumYolu()));
+  }
+
+  void theBuiltInKeyIsTheDemoKeyByDefault()
+  {
+    QCOMPARE(GuncellemeImzaAnahtari(), backend::publicKeyOf(backend::demoSigningSecretKey()));
   }
 
   void failuresAreReportedAndNothingStarts_data()

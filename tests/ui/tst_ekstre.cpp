@@ -3,6 +3,7 @@
 // and both windows against a real server.
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include "data/formats.h"
 #include "platform/kabuk.h"
@@ -66,7 +67,7 @@ class TestEkstre : public QObject {
   void login(TForm1 &form, const QString &computer)
   {
     form.connection().setParam("Port", QString::number(demo.port()));
-    form.connection().setParam("ComputerId", computer);
+    DemoGirisYap(form.connection(), computer);
     std::unique_ptr<ServerConnection> c = form.connection().clone();
     c->openOrThrow();
     TServerMethods1Client client(*c);
@@ -314,7 +315,7 @@ private slots:
       shown = true;
       ServerConnection c;
       c.setParam("Port", QString::number(demo.port()));
-      c.setParam("ComputerId", "DEMO-BAYI-3");
+      DemoGirisYap(c, "DEMO-BAYI-3");
       c.openOrThrow();
       TServerMethods1Client client(c);
       const wire::TableMap totals = client.FaturaAltGetir(idno)->table();
@@ -352,7 +353,7 @@ private slots:
     login(form, "DEMO-SATIS-1");
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", "DEMO-SATIS-1");
+    DemoGirisYap(c, "DEMO-SATIS-1");
     c.openOrThrow();
     TServerMethods1Client client(c);
     for (const bool online : {false, true}) {

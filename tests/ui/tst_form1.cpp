@@ -24,6 +24,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -261,7 +262,7 @@ private slots:
 
     TForm1 form;
     form.connection().setParam("Port", QString::number(demo.port()));
-    form.connection().setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(form.connection(), "DEMO-BAYI-3");
     form.loginRecord().SetMusteriTipi(3);
     form.loginRecord().SetCARINO(1);
     form.loginRecord().SetADI("BAYI");

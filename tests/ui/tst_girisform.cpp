@@ -12,10 +12,14 @@
 #include <wire/baglantiu.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestGirisForm : public QObject {
   Q_OBJECT
@@ -31,6 +35,7 @@ class TestGirisForm : public QObject {
     int updateVersion = 0;
     bool dealerSelection = false;
     QString buttonText;
+    QString token; // the session token the connection carries afterwards
   };
 
   Outcome attempt(const QString &computer, const QString &name, const QString &password, bool remember = true,
@@ -63,6 +68,7 @@ class TestGirisForm : public QObject {
     QTest::qWaitFor(
         [&] { return outcome.accepted || !outcome.messages.isEmpty() || outcome.terminated >= 0; }, 15000);
     outcome.buttonText = form.Button1->text();
+    outcome.token = bagc.param("SessionToken");
     SetMesajGosterHook(nullptr);
     SetSonlandirHook(nullptr);
     return outcome;
@@ -96,6 +102,11 @@ private slots:
     QCOMPARE(record.Disip(), QStringLiteral("1212"));
     QCOMPARE(record.BILGISAYARID(), QStringLiteral("DEMO-BAYI-3"));
     QCOMPARE(settingsFile(), QByteArray("[kullanici]\nisim=BAYI\nsifre=BAYI3\nhatırla=1\n"));
+    // The server proved the password without sending it; the connection now
+    // carries the session token.
+    QVERIFY(record.SIFRE().isEmpty());
+    QCOMPARE(o.token.size(), 64);
+    QCOMPARE(OturumAnahtari(), o.token);
   }
 
   void aWrongPasswordIsRefusedAndNothingIsWritten()
@@ -105,6 +116,7 @@ private slots:
     QCOMPARE(o.messages, QStringList{"Kullanıcı Adı ve Şifre Hatalı Lütfen Tekrar Deneyiniz !"});
     QCOMPARE(o.buttonText, QStringLiteral("Giriş!"));
     QVERIFY(!QFile::exists(AyarDosyasiYolu()));
+    QVERIFY(o.token.isEmpty());
   }
 
   void anInactiveAccountIsRefusedAfterTheSettingsAreWritten()
@@ -173,6 +185,42 @@ private slots:
     QVERIFY(form.benihatirla->isChecked());
   }
 
+  void theSettingsFileIsPrivateAndReplacedWhole()
+  {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ayar.ini");
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("[kullanici]\nisim=ESKI\nsifre=ESKI1\nhatırla=1\n");
+    old.close();
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    // A second name for the old file: writing in place would change it too.
+    const QString second = dir.filePath("second.ini");
+    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()) == 0);
+
+    QVERIFY(AyarDosyasiYaz(path, {"BAYI", "BAYI3", true}));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    QCOMPARE(AyarDosyasiOku(path)->sifre, QStringLiteral("BAYI3"));
+    QFile kept(second);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(kept.readAll().contains("ESKI1"));
+    // Nothing but the file itself (and the old name) is left in the folder.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+
+    // A folder that cannot be written keeps the old file and says so.
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const bool written = AyarDosyasiYaz(path, {"YENI", "YENI1", true});
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (::geteuid() != 0) { // root writes anyway
+      QVERIFY(!written);
+      QCOMPARE(AyarDosyasiOku(path)->sifre, QStringLiteral("BAYI3"));
+    }
+  }
+
   void lowerCaseTypingArrivesUpperCase()
   {
     ServerConnection bagc;
@@ -222,23 +270,24 @@ private slots:
     QTest::addColumn<int>("version");
     QTest::addColumn<int>("active");
     QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("proven");
     QTest::addColumn<int>("sonuc");
     QTest::addColumn<bool>("update");
     QTest::addColumn<bool>("write");
-    QTest::newRow("no account") << false << true << 5 << 1 << 3 << "P" << int(GirisSonucu::BaglantiYok)
+    QTest::newRow("no account") << false << true << 5 << 1 << 3 << true << int(GirisSonucu::BaglantiYok)
                                 << false << false;
     QTest::newRow("unknown, other version")
-        << true << false << 7 << 1 << 3 << "P" << int(GirisSonucu::IstekFormu) << true << false;
-    QTest::newRow("wrong password") << true << true << 5 << 1 << 3 << "X" << int(GirisSonucu::Hatali) << false
-                                    << false;
-    QTest::newRow("lower-case password on the server")
-        << true << true << 5 << 1 << 3 << "p" << int(GirisSonucu::Hatali) << false << false;
-    QTest::newRow("inactive") << true << true << 5 << 0 << 3 << "P" << int(GirisSonucu::Pasif) << false
+        << true << false << 7 << 1 << 3 << true << int(GirisSonucu::IstekFormu) << true << false;
+    QTest::newRow("wrong password") << true << true << 5 << 1 << 3 << false << int(GirisSonucu::Hatali)
+                                    << false << false;
+    QTest::newRow("wrong password, other version")
+        << true << true << 6 << 1 << 3 << false << int(GirisSonucu::Hatali) << true << false;
+    QTest::newRow("inactive") << true << true << 5 << 0 << 3 << true << int(GirisSonucu::Pasif) << false
                               << true;
-    QTest::newRow("salesperson") << true << true << 5 << 1 << 2 << "P" << int(GirisSonucu::CariSecimi)
+    QTest::newRow("salesperson") << true << true << 5 << 1 << 2 << true << int(GirisSonucu::CariSecimi)
                                  << false << true;
-    QTest::newRow("dealer") << true << true << 5 << 1 << 4 << "P" << int(GirisSonucu::Tamam) << false << true;
+    QTest::newRow("dealer") << true << true << 5 << 1 << 4 << true << int(GirisSonucu::Tamam) << false
+                            << true;
   }
   void decisionsInOrder()
   {
@@ -247,7 +296,7 @@ private slots:
     QFETCH(int, version);
     QFETCH(int, active);
     QFETCH(int, type);
-    QFETCH(QString, password);
+    QFETCH(bool, proven);
     QFETCH(int, sonuc);
     QFETCH(bool, update);
     QFETCH(bool, write);
@@ -256,9 +305,7 @@ private slots:
     account.SetVersion(version);
     account.SetAKTIF(active);
     account.SetMusteriTipi(type);
-    account.SetADI("A");
-    account.SetSIFRE(password);
-    const GirisKarari karar = GirisKontrolEt(fetched, account, "A", "P");
+    const GirisKarari karar = GirisKontrolEt(fetched, account, proven);
     QCOMPARE(int(karar.sonuc), sonuc);
     QCOMPARE(karar.guncelleme, update);
     QCOMPARE(karar.ayarYaz, write);

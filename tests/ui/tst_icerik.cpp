@@ -20,6 +20,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,10 +40,10 @@ class TestIcerik : public QObject {
   void login(TForm1 &form, const QString &computer)
   {
     form.connection().setParam("Port", QString::number(demo.port()));
-    form.connection().setParam("ComputerId", computer);
+    DemoGirisYap(form.connection(), computer);
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", computer);
+    DemoGirisYap(c, computer);
     c.openOrThrow();
     TServerMethods1Client client(c);
     form.loginRecord().Kopyala(*client.BuyukGetir(computer));
@@ -149,7 +150,7 @@ private slots:
     QTRY_VERIFY(form.announcements()->list()->isEnabled() && form.announcements()->list()->count() > 0);
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(c, "DEMO-BAYI-3");
     c.openOrThrow();
     TServerMethods1Client client(c);
     QCOMPARE(form.announcements()->list()->count(), client.AcilisReklamAdet());

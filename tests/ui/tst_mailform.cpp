@@ -9,6 +9,7 @@
 #include "ui/messaging/mailform.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <storage/storage.h>
 
@@ -46,7 +47,7 @@ private slots:
     QVERIFY2(demo.start(50, 3, &error), qPrintable(error));
     qputenv("TARVESA_COMPUTER_ID", "DEMO-BAYI-3");
     bagc.setParam("Port", QString::number(demo.port()));
-    bagc.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(bagc, "DEMO-BAYI-3");
     bilgi.SetADI("BAYI");
     bilgi.SetCariAdi("KARADENİZ OTO");
     SetMesajGosterHook([this](const MessageRequest &r) {

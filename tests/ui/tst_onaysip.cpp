@@ -8,6 +8,7 @@
 #include "ui/common/mesajgoster.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -93,7 +94,7 @@ private slots:
     QString error;
     QVERIFY2(demo.start(100, 3, &error), qPrintable(error));
     bagc.setParam("Port", QString::number(demo.port()));
-    bagc.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(bagc, "DEMO-BAYI-3");
     sunucuda([&](TServerMethods1Client &c) { sbilgi.Kopyala(*c.BuyukGetir("DEMO-BAYI-3")); });
     QCOMPARE(sbilgi.MusteriTipi(), 3);
     SetMesajGosterHook([this](const MessageRequest &r) {

@@ -26,6 +26,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,7 +76,7 @@ class TestOncekiSiparisler : public QObject {
   void login(TForm1 &form, const QString &computer)
   {
     form.connection().setParam("Port", QString::number(demo.port()));
-    form.connection().setParam("ComputerId", computer);
+    DemoGirisYap(form.connection(), computer);
     std::unique_ptr<ServerConnection> c = form.connection().clone();
     c->openOrThrow();
     TServerMethods1Client client(*c);
@@ -90,7 +91,7 @@ class TestOncekiSiparisler : public QObject {
   {
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", computer);
+    DemoGirisYap(c, computer);
     c.openOrThrow();
     TServerMethods1Client client(c);
     work(client);

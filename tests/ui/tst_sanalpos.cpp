@@ -19,6 +19,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -55,11 +56,12 @@ private slots:
   {
     QFETCH(QString, name);
     QFETCH(QString, balance);
-    const QString text = SanalPosAdresi("https://b2b.example.com/sanalpos.aspx", 42, name, balance);
+    const QString text = SanalPosAdresi("https://b2b.example.com/sanalpos.aspx", "a1+b/c=", name, balance);
     const QUrl url(text);
     QCOMPARE(url.path(), QString("/sanalpos.aspx"));
     const QUrlQuery query(url);
-    QCOMPARE(query.queryItemValue("carino"), QString("42"));
+    QCOMPARE(query.queryItemValue("bilet", QUrl::FullyDecoded), QString("a1+b/c="));
+    QVERIFY(!query.hasQueryItem("carino")); // the dealer comes from the ticket alone
     QCOMPARE(query.queryItemValue("sube"), QString("MERKEZ"));
     QCOMPARE(query.queryItemValue("firmasi", QUrl::FullyDecoded), name);
     QCOMPARE(query.queryItemValue("bakiye", QUrl::FullyDecoded), balance);
@@ -72,17 +74,18 @@ private slots:
       QSKIP("built without an embedded browser");
     TForm1 form;
     form.connection().setParam("Port", QString::number(demo.port()));
-    form.connection().setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(form.connection(), "DEMO-BAYI-3");
     ServerConnection c;
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", "DEMO-BAYI-3");
+    DemoGirisYap(c, "DEMO-BAYI-3");
     c.openOrThrow();
     TServerMethods1Client client(c);
     form.loginRecord().Kopyala(*client.BuyukGetir("DEMO-BAYI-3"));
     form.tabs()->setCurrentWidget(form.payment());
     const QUrlQuery query(form.payment()->browser()->url());
     QCOMPARE(form.payment()->browser()->url().path(), QString("/sanalpos.aspx"));
-    QCOMPARE(query.queryItemValue("carino"), QString::number(form.loginRecord().CARINO()));
+    QVERIFY(!query.queryItemValue("bilet").isEmpty());
+    QVERIFY(!query.hasQueryItem("carino"));
     QCOMPARE(query.queryItemValue("bakiye", QUrl::FullyDecoded),
              client.CariDurumVer(form.loginRecord().CARINO()));
   }

@@ -17,6 +17,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QDateTimeEdit>
 #include <QGroupBox>
@@ -42,7 +43,7 @@ class TestSecCari : public QObject {
   TServerMethods1Client *direct(ServerConnection &c)
   {
     c.setParam("Port", QString::number(demo.port()));
-    c.setParam("ComputerId", "DEMO-SATIS-1");
+    DemoGirisYap(c, "DEMO-SATIS-1");
     c.openOrThrow();
     return new TServerMethods1Client(c);
   }
@@ -54,7 +55,7 @@ private slots:
     QString error;
     QVERIFY2(demo.start(200, 6, &error), qPrintable(error));
     bagc.setParam("Port", QString::number(demo.port()));
-    bagc.setParam("ComputerId", "DEMO-SATIS-1");
+    DemoGirisYap(bagc, "DEMO-SATIS-1");
     ServerConnection c;
     std::unique_ptr<TServerMethods1Client> client(direct(c));
     satici.Kopyala(*client->BuyukGetir("DEMO-SATIS-1"));
@@ -232,7 +233,7 @@ private slots:
   {
     TForm1 form;
     form.connection().setParam("Port", QString::number(demo.port()));
-    form.connection().setParam("ComputerId", "DEMO-SATIS-1");
+    DemoGirisYap(form.connection(), "DEMO-SATIS-1");
     form.loginRecord().Kopyala(satici);
     form.KullaniciTipiUygula();
     QVERIFY(form.findChild<QPushButton *>("musteritus")->isVisibleTo(&form));

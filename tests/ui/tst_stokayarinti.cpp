@@ -12,6 +12,7 @@
 #include "widgets/paraedit.h"
 
 #include "demobackend.h"
+#include "demologin.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -74,7 +75,7 @@ class TestStokAyarinti : public QObject {
   {
     auto o = std::make_unique<Oturum>();
     o->bagc.setParam("Port", QString::number(demo.port()));
-    o->bagc.setParam("ComputerId", computer);
+    DemoGirisYap(o->bagc, computer);
     if (!o->bagc.open())
       return nullptr;
     {

@@ -32,6 +32,7 @@ const char *const kSignatures[] = {
     "EchoString(Value:text) -> text",
     "FaturaAltGetir(idnosu:int32) -> recordset",
     "FaturaGetir(carino:int32, idnosu:int32) -> recordset",
+    "GirisKontrol(idsi:text, adi:text, sifre:text, out anahtar:text) -> bool",
     "KampanyaliVer2(cario:int32, satici:int32) -> packet",
     "KargolarVer(gn:int32) -> recordset",
     "KargoVer() -> recordset",
@@ -44,6 +45,7 @@ const char *const kSignatures[] = {
     "mail:text, kargoambar:text, konu:text) -> int32",
     "MobilCariBilgisiGetir(sirano:int32, _idsi:text) -> TMobilCariBilgisi",
     "OncekiSiparisler(carino:int32) -> recordset",
+    "OturumKapat() -> none",
     "RaporAlinanSiparisler(bilgi:TSonucBilgisi, tarih1:double, tarih2:double) -> recordset",
     "RaporEnCokSatilanStoklar(bilgi:TSonucBilgisi, tarih1:double, tarih2:double) -> recordset",
     "RaporGetir(raporno:int32, bolum:int32, idno:int32, carino:int32, saticiadi:text, tarih1:double, "
@@ -51,6 +53,7 @@ const char *const kSignatures[] = {
     "ResimVer5(stokno:int32, out boy:int64) -> bytes",
     "ReverseString(Value:text) -> text",
     "SAnalPosPdfVer(sirano:int32, out boy:int64) -> bytes",
+    "SanalPosBiletVer(carino:int32) -> text",
     "SanalposSiranoVer(idnosu:int32) -> int32",
     "SepetEkle2(bilgim:TSonucBilgisi, carino:int32, stokno:int32, barkod:text, stokadi:text, miktar:double, "
     "kdv:double, fiyat:double, ind1:double, verenid:int32, k:int32, ind2:double, ind3:double, ind4:double) "

@@ -1,5 +1,6 @@
 #include "demodata.h"
 
+#include "passwords.h"
 #include "pictures.h"
 #include "pricing.h"
 #include "storage/storage.h"
@@ -20,6 +21,11 @@ const DemoAccount kDemoAccounts[5] = {
     {"BAYI", "BAYI3", 3, "DEMO-BAYI-3"},     {"BAYIDORT", "BAYI4", 4, "DEMO-BAYI-4"},
     {"PASIF", "PASIF", 3, "DEMO-PASIF"},
 };
+
+QString demoDealerPassword(int carino)
+{
+  return QStringLiteral("S%1").arg(1000 + carino * 7);
+}
 
 namespace {
 
@@ -328,8 +334,8 @@ void insertPeopleAndDealers(QSqlDatabase &db, const DemoOptions &options)
          QStringLiteral(
              "INSERT INTO accounts (username, password, user_type, active, carino, salesperson_id, email, "
              "computer_id) VALUES (?,?,?,?,?,?,?,?)"),
-         {QString::fromLatin1(a.username), QString::fromLatin1(a.password), a.userType,
-          QByteArray(a.username) == "PASIF" ? 0 : 1,
+         {QString::fromLatin1(a.username), hashPassword(QString::fromLatin1(a.password), demoPasswordCost()),
+          a.userType, QByteArray(a.username) == "PASIF" ? 0 : 1,
           carino ? QVariant(carino) : QVariant(QMetaType::fromType<int>()),
           staff ? QVariant(a.userType) : QVariant(QMetaType::fromType<int>()),
           QStringLiteral("%1@example.com").arg(QString::fromLatin1(a.username).toLower()),
@@ -342,7 +348,7 @@ void insertPeopleAndDealers(QSqlDatabase &db, const DemoOptions &options)
              "INSERT INTO accounts (username, password, user_type, active, carino, email, computer_id) "
              "VALUES (?,?,?,?,?,?,?)"),
          {QStringLiteral("CARI%1").arg(carino, 3, 10, QLatin1Char('0')),
-          QStringLiteral("S%1").arg(1000 + carino * 7), carino % 9 == 0 ? 4 : 3, 1, carino,
+          hashPassword(demoDealerPassword(carino), demoPasswordCost()), carino % 9 == 0 ? 4 : 3, 1, carino,
           QStringLiteral("bayi%1@example.com").arg(carino), QStringLiteral("PC-BAYI-%1").arg(carino)});
 
   exec(db, QStringLiteral("INSERT INTO settings (name, value) VALUES ('client_version', '5')"));

@@ -20,6 +20,9 @@ struct DemoAccount {
   const char *computerId;
 };
 extern const DemoAccount kDemoAccounts[5];
+// The other demo dealers (4 and up) have the account "CARInnn" on the
+// computer "PC-BAYI-n" with this password.
+QString demoDealerPassword(int carino);
 
 // Fills an empty database (no dealers yet); does nothing otherwise. Returns
 // false with `error` set when a statement fails (nothing is kept then).

@@ -3,6 +3,7 @@
 
 #include "common.h"
 #include "documents.h"
+#include "paymenttickets.h"
 #include "pricing.h"
 
 #include <QDate>
@@ -266,6 +267,14 @@ void addAccountMethods(MethodRegistry &registry, ServerContext &context)
           description, q.value(6).toString(), q.value(7).toString(), QStringLiteral("12:00"), 1.0, 1.0, 0.0});
     }
     return QCborArray{table.toCbor()};
+  });
+
+  // A one-time ticket for the payment page of a dealer the caller may act for.
+  registry.add(QStringLiteral("SanalPosBiletVer"), [&context](Session &session, const QCborArray &params) {
+    const Account account = requireAccount(context, session);
+    const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
+    return QCborArray{newPaymentTicket(context.storage, carino, account.sirano,
+                                       context.security->options.paymentTicketSeconds)};
   });
 
   registry.add(QStringLiteral("SanalposSiranoVer"), [&context](Session &session, const QCborArray &params) {

@@ -160,7 +160,7 @@ wire::TableMap basketOf(ServerContext &context, int carino)
 
 void checkQuantity(double quantity)
 {
-  if (!(quantity > 0) || quantity > 10000)
+  if (!(quantity >= 1) || quantity > 10000)
     throw MethodError(QStringLiteral("params"), QStringLiteral("Miktar 1 ile 10000 arasında olmalı."));
 }
 
@@ -277,10 +277,13 @@ void addBasketMethods(MethodRegistry &registry, ServerContext &context)
     return QCborArray{};
   });
 
+  // Deletes a line of the dealer the record acts for; a line of another
+  // dealer (a number held from an older list) is left alone.
   registry.add(QStringLiteral("SepetSatirSil"), [&context](Session &session, const QCborArray &params) {
-    loginRecordParam(params.at(0));
+    const auto record = loginRecordParam(params.at(0));
     const int sirano = int(params.at(1).toInteger());
-    if (basketLineDealer(context, session, sirano) == 0)
+    const int carino = basketLineDealer(context, session, sirano);
+    if (carino == 0 || carino != record->CARINO())
       return QCborArray{0};
     exec(context.storage.db(), QStringLiteral("DELETE FROM basket_lines WHERE sirano = ?"), {sirano});
     return QCborArray{1};

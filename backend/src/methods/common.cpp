@@ -1,5 +1,7 @@
 #include "common.h"
 
+#include "sessiontokens.h"
+
 #include <wire/jsonform.h>
 #include <wire/value.h>
 
@@ -14,23 +16,23 @@ const Account *sessionAccount(ServerContext &context, Session &session)
   if (!session.accountLoaded) {
     session.accountLoaded = true;
     session.account.reset();
-    if (!session.computer.trimmed().isEmpty()) {
-      QSqlQuery q =
-          exec(context.storage.db(),
-               QStringLiteral("SELECT sirano, username, password, user_type, active, carino, "
-                              "salesperson_id, email, computer_id FROM accounts WHERE computer_id = ?"),
-               {session.computer});
+    const std::optional<int> sirano = checkSessionToken(context.storage, session.token, session.computer,
+                                                        context.security->options.sessionIdleSeconds);
+    if (sirano) {
+      QSqlQuery q = exec(context.storage.db(),
+                         QStringLiteral("SELECT sirano, username, user_type, active, carino, "
+                                        "salesperson_id, email, computer_id FROM accounts WHERE sirano = ?"),
+                         {*sirano});
       if (q.next()) {
         Account a;
         a.sirano = q.value(0).toInt();
         a.username = q.value(1).toString();
-        a.password = q.value(2).toString();
-        a.userType = q.value(3).toInt();
-        a.active = q.value(4).toInt() == 1;
-        a.carino = q.value(5).toInt();
-        a.salespersonId = q.value(6).toInt();
-        a.email = q.value(7).toString();
-        a.computerId = q.value(8).toString();
+        a.userType = q.value(2).toInt();
+        a.active = q.value(3).toInt() == 1;
+        a.carino = q.value(4).toInt();
+        a.salespersonId = q.value(5).toInt();
+        a.email = q.value(6).toString();
+        a.computerId = q.value(7).toString();
         session.account = a;
       }
     }
@@ -48,7 +50,9 @@ Account requireAccount(ServerContext &context, Session &session)
 {
   const Account *account = sessionAccount(context, session);
   if (!account)
-    failAuth(QStringLiteral("Bu bilgisayar sistemde kayıtlı değil."));
+    failAuth(session.token.isEmpty()
+                 ? QStringLiteral("Önce kullanıcı adı ve şifre ile giriş yapmalısınız.")
+                 : QStringLiteral("Oturumunuz sona erdi. Lütfen programı yeniden başlatıp giriş yapınız."));
   if (!account->active)
     failAuth(QStringLiteral("Hesabınız aktif değil."));
   return *account;
@@ -147,15 +151,25 @@ QString todayText()
 
 void addAllMethods(MethodRegistry &registry, ServerContext &context)
 {
-  // An unknown computer reaches only the login and the request forms; an
-  // inactive account only the login.
+  // Without a proven login a session reaches only the login (with the
+  // version check) and the new-user request; an inactive account only those.
   registry.setGuard([&context](Session &session, const QString &name) {
-    static const QSet<QString> open{QStringLiteral("BuyukGetir"), QStringLiteral("MobilCariBilgisiGetir"),
+    static const QSet<QString> open{QStringLiteral("BuyukGetir"), QStringLiteral("GirisKontrol"),
                                     QStringLiteral("MailGonserCari"), QStringLiteral("EchoString"),
                                     QStringLiteral("ReverseString")};
     if (!open.contains(name))
       requireAccount(context, session);
   });
+  // A notification channel needs the token of a proven login.
+  registry.setHelloCheck([&context](Session &session, QString *refusal) {
+    if (session.role != QLatin1String("channel"))
+      return true;
+    if (sessionAccount(context, session))
+      return true;
+    *refusal = QStringLiteral("Bildirim kanalı için geçerli bir oturum gerekir.");
+    return false;
+  });
+  registry.setCallBudgetMs(context.security->options.callBudgetMs);
   addBasicMethods(registry);
   addLoginMethods(registry, context);
   addStockMethods(registry, context);

@@ -4,6 +4,7 @@
 
 #include "methodregistry.h"
 #include "pricing.h"
+#include "security.h"
 #include "session.h"
 #include "storage/storage.h"
 
@@ -19,9 +20,10 @@ namespace backend {
 
 struct ServerContext {
   Storage &storage;
+  std::shared_ptr<Security> security = std::make_shared<Security>();
 };
 
-// The account bound to the session's computer, or null for an unknown one.
+// The account of the session's token, or null without a valid token.
 const Account *sessionAccount(ServerContext &context, Session &session);
 Account requireAccount(ServerContext &context, Session &session);
 

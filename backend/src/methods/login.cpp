@@ -1,7 +1,10 @@
-// The login's account-by-computer answer, the dealer card and the request
-// mails of the web forms: the methods an unknown computer may call.
+// The login: the account-by-computer answer (without its password), the
+// proof of name and password that opens a session, its end; the dealer card
+// and the request mails of the forms.
 
 #include "common.h"
+#include "passwords.h"
+#include "sessiontokens.h"
 
 #include <wire/mobilstokunit.h>
 
@@ -30,7 +33,7 @@ TSonucBilgisi accountRecord(ServerContext &context, const QString &computer)
   record.SetBILGISAYARID(computer);
   QSqlQuery q =
       exec(context.storage.db(),
-           QStringLiteral("SELECT a.sirano, a.username, a.password, a.user_type, a.active, a.email, "
+           QStringLiteral("SELECT a.sirano, a.username, '', a.user_type, a.active, a.email, "
                           "a.expected_version, d.carino, d.code, d.name, s.id, s.name, s.email, s.phone "
                           "FROM accounts a "
                           "LEFT JOIN dealers d ON d.carino = a.carino "
@@ -45,7 +48,7 @@ TSonucBilgisi accountRecord(ServerContext &context, const QString &computer)
   record.SetVarmi(true);
   record.SetSirano(q.value(0).toInt());
   record.SetADI(q.value(1).toString());
-  record.SetSIFRE(q.value(2).toString());
+  // The password never leaves the server: the client asks GirisKontrol.
   record.SetMusteriTipi(q.value(3).toInt());
   record.SetAKTIF(q.value(4).toInt());
   record.SetKullanicimail(q.value(5).toString());
@@ -72,18 +75,86 @@ const QStringList kMailFields{"idsi",         "baslik",  "firmaadi", "adres1",  
                               "sehir",        "telefon", "fax",      "vd",         "vn",     "yetkili",
                               "kullaniciadi", "sifre",   "mail",     "kargoambar", "konu"};
 
+// Refuses the attempt while the identity or the address has to wait after
+// failed attempts.
+void checkThrottle(ServerContext &context, Session &session, const QString &identity)
+{
+  Security &security = *context.security;
+  const QString address = session.address();
+  const qint64 wait = qMax(security.identities.waitMs(identity), security.addresses.waitMs(address));
+  if (wait <= 0)
+    return;
+  if (security.identities.locked(identity) || security.addresses.locked(address))
+    failAuth(QStringLiteral("Çok fazla hatalı giriş denemesi. Giriş %1 dakika kilitlendi.")
+                 .arg((wait + 59999) / 60000));
+  failAuth(QStringLiteral("Çok fazla hatalı giriş denemesi. Lütfen %1 saniye sonra tekrar deneyiniz.")
+               .arg((wait + 999) / 1000));
+}
+
+void countFailure(ServerContext &context, Session &session, const QString &identity)
+{
+  context.security->identities.failed(identity);
+  context.security->addresses.failed(session.address());
+}
+
 } // namespace
 
 void addLoginMethods(MethodRegistry &registry, ServerContext &context)
 {
-  // The account of a computer. A session may only ask for its own computer:
-  // the answer carries the account's password for the client's check.
+  // The account of a computer, without its password. A session may only ask
+  // for its own computer; an unknown identity counts as a failed attempt.
   registry.add(QStringLiteral("BuyukGetir"), [&context](Session &session, const QCborArray &params) {
     const QString idsi = params.at(0).toString();
     if (idsi != session.computer)
       failAuth(QStringLiteral("Yalnızca bu bilgisayarın hesabı sorgulanabilir."));
+    checkThrottle(context, session, idsi);
     const TSonucBilgisi record = accountRecord(context, idsi);
+    if (!record.Varmi())
+      countFailure(context, session, idsi);
     return QCborArray{objectResult(&record)};
+  });
+
+  // The proof of a login: the typed name and password against the account
+  // bound to the computer. Yes with a session token for an active account
+  // (yes without one for an inactive account: the client then says so), no
+  // for anything else.
+  registry.add(QStringLiteral("GirisKontrol"), [&context](Session &session, const QCborArray &params) {
+    const QString idsi = params.at(0).toString();
+    const QString adi = params.at(1).toString();
+    const QString sifre = params.at(2).toString();
+    if (idsi != session.computer)
+      failAuth(QStringLiteral("Yalnızca bu bilgisayarın hesabı ile giriş yapılabilir."));
+    checkThrottle(context, session, idsi);
+    QSqlQuery q = exec(context.storage.db(),
+                       QStringLiteral("SELECT sirano, username, password, active FROM accounts "
+                                      "WHERE computer_id = ?"),
+                       {idsi});
+    const bool known = q.next() && !idsi.trimmed().isEmpty();
+    const int sirano = known ? q.value(0).toInt() : 0;
+    const bool active = known && q.value(3).toInt() == 1;
+    const bool match = known && q.value(1).toString() == adi && verifyPassword(q.value(2).toString(), sifre);
+    q.finish();
+    if (!match) {
+      countFailure(context, session, idsi);
+      return QCborArray{QString(), false};
+    }
+    context.security->identities.succeeded(idsi);
+    QString token;
+    if (active) {
+      token = newSessionToken(context.storage, sirano, idsi, context.security->options.sessionIdleSeconds);
+      // This connection is the logged-in session from now on.
+      session.token = token;
+      session.accountLoaded = false;
+    }
+    return QCborArray{token, true};
+  });
+
+  // The end of the session (the client quits): its token is no longer valid.
+  registry.add(QStringLiteral("OturumKapat"), [&context](Session &session, const QCborArray &) {
+    endSessionToken(context.storage, session.token);
+    session.token.clear();
+    session.accountLoaded = false;
+    return QCborArray{};
   });
 
   // The dealer card of an account: by the computer identity when `sirano`
@@ -125,7 +196,7 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
                  "COALESCE(s.phone, ''), "
                  "(SELECT COALESCE(SUM(debit), 0) FROM account_movements m WHERE m.carino = d.carino), "
                  "(SELECT COALESCE(SUM(credit), 0) FROM account_movements m WHERE m.carino = d.carino), "
-                 "a.username, a.password, a.email FROM accounts a LEFT JOIN dealers d ON d.carino = a.carino "
+                 "a.username, '', a.email FROM accounts a LEFT JOIN dealers d ON d.carino = a.carino "
                  "LEFT JOIN salespeople s ON s.id = COALESCE(a.salesperson_id, d.salesperson_id) WHERE ") +
                  where,
              {key});
@@ -160,22 +231,31 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
     card.SetTLALACAK(round2(credit));
     card.SetTLBAKIYE(round2(debit - credit));
     card.SetKULLANICIADI(q.value(25).toString());
-    card.SetSIFRE(q.value(26).toString());
     card.SetEMAIL(q.value(27).toString());
     return QCborArray{objectResult(&card)};
   });
 
   // Request mails (new user, password change) and mails with a subject go to
   // the outbox; a mail system outside this server delivers them.
+  // Requests and mails speak only for this session: the computer identity
+  // must be the session's own, and the outbox records the account of a
+  // proven login (none for a request sent before any login).
   auto mail = [&context](const QString &kind, int fieldCount) {
     return [&context, kind, fieldCount](Session &session, const QCborArray &params) {
+      if (params.at(0).toString() != session.computer)
+        failAuth(QStringLiteral("Yalnızca bu bilgisayarın adına istek gönderilebilir."));
       const QString subject = params.at(1).toString();
       if (subject.trimmed().isEmpty())
         throw MethodError(QStringLiteral("params"), QStringLiteral("Konu boş olamaz."));
+      const Account *account = sessionAccount(context, session);
+      if (!context.security->allowRequest(session.computer, session.address()))
+        throw MethodError(QStringLiteral("auth"),
+                          QStringLiteral("Çok fazla istek gönderildi. Lütfen daha sonra tekrar deneyiniz."));
       exec(context.storage.db(),
-           QStringLiteral(
-               "INSERT INTO outbox (created_at, kind, computer_id, subject, body) VALUES (?,?,?,?,?)"),
-           {nowText(), kind, session.computer, subject, requestBody(params, kMailFields.mid(0, fieldCount))});
+           QStringLiteral("INSERT INTO outbox (created_at, kind, computer_id, subject, body, account_sirano) "
+                          "VALUES (?,?,?,?,?,?)"),
+           {nowText(), kind, session.computer, subject, requestBody(params, kMailFields.mid(0, fieldCount)),
+            account ? QVariant(account->sirano) : QVariant(QMetaType::fromType<int>())});
       return QCborArray{1};
     };
   };

@@ -177,13 +177,18 @@ wire::TableMap lineRows(QSqlQuery &q)
 }
 
 // The dealer of an order line, checked against the session; 0 when none.
-int lineDealer(ServerContext &context, Session &session, int line)
+// The dealer of an order line when the caller may act on it and it belongs
+// to the dealer the record `k` acts for; 0 otherwise.
+int lineDealer(ServerContext &context, Session &session, int line, const QCborValue &k)
 {
+  const auto record = loginRecordParam(k);
   const QVariant carino = scalar(context.storage.db(),
                                  QStringLiteral("SELECT o.carino FROM order_lines l JOIN orders o ON "
                                                 "o.sirano = l.order_id WHERE l.sirano = ?"),
                                  {line});
-  return carino.isNull() ? 0 : authorizeDealer(context, session, carino.toInt());
+  if (carino.isNull() || carino.toInt() != record->CARINO())
+    return 0;
+  return authorizeDealer(context, session, carino.toInt());
 }
 
 void requireStaff(ServerContext &context, Session &session, bool priceRights)
@@ -346,7 +351,7 @@ void addOrderMethods(MethodRegistry &registry, ServerContext &context)
     requireStaff(context, session, false);
     const int line = int(params.at(3).toInteger());
     const double balance = params.at(5).toDouble();
-    if (lineDealer(context, session, line) == 0)
+    if (lineDealer(context, session, line, params.at(0)) == 0)
       return QCborArray{0};
     if (balance < 0)
       throw MethodError(QStringLiteral("params"), QStringLiteral("Bakiye eksi olamaz."));
@@ -373,7 +378,7 @@ void addOrderMethods(MethodRegistry &registry, ServerContext &context)
     loginRecordParam(params.at(0));
     requireStaff(context, session, false);
     const int line = int(params.at(3).toInteger());
-    if (lineDealer(context, session, line) == 0)
+    if (lineDealer(context, session, line, params.at(0)) == 0)
       return QCborArray{0};
     exec(context.storage.db(),
          QStringLiteral("UPDATE order_lines SET cancelled = quantity - delivered WHERE sirano = ?"), {line});
@@ -387,7 +392,7 @@ void addOrderMethods(MethodRegistry &registry, ServerContext &context)
     const int line = int(params.at(3).toInteger());
     const double price = params.at(7).toDouble();
     const double discount = params.at(8).toDouble();
-    if (lineDealer(context, session, line) == 0)
+    if (lineDealer(context, session, line, params.at(0)) == 0)
       return QCborArray{0};
     if (price < 0 || discount < 0 || discount > 100)
       throw MethodError(QStringLiteral("params"), QStringLiteral("Fiyat ve indirim oranı geçersiz."));

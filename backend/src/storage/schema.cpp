@@ -248,12 +248,64 @@ const char *const kVersion3 = R"SQL(
   INSERT INTO stock_search(stock_search, rowid, search_text) VALUES ('delete', old.stokno, old.search_text); INSERT INTO stock_search(rowid, search_text) VALUES (new.stokno, new.search_text); END
 )SQL";
 
+// Version 4: proven logins. Session tokens live only as their hash; the
+// outbox records which account (if any) a request came from.
+const char *const kVersion4 = R"SQL(
+CREATE TABLE sessions (
+  token_hash TEXT PRIMARY KEY,
+  account_sirano INTEGER NOT NULL REFERENCES accounts(sirano) ON DELETE CASCADE,
+  computer_id TEXT NOT NULL,
+  created_at BIGINT NOT NULL,
+  last_used BIGINT NOT NULL
+);
+CREATE INDEX sessions_account ON sessions(account_sirano);
+ALTER TABLE outbox ADD COLUMN account_sirano INTEGER
+)SQL";
+
+// Version 5: numbers of basket lines, orders, order lines and documents are
+// never handed out twice. SQLite's INTEGER PRIMARY KEY takes the highest
+// number + 1, so a deleted last line's number came back; AUTOINCREMENT keeps
+// the highest number ever used. {AUTOINCREMENT} rebuilds a table that way
+// (SQLite only). PostgreSQL's identity sequences never go back; they are
+// moved past any number inserted explicitly.
+const char *const kVersion5 = R"SQL(
+{AUTOINCREMENT} basket_lines;
+{AUTOINCREMENT} orders;
+{AUTOINCREMENT} order_lines;
+{AUTOINCREMENT} account_movements;
+{AUTOINCREMENT} invoice_lines;
+{AUTOINCREMENT} online_payments;
+{POSTGRES} SELECT setval(pg_get_serial_sequence('basket_lines', 'sirano'), COALESCE((SELECT MAX(sirano) FROM basket_lines), 0) + 1, false);
+{POSTGRES} SELECT setval(pg_get_serial_sequence('orders', 'sirano'), COALESCE((SELECT MAX(sirano) FROM orders), 0) + 1, false);
+{POSTGRES} SELECT setval(pg_get_serial_sequence('order_lines', 'sirano'), COALESCE((SELECT MAX(sirano) FROM order_lines), 0) + 1, false);
+{POSTGRES} SELECT setval(pg_get_serial_sequence('account_movements', 'id'), COALESCE((SELECT MAX(id) FROM account_movements), 0) + 1, false);
+{POSTGRES} SELECT setval(pg_get_serial_sequence('invoice_lines', 'id'), COALESCE((SELECT MAX(id) FROM invoice_lines), 0) + 1, false);
+{POSTGRES} SELECT setval(pg_get_serial_sequence('online_payments', 'sirano'), COALESCE((SELECT MAX(sirano) FROM online_payments), 0) + 1, false)
+)SQL";
+
+// Version 6: the payment page opens only with a one-time ticket the client
+// asks for over its logged-in connection; bookings record their ticket.
+const char *const kVersion6 = R"SQL(
+CREATE TABLE payment_tickets (
+  ticket_hash TEXT PRIMARY KEY,
+  carino INTEGER NOT NULL REFERENCES dealers(carino),
+  account_sirano INTEGER REFERENCES accounts(sirano) ON DELETE CASCADE,
+  created_at BIGINT NOT NULL,
+  expires_at BIGINT NOT NULL,
+  opened INTEGER NOT NULL DEFAULT 0,
+  failed_attempts INTEGER NOT NULL DEFAULT 0,
+  used_at BIGINT
+);
+ALTER TABLE online_payments ADD COLUMN ticket_hash TEXT
+)SQL";
+
 } // namespace
 
 const QStringList &schemaMigrations()
 {
   static const QStringList steps{QString::fromUtf8(kVersion1), QString::fromUtf8(kVersion2),
-                                 QString::fromUtf8(kVersion3)};
+                                 QString::fromUtf8(kVersion3), QString::fromUtf8(kVersion4),
+                                 QString::fromUtf8(kVersion5), QString::fromUtf8(kVersion6)};
   return steps;
 }
 

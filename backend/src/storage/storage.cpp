@@ -8,6 +8,11 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <QSqlDriver>
+
+#include <sqlite3.h>
+
+#include <chrono>
 #include <memory>
 #include <unordered_map>
 
@@ -33,7 +38,48 @@ struct ThreadConnections {
 };
 thread_local ThreadConnections threadConnections;
 
+// The calling thread's call budget: a deadline in steady-clock milliseconds
+// (0 = none), and whether it interrupted a statement.
+thread_local qint64 budgetDeadline = 0;
+thread_local bool budgetExceeded = false;
+
+qint64 steadyMs()
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int progressHandler(void *)
+{
+  if (!CallBudget::expired())
+    return 0;
+  budgetExceeded = true;
+  return 1; // interrupts the statement
+}
+
 } // namespace
+
+CallBudget::CallBudget(int ms)
+{
+  budgetDeadline = ms > 0 ? steadyMs() + ms : 0;
+  budgetExceeded = false;
+}
+
+CallBudget::~CallBudget()
+{
+  budgetDeadline = 0;
+}
+
+bool CallBudget::expired()
+{
+  return budgetDeadline != 0 && steadyMs() > budgetDeadline;
+}
+
+bool CallBudget::exceeded()
+{
+  return budgetExceeded;
+}
 
 void bindAll(QSqlQuery &query, const QVariantList &binds)
 {
@@ -176,6 +222,13 @@ QSqlDatabase Storage::openConnection(const QString &name, QString *error)
       QSqlQuery q(db);
       q.exec(QString::fromLatin1(pragma));
     }
+    // Statements of a method call stop when its budget has run out.
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+      if (sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.data()))
+        sqlite3_progress_handler(sqlite, 10000, progressHandler, nullptr);
+  } else if (options_.statementTimeoutMs > 0) {
+    QSqlQuery(db).exec(QStringLiteral("SET statement_timeout = %1").arg(options_.statementTimeoutMs));
   }
   return db;
 }
@@ -240,11 +293,69 @@ int Storage::schemaVersion()
   return v.isNull() ? 0 : v.toInt();
 }
 
+namespace {
+
+// Rebuilds a SQLite table so that its integer key is AUTOINCREMENT: a copy
+// with the changed definition takes the rows, replaces the table under its
+// name and gets the indexes back. Foreign keys must be off (the drop would
+// cascade otherwise); references by name stay valid.
+void rebuildWithAutoincrement(QSqlDatabase &connection, const QString &table)
+{
+  static const QRegularExpression plainName(QStringLiteral("^[a-z_]+$"));
+  if (!plainName.match(table).hasMatch())
+    throw StorageError("bad table name in a schema script");
+  const QString create =
+      scalar(connection, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"),
+             {table})
+          .toString();
+  if (create.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive))
+    return;
+  const QString head = QStringLiteral("CREATE TABLE %1").arg(table);
+  if (!create.startsWith(head) || !create.contains(QLatin1String("INTEGER PRIMARY KEY")))
+    throw StorageError(("cannot rebuild table " + table).toStdString());
+  QStringList indexes;
+  QSqlQuery q = exec(connection,
+                     QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND "
+                                    "sql IS NOT NULL"),
+                     {table});
+  while (q.next())
+    indexes.append(q.value(0).toString());
+  q.finish();
+  QString rebuilt = create;
+  rebuilt.replace(0, head.size(), QStringLiteral("CREATE TABLE %1_rebuilt").arg(table));
+  rebuilt.replace(rebuilt.indexOf(QLatin1String("INTEGER PRIMARY KEY")), 19,
+                  QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"));
+  exec(connection, rebuilt);
+  exec(connection, QStringLiteral("INSERT INTO %1_rebuilt SELECT * FROM %1").arg(table));
+  exec(connection, QStringLiteral("DROP TABLE %1").arg(table));
+  exec(connection, QStringLiteral("ALTER TABLE %1_rebuilt RENAME TO %1").arg(table));
+  for (const QString &index : indexes)
+    exec(connection, index);
+}
+
+} // namespace
+
 bool Storage::migrate(QString *error)
 {
   try {
     QSqlDatabase connection = db();
     const QStringList &steps = schemaMigrations();
+    // Tables are rebuilt with foreign keys off (the pragma is ignored inside
+    // a transaction); they are back on when the migration ends either way.
+    struct ForeignKeysOff {
+      QSqlDatabase &connection;
+      bool sqlite;
+      ForeignKeysOff(QSqlDatabase &c, bool s) : connection(c), sqlite(s)
+      {
+        if (sqlite)
+          exec(connection, QStringLiteral("PRAGMA foreign_keys=OFF"));
+      }
+      ~ForeignKeysOff()
+      {
+        if (sqlite)
+          QSqlQuery(connection).exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+      }
+    } foreignKeysOff(connection, !postgres_);
     inTransaction(connection, [&] {
       // Several servers may start on one PostgreSQL database at once.
       if (postgres_)
@@ -266,6 +377,16 @@ bool Storage::migrate(QString *error)
             if (postgres_)
               continue;
             statement = statement.mid(8);
+          }
+          if (statement.startsWith(QLatin1String("{POSTGRES}"))) {
+            if (!postgres_)
+              continue;
+            statement = statement.mid(10);
+          }
+          if (statement.startsWith(QLatin1String("{AUTOINCREMENT}"))) {
+            if (!postgres_)
+              rebuildWithAutoincrement(connection, statement.mid(15).trimmed());
+            continue;
           }
           if (!statement.isEmpty())
             exec(connection, statement);

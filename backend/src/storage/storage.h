@@ -18,6 +18,21 @@ namespace backend {
 struct StorageOptions {
   QString dataDir;     // SQLite: <dataDir>/tarvesa.db
   QString databaseUrl; // postgresql://user:password@host:port/name (empty: SQLite)
+  int statementTimeoutMs = 10000; // PostgreSQL: statement_timeout of every connection
+};
+
+// The time budget of one method call on the calling thread: while one is
+// active, SQLite statements are interrupted once it has run out (a progress
+// handler watches it), and the statement fails with StorageError.
+class CallBudget {
+public:
+  explicit CallBudget(int ms); // ms <= 0: no budget
+  ~CallBudget();
+  CallBudget(const CallBudget &) = delete;
+  CallBudget &operator=(const CallBudget &) = delete;
+  static bool expired();
+  // Whether a statement of the current call was interrupted for the budget.
+  static bool exceeded();
 };
 
 class Storage {

@@ -3,6 +3,9 @@
 #include "platform/identity.h"
 
 #include <QFile>
+#include <QSaveFile>
+
+#include <string>
 
 #define SI_CONVERT_ICU
 #include <SimpleIni.h>
@@ -42,5 +45,19 @@ bool AyarDosyasiYaz(const QString &path, const GirisAyarlari &ayarlar)
   ini.SetValue(kSection, kIsim, ayarlar.isim.toUtf8().constData());
   ini.SetValue(kSection, kSifre, ayarlar.hatirla ? ayarlar.sifre.toUtf8().constData() : "");
   ini.SetValue(kSection, kHatirla, ayarlar.hatirla ? "1" : "0");
-  return ini.SaveFile(QFile::encodeName(path).constData(), false) >= 0;
+  std::string text;
+  if (ini.Save(text, false) < 0)
+    return false;
+  // The file holds a password: only its owner may read it, and it is never
+  // half-written. A temporary file beside it takes the text and is renamed
+  // into place.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return false;
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit() && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }

@@ -19,6 +19,7 @@ QString AyarDosyasiYolu(); // <settings folder>/ayar.ini
 // their defaults ("hatırla" checked, texts empty).
 std::optional<GirisAyarlari> AyarDosyasiOku(const QString &path);
 // Writes the three keys. With "hatırla" off the password is not kept on
-// disk: "sifre" is written empty. Returns false when the file cannot be
-// written.
+// disk: "sifre" is written empty. The file is written to a temporary file
+// and renamed into place, readable by its owner only (0600). Returns false
+// when the file cannot be written (the old one is then unchanged).
 bool AyarDosyasiYaz(const QString &path, const GirisAyarlari &ayarlar);

@@ -31,8 +31,7 @@
 
 #include <memory>
 
-GirisKarari GirisKontrolEt(bool hesapAlindi, const TSonucBilgisi &hesap, const QString &adi,
-                           const QString &sifre)
+GirisKarari GirisKontrolEt(bool hesapAlindi, const TSonucBilgisi &hesap, bool kimlikDogru)
 {
   GirisKarari karar;
   if (!hesapAlindi)
@@ -42,7 +41,7 @@ GirisKarari GirisKontrolEt(bool hesapAlindi, const TSonucBilgisi &hesap, const Q
     karar.sonuc = GirisSonucu::IstekFormu;
     return karar;
   }
-  if (adi != hesap.ADI() || sifre != hesap.SIFRE()) {
+  if (!kimlikDogru) {
     karar.sonuc = GirisSonucu::Hatali;
     return karar;
   }
@@ -265,13 +264,18 @@ void Tgirisform::Devamet(const QString &address)
   SetAdresler(WebHostBase() + QStringLiteral("resimgoster.ashx?id="), WebHostBase());
   busy->start();
   auto sonuc = std::make_shared<bool>(false);
-  Async([this, sonuc] { *sonuc = HesapGetir(); })->Await([this, sonuc] { Bitir(*sonuc); });
+  Async([this, sonuc, girilenAdi = adi->text(), girilenSifre = sifre->text()] {
+    *sonuc = HesapGetir(girilenAdi, girilenSifre);
+  })->Await([this, sonuc] { Bitir(*sonuc); });
 }
 
-bool Tgirisform::HesapGetir()
+bool Tgirisform::HesapGetir(const QString &girilenAdi, const QString &girilenSifre)
 {
+  kimlikDogru = false;
+  anahtar.clear();
   std::unique_ptr<ServerConnection> clone = bagim.clone();
   clone->setParam(QStringLiteral("ComputerId"), idsi);
+  clone->setParam(QStringLiteral("SessionToken"), QString());
   if (!BaglantiKur(*clone, 0))
     return false;
   try {
@@ -280,6 +284,10 @@ bool Tgirisform::HesapGetir()
     if (!hesap)
       return false;
     Bilgim.Kopyala(*hesap);
+    // The name and password are compared by the server, which never sends
+    // the password; a match opens the session.
+    if (Bilgim.Varmi())
+      kimlikDogru = client.GirisKontrol(idsi, girilenAdi, girilenSifre, anahtar);
   } catch (const RemoteError &e) {
     PlatformMesaji(e.message());
     return false;
@@ -303,7 +311,14 @@ void Tgirisform::focusUserName()
 void Tgirisform::Bitir(bool hesapAlindi)
 {
   busy->stop();
-  const GirisKarari karar = GirisKontrolEt(hesapAlindi, Bilgim, adi->text(), sifre->text());
+  const GirisKarari karar = GirisKontrolEt(hesapAlindi, Bilgim, kimlikDogru);
+  if (karar.ayarYaz && !anahtar.isEmpty()) {
+    // Every later connection (the clones of the main connection and the
+    // notification channel) carries the session token in its hello.
+    bagim.setParam(QStringLiteral("ComputerId"), idsi);
+    bagim.setParam(QStringLiteral("SessionToken"), anahtar);
+    SetOturumAnahtari(anahtar);
+  }
   if (karar.sonuc == GirisSonucu::BaglantiYok) {
     MesajGoster(QStringLiteral("Bağlantı Kurulamadı !"), mtError, msgButtons({mbOK}), 0, mbOK);
     focusUserName();

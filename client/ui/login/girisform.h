@@ -30,9 +30,9 @@ struct GirisKarari {
   GirisSonucu sonuc = GirisSonucu::BaglantiYok;
 };
 inline constexpr int kBuSurum = 5;
-// The checks in their order, on the fetched account and the typed values.
-GirisKarari GirisKontrolEt(bool hesapAlindi, const TSonucBilgisi &hesap, const QString &adi,
-                           const QString &sifre);
+// The checks in their order, on the fetched account and the server's answer
+// to the typed name and password.
+GirisKarari GirisKontrolEt(bool hesapAlindi, const TSonucBilgisi &hesap, bool kimlikDogru);
 
 class Tgirisform : public QDialog {
   Q_OBJECT
@@ -66,7 +66,7 @@ private:
   void AyarYaz();
   void Devamet(const QString &address);
   void Bitir(bool hesapAlindi);
-  bool HesapGetir();
+  bool HesapGetir(const QString &girilenAdi, const QString &girilenSifre);
   bool CariSec(); // false when the program ended
   void GuncellemeAc();
   void IstekFormuAc();
@@ -76,4 +76,8 @@ private:
   ServerConnection &bagim;
   TSonucBilgisi &Bilgim;
   QString idsi;
+  // The server's answer to the typed name and password of the last attempt,
+  // written by its worker, read after it.
+  bool kimlikDogru = false;
+  QString anahtar;
 };

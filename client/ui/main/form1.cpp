@@ -7,6 +7,7 @@
 #include "server/async.h"
 #include "server/baglantikur.h"
 #include "server/callpatterns.h"
+#include "server/oturum.h"
 #include "ui/account/balancespage.h"
 #include "ui/account/orderhistorypage.h"
 #include "ui/account/statementpage.h"
@@ -560,6 +561,7 @@ void TForm1::BildirimKaydet()
   ayarlar.computerId = sbilgi.BILGISAYARID();
   ayarlar.channelName = CallbackChannelName();
   ayarlar.tls = bagc.usesTls();
+  ayarlar.token = bagc.param(QStringLiteral("SessionToken"));
   QPointer<TForm1> self(this);
   kanal.start(ayarlar, [self] {
     PostToUiThread([self] {
@@ -599,6 +601,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
   if (MesajGoster(QStringLiteral("Programdan Çıkmak İstiyor musunuz ?"), mtConfirmation,
                   msgButtons({mbYes, mbNo}), 0, mbYes) == mrYes) {
+    OturumuKapat(bagc); // the session token ends with the program
     ProgramiSonlandir(0);
     event->accept(); // reached only under a test hook
     return;

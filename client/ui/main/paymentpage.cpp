@@ -28,16 +28,22 @@ void PaymentPage::activated()
 void PaymentPage::ssShow()
 {
   QString bakiye;
+  QString bilet;
   const qint32 carino = sbilgi().CARINO();
-  CallOnClone(bagc(), [&](TServerMethods1Client &client) { bakiye = client.CariDurumVer(carino); });
-  if (bakiye.isEmpty()) {
+  // The page opens only with a one-time ticket for this dealer, asked for
+  // over the logged-in connection.
+  CallOnClone(bagc(), [&](TServerMethods1Client &client) {
+    bakiye = client.CariDurumVer(carino);
+    bilet = client.SanalPosBiletVer(carino);
+  });
+  if (bakiye.isEmpty() || bilet.isEmpty()) {
     MesajGoster(QStringLiteral("Bağlantı Hatası \r\nLütfen Sonra Tekrar Deneyiniz !"), mtError,
                 msgButtons({mbOK}), 0, mbOK);
     emit leaveRequested();
     return;
   }
   const QString adres =
-      SanalPosAdresi(WebHostBase() + QStringLiteral("sanalpos.aspx"), carino, sbilgi().CariAdi(), bakiye);
+      SanalPosAdresi(WebHostBase() + QStringLiteral("sanalpos.aspx"), bilet, sbilgi().CariAdi(), bakiye);
   if (IEVersiyonuAl() > 14) {
     if (!sitem) {
       sitem = new BrowserView;

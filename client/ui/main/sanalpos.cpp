@@ -9,9 +9,9 @@ QString kodla(const QString &value)
 }
 } // namespace
 
-QString SanalPosAdresi(const QString &base, int carino, const QString &cariAdi, const QString &bakiye)
+QString SanalPosAdresi(const QString &base, const QString &bilet, const QString &cariAdi,
+                       const QString &bakiye)
 {
-  return base + QStringLiteral("?carino=") + QString::number(carino) +
-         QStringLiteral("&sube=MERKEZ&firmasi=") + kodla(cariAdi) + QStringLiteral("&bakiye=") +
-         kodla(bakiye);
+  return base + QStringLiteral("?bilet=") + kodla(bilet) + QStringLiteral("&sube=MERKEZ&firmasi=") +
+         kodla(cariAdi) + QStringLiteral("&bakiye=") + kodla(bakiye);
 }

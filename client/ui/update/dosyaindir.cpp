@@ -19,6 +19,10 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <sodium.h>
+
+#include <utility>
+
 QString IlerlemeYazisi(qint64 received, qint64 total, const QLocale &locale)
 {
   const double percent = double(received) / double(total) * 100.0;
@@ -46,6 +50,16 @@ QString KurulumAdresi()
 QString KurulumYolu()
 {
   return QDir(YerelVeriKlasoruAl()).filePath(kKurulumDosyasi);
+}
+
+bool KurulumImzasiGecerli(const QByteArray &dosya, const QByteArray &imza, const QByteArray &anahtar)
+{
+  if (sodium_init() < 0 || imza.size() != crypto_sign_BYTES || anahtar.size() != crypto_sign_PUBLICKEYBYTES)
+    return false;
+  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(imza.constData()),
+                                     reinterpret_cast<const unsigned char *>(dosya.constData()),
+                                     qulonglong(dosya.size()),
+                                     reinterpret_cast<const unsigned char *>(anahtar.constData())) == 0;
 }
 
 Tdosyaindir::Tdosyaindir(QWidget *owner, int _y)
@@ -87,7 +101,14 @@ void Tdosyaindir::FormActivate()
     return;
   basladi = true;
   QFile::remove(KurulumYolu());
-  QNetworkRequest request{QUrl(KurulumAdresi())};
+  QNetworkReply *reply = Indir(KurulumAdresi());
+  connect(reply, &QNetworkReply::downloadProgress, this, &Tdosyaindir::ReceiveData);
+  connect(reply, &QNetworkReply::finished, this, [this, reply] { Finished(reply); });
+}
+
+QNetworkReply *Tdosyaindir::Indir(const QString &address)
+{
+  QNetworkRequest request{QUrl(address)};
   request.setRawHeader(
       "Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8");
   // Accept-Encoding is left to the network layer: it asks for gzip and
@@ -99,9 +120,7 @@ void Tdosyaindir::FormActivate()
   request.setTransferTimeout(60000);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-  QNetworkReply *reply = network_->get(request);
-  connect(reply, &QNetworkReply::downloadProgress, this, &Tdosyaindir::ReceiveData);
-  connect(reply, &QNetworkReply::finished, this, [this, reply] { Finished(reply); });
+  return network_->get(request);
 }
 
 void Tdosyaindir::ReceiveData(qint64 received, qint64 total)
@@ -129,6 +148,25 @@ void Tdosyaindir::Finished(QNetworkReply *reply)
                                 : QStringLiteral("Sunucu hata döndürdü (HTTP %1).").arg(status));
     return;
   }
+  // The program is kept in memory until its signature is checked.
+  kurulum_ = body;
+  QNetworkReply *signature = Indir(KurulumAdresi() + QStringLiteral(".sig"));
+  connect(signature, &QNetworkReply::finished, this, [this, signature] { SignatureFinished(signature); });
+}
+
+void Tdosyaindir::SignatureFinished(QNetworkReply *reply)
+{
+  reply->deleteLater();
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const QByteArray signature =
+      reply->error() == QNetworkReply::NoError && status < 300 ? reply->read(1024) : QByteArray();
+  // Nothing that does not verify is saved or started.
+  if (!KurulumImzasiGecerli(kurulum_, signature, GuncellemeImzaAnahtari())) {
+    kurulum_.clear();
+    RequestError(QStringLiteral("Kurulum dosyasının imzası doğrulanamadı; dosya çalıştırılmadı."));
+    return;
+  }
+  const QByteArray body = std::exchange(kurulum_, QByteArray());
   QFile file(KurulumYolu());
   QDir().mkpath(QFileInfo(file).path());
   if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size()) {

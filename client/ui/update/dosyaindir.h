@@ -1,6 +1,8 @@
 #pragma once
-// The self-update: downloads the current setup program, starts it silently
-// and ends this program. There is no way to go on with the old version.
+// The self-update: downloads the current setup program and its detached
+// Ed25519 signature, starts the program silently only when the signature
+// verifies with the built-in public key, and ends this program. There is no
+// way to go on with the old version.
 
 #include <QDialog>
 
@@ -21,6 +23,8 @@ QString GuncellemeNotu(int serverVersion);
 QString KurulumAdresi();
 // Where the setup program is saved.
 QString KurulumYolu();
+// Whether `imza` (64 bytes) is the signature of `dosya` under `anahtar`.
+bool KurulumImzasiGecerli(const QByteArray &dosya, const QByteArray &imza, const QByteArray &anahtar);
 
 class Tdosyaindir : public QDialog {
   Q_OBJECT
@@ -41,8 +45,11 @@ protected:
 private:
   void FormActivate();
   void ReceiveData(qint64 received, qint64 total);
+  QNetworkReply *Indir(const QString &address);
   void Finished(QNetworkReply *reply);
+  void SignatureFinished(QNetworkReply *reply);
   void RequestError(const QString &error);
 
   QNetworkAccessManager *network_;
+  QByteArray kurulum_; // the downloaded program, until its signature is checked
 };

@@ -1,0 +1,36 @@
+#pragma once
+// Session tokens: 256 random bits handed to a client after a proven login,
+// kept in the database only as their SHA-256 (so every server on one
+// PostgreSQL database knows them), bound to the account and the computer
+// identity, ended by the client's quit or after an idle time.
+
+#include <QString>
+
+#include <optional>
+
+namespace backend {
+
+class Storage;
+
+// A new token for `account` on `computer`, as 64 hexadecimal digits. Ends the
+// expired tokens of every account on the way.
+QString newSessionToken(Storage &storage, int account, const QString &computer, int idleSeconds);
+
+// The account a token stands for, when it is known, unexpired, issued to
+// `computer`, and the account is still bound to that computer. A valid use
+// keeps the token alive.
+std::optional<int> checkSessionToken(Storage &storage, const QString &token, const QString &computer,
+                                     int idleSeconds);
+
+void endSessionToken(Storage &storage, const QString &token);
+// Ends every token of an account (a new binding, a new password).
+void endAccountSessions(Storage &storage, int account);
+
+bool looksLikeSessionToken(const QString &token);
+
+// 256 random bits as 64 lower-case hexadecimal digits, and the SHA-256 (hex)
+// under which such a token is stored.
+QString randomToken();
+QString tokenHash(const QString &token);
+
+} // namespace backend
