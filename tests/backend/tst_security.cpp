@@ -504,6 +504,55 @@ private slots:
                  .toString(),
              before);
   }
+
+  // The balance window offers "Bakiyeyi Sil" and "Bakiye Değiştir" to dealers
+  // too: a dealer changes its own open lines, never another dealer's.
+  void aDealerChangesItsOwnOpenBalancesOnly()
+  {
+    auto dealer = connection("DEMO-BAYI-3", tokenFor("DEMO-BAYI-3"));
+    TServerMethods1Client client(*dealer);
+    TSonucBilgisi record;
+    record.Kopyala(*client.BuyukGetir("DEMO-BAYI-3"));
+    QSqlDatabase db = demo.storage->db();
+    const auto openLine = [&](int carino, int skip) {
+      return backend::scalar(
+                 db,
+                 "SELECT l.sirano FROM order_lines l JOIN orders o ON o.sirano = l.order_id "
+                 "WHERE o.carino = ? AND o.status < 6 AND l.quantity - l.delivered - l.cancelled > 1 "
+                 "ORDER BY l.sirano LIMIT 1 OFFSET ?",
+                 {carino, skip})
+          .toInt();
+    };
+    const int own = openLine(record.CARINO(), 0), own2 = openLine(record.CARINO(), 1);
+    const int foreign = openLine(record.CARINO() == 1 ? 2 : 1, 0);
+    QVERIFY(own > 0 && own2 > 0 && foreign > 0);
+    const auto open = [&](int line) {
+      return backend::scalar(db, "SELECT quantity - delivered - cancelled FROM order_lines WHERE sirano = ?",
+                             {line})
+          .toDouble();
+    };
+    auto copy = [&] {
+      auto c = std::make_unique<TSonucBilgisi>();
+      c->Kopyala(record);
+      return c;
+    };
+    const double foreignBefore = open(foreign);
+    QCOMPARE(client.BakiyeDegistir(copy(), 0, 0, own, 1, 1, ""), 1);
+    QCOMPARE(open(own), 1.0);
+    QCOMPARE(client.BakiyeDuzenle(copy(), 0, 0, own2, 1, 1, ""), 1);
+    QCOMPARE(open(own2), 0.0);
+    // A line with nothing open left is not raised again.
+    QCOMPARE(errorCode([&] { client.BakiyeDegistir(copy(), 0, 0, own2, 1, 5, ""); }),
+             QStringLiteral("params"));
+    QCOMPARE(open(own2), 0.0);
+    // Another dealer's line: refused, unchanged.
+    QCOMPARE(client.BakiyeDegistir(copy(), 0, 0, foreign, 1, 1, ""), 0);
+    QCOMPARE(client.BakiyeDuzenle(copy(), 0, 0, foreign, 1, 1, ""), 0);
+    QCOMPARE(open(foreign), foreignBefore);
+    // Prices stay with the salespeople who have price rights.
+    QCOMPARE(errorCode([&] { client.BakiyeFiyatDegistir(copy(), 0, 0, own, 1, 1, "", 1, 0); }),
+             QStringLiteral("auth"));
+  }
 };
 
 QTEST_MAIN(TestSecurity)

@@ -389,7 +389,9 @@ private slots:
     }
   }
 
-  void dealersAreRefusedAndNothingChanges()
+  // "Bakiyeyi Sil" and "Bakiye Değiştir" are offered to dealers too, and the
+  // server lets a dealer change and delete the balances of its own open lines.
+  void dealersChangeAndDeleteTheirOwnBalances()
   {
     TForm1 form;
     login(form, "DEMO-BAYI-3");
@@ -397,19 +399,27 @@ private slots:
     QVERIFY(w);
     QVERIFY(!w->F1->isVisible());
     const wire::TableMap before = balances();
+    QVERIFY(before.rows.size() >= 2);
+    answer = int(mrYes);
     bool dialog = false;
     Tbakiyedegistir::ExecHook = [&](Tbakiyedegistir &d) {
       dialog = true;
       [&] { QVERIFY(d.elimizde->isHidden()); }(); // no stock on hand for dealers
+      d.adet->setValue(1);
       return int(QDialog::Accepted);
     };
-    w->B1->trigger();
+    w->cxGrid2->focusRow(0);
     w->B2->trigger();
     QVERIFY(dialog);
-    QCOMPARE(errors.size(), 2); // the server's refusal, each time
-    QVERIFY(!messageTexts().contains("Bakiye Değiştirildi !"));
-    QCOMPARE(balances().rows, before.rows);
-    QCOMPARE(w->bakiyesepet.RecordCount(), before.rows.size());
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
+    QVERIFY(messageTexts().contains("Bakiye Değiştirildi !"));
+    const int kalan = w->bakiyesepet.FindField("KALAN")->Index();
+    QCOMPARE(w->bakiyesepet.CellValue(0, kalan).toDouble(), 1.0);
+    w->cxGrid2->focusRow(0);
+    w->B1->trigger();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
+    QCOMPARE(balances().rows.size(), before.rows.size() - 1);
+    QCOMPARE(w->bakiyesepet.RecordCount(), before.rows.size() - 1);
     // A hidden "Fiyat Değiştir" does nothing even when called.
     Tfiyatdegistir::ExecHook = [&](Tfiyatdegistir &) { return dialog = false, int(QDialog::Accepted); };
     w->F1Click();

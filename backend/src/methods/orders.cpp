@@ -191,6 +191,21 @@ int lineDealer(ServerContext &context, Session &session, int line, const QCborVa
   return authorizeDealer(context, session, carino.toInt());
 }
 
+// A dealer changes only the open balances of its own orders; sales staff any
+// line of the dealer they act for.
+void requireOpenLineForDealer(ServerContext &context, Session &session, int line)
+{
+  if (requireAccount(context, session).isStaff())
+    return;
+  const QVariant open = scalar(
+      context.storage.db(),
+      QStringLiteral("SELECT l.quantity - l.delivered - l.cancelled FROM order_lines l JOIN orders o ON "
+                     "o.sirano = l.order_id WHERE l.sirano = ? AND o.status < 6"),
+      {line});
+  if (open.isNull() || open.toDouble() <= 0)
+    throw MethodError(QStringLiteral("params"), QStringLiteral("Bu satırın açık bakiyesi yok."));
+}
+
 void requireStaff(ServerContext &context, Session &session, bool priceRights)
 {
   const Account account = requireAccount(context, session);
@@ -345,14 +360,15 @@ void addOrderMethods(MethodRegistry &registry, ServerContext &context)
     return QCborArray{lineRows(q).toCbor()};
   });
 
-  // New balance quantity of a line (sales staff).
+  // New balance quantity of a line (sales staff, or a dealer on its own open
+  // lines).
   registry.add(QStringLiteral("BakiyeDegistir"), [&context](Session &session, const QCborArray &params) {
     loginRecordParam(params.at(0));
-    requireStaff(context, session, false);
     const int line = int(params.at(3).toInteger());
     const double balance = params.at(5).toDouble();
     if (lineDealer(context, session, line, params.at(0)) == 0)
       return QCborArray{0};
+    requireOpenLineForDealer(context, session, line);
     if (balance < 0)
       throw MethodError(QStringLiteral("params"), QStringLiteral("Bakiye eksi olamaz."));
     QSqlDatabase db = context.storage.db();
@@ -373,13 +389,14 @@ void addOrderMethods(MethodRegistry &registry, ServerContext &context)
     return QCborArray{1};
   });
 
-  // Deletes the open balance of a line (sales staff).
+  // Deletes the open balance of a line (sales staff, or a dealer on its own
+  // open lines).
   registry.add(QStringLiteral("BakiyeDuzenle"), [&context](Session &session, const QCborArray &params) {
     loginRecordParam(params.at(0));
-    requireStaff(context, session, false);
     const int line = int(params.at(3).toInteger());
     if (lineDealer(context, session, line, params.at(0)) == 0)
       return QCborArray{0};
+    requireOpenLineForDealer(context, session, line);
     exec(context.storage.db(),
          QStringLiteral("UPDATE order_lines SET cancelled = quantity - delivered WHERE sirano = ?"), {line});
     return QCborArray{1};
