@@ -12,64 +12,30 @@ namespace {
 
 using wire::ColumnType;
 
-// Columns of a basket line, shared with order lines (orders.cpp).
+// Columns of a basket line, from the line columns it shares with order lines
+// (its document key is a double and its note column a number, as clients
+// have always read them).
 const QList<wire::Column> &basketColumns()
 {
-  static const QList<wire::Column> columns{
-      {"SIRANO", ColumnType::Int32},
-      {"SEC", ColumnType::Int32},
-      {"STOKNO", ColumnType::Int32},
-      {"STOK_STOKNO", ColumnType::Int32},
-      {"BARKOD", ColumnType::Text, 30},
-      {"STOKADI", ColumnType::Text, 150},
-      {"MARKA", ColumnType::Text, 50},
-      {"MODEL", ColumnType::Text, 50},
-      {"FINISHKOD", ColumnType::Text, 30},
-      {"OEMNO", ColumnType::Text, 30},
-      {"MIKTAR", ColumnType::Double},
-      {"BIRIMFIYAT", ColumnType::Double},
-      {"KDV", ColumnType::Double},
-      {"INDIRIMORANI1", ColumnType::Double},
-      {"INDIRIMORANI2", ColumnType::Double},
-      {"INDIRIMORANI3", ColumnType::Double},
-      {"INDIRIMORANI4", ColumnType::Double},
-      {"INDIRIMYAZI", ColumnType::Text, 30},
-      {"NETBIRIMFIYAT", ColumnType::Double},
-      {"TUTAR", ColumnType::Double},
-      {"INDIRIMTUTAR", ColumnType::Double},
-      {"VERGITUTARI", ColumnType::Double},
-      {"NETTUTAR", ColumnType::Double},
-      {"KDVLITUTAR", ColumnType::Double},
-      {"VERILISTARIHI", ColumnType::DateTime},
-      {"TARIH", ColumnType::Date},
-      {"SAAT", ColumnType::Text, 8},
-      {"VEREN", ColumnType::Text, 50},
-      {"VERENIDNO", ColumnType::Int32},
-      {"VERENSIRANO", ColumnType::Int32},
-      {"DURUM", ColumnType::Int32},
-      {"SIPARISNO", ColumnType::Int32},
-      {"IDNO", ColumnType::Double},
-      {"KUR", ColumnType::Text, 5},
-      {"KURTL", ColumnType::Double},
-      {"AKTAR", ColumnType::Int32},
-      {"ACIKLAMA", ColumnType::Int32},
-      {"TESLIMID", ColumnType::Int32},
-      {"KARGOID", ColumnType::Int32},
-      {"CARINO", ColumnType::Int32},
-      {"CARIKOD", ColumnType::Text, 30},
-      {"CARIADI", ColumnType::Text, 100},
-      {"OEM1", ColumnType::Text, 30},
-      {"OEM2", ColumnType::Text, 30},
-      {"OEM3", ColumnType::Text, 30},
-      {"OEM4", ColumnType::Text, 30},
-      {"DIGERADI", ColumnType::Text, 150},
-      {"DPKOD", ColumnType::Text, 30},
-      {"PKOD", ColumnType::Text, 30},
-      {"ANAGRUP", ColumnType::Text, 30},
-      {"OZELKOD", ColumnType::Text, 30},
-      {"URETICIKODU", ColumnType::Text, 30},
-      {"KALAN", ColumnType::Double},
-  };
+  static const QList<wire::Column> columns = [] {
+    QList<wire::Column> c = lineColumnsNamed(
+        {"SIRANO",        "SEC",           "STOKNO",        "STOK_STOKNO",   "BARKOD",        "STOKADI",
+         "MARKA",         "MODEL",         "FINISHKOD",     "OEMNO",         "MIKTAR",        "BIRIMFIYAT",
+         "KDV",           "INDIRIMORANI1", "INDIRIMORANI2", "INDIRIMORANI3", "INDIRIMORANI4", "INDIRIMYAZI",
+         "NETBIRIMFIYAT", "TUTAR",         "INDIRIMTUTAR",  "VERGITUTARI",   "NETTUTAR",      "KDVLITUTAR",
+         "VERILISTARIHI", "TARIH",         "SAAT",          "VEREN",         "VERENIDNO",     "VERENSIRANO",
+         "DURUM",         "SIPARISNO",     "IDNO",          "KUR",           "KURTL",         "AKTAR",
+         "ACIKLAMA",      "TESLIMID",      "KARGOID",       "CARINO",        "CARIKOD",       "CARIADI",
+         "OEM1",          "OEM2",          "OEM3",          "OEM4",          "DIGERADI",      "DPKOD",
+         "PKOD",          "ANAGRUP",       "OZELKOD",       "URETICIKODU",   "KALAN"});
+    for (wire::Column &column : c) {
+      if (column.name == QLatin1String("IDNO"))
+        column.type = ColumnType::Double;
+      else if (column.name == QLatin1String("ACIKLAMA"))
+        column = {column.name, ColumnType::Int32};
+    }
+    return c;
+  }();
   return columns;
 }
 

@@ -180,4 +180,84 @@ void addAllMethods(MethodRegistry &registry, ServerContext &context)
   addContentMethods(registry, context);
 }
 
+QList<wire::Column> lineColumnsNamed(std::initializer_list<const char *> names)
+{
+  using wire::ColumnType;
+  struct Kind {
+    ColumnType type;
+    int size = 0;
+  };
+  static const QHash<QString, Kind> dictionary = {
+      {"STOKHAR_NO", Kind{ColumnType::Int32}},
+      {"SIRANO", Kind{ColumnType::Int32}},
+      {"SIPARISNO", Kind{ColumnType::Int32}},
+      {"IDNO", Kind{ColumnType::Int32}},
+      {"STOKNO", Kind{ColumnType::Int32}},
+      {"STOK_STOKNO", Kind{ColumnType::Int32}},
+      {"BARKOD", Kind{ColumnType::Text, 30}},
+      {"STOKADI", Kind{ColumnType::Text, 150}},
+      {"ACIKLAMA", Kind{ColumnType::Text, 150}},
+      {"MARKA", Kind{ColumnType::Text, 50}},
+      {"MODEL", Kind{ColumnType::Text, 50}},
+      {"FINISHKOD", Kind{ColumnType::Text, 30}},
+      {"OEMNO", Kind{ColumnType::Text, 30}},
+      {"MIKTAR", Kind{ColumnType::Double}},
+      {"TESLIMEDILEN", Kind{ColumnType::Double}},
+      {"KALAN", Kind{ColumnType::Double}},
+      {"ILKFIYAT", Kind{ColumnType::Double}},
+      {"BIRIMFIYAT", Kind{ColumnType::Double}},
+      {"KDV", Kind{ColumnType::Double}},
+      {"INDIRIMORANI1", Kind{ColumnType::Double}},
+      {"INDIRIMORANI2", Kind{ColumnType::Double}},
+      {"INDIRIMORANI3", Kind{ColumnType::Double}},
+      {"INDIRIMORANI4", Kind{ColumnType::Double}},
+      {"INDIRIMYAZI", Kind{ColumnType::Text, 30}},
+      {"NETBIRIMFIYAT", Kind{ColumnType::Double}},
+      {"TUTAR", Kind{ColumnType::Double}},
+      {"INDIRIMTUTAR", Kind{ColumnType::Double}},
+      {"VERGITUTARI", Kind{ColumnType::Double}},
+      {"NETTUTAR", Kind{ColumnType::Double}},
+      {"VERILISTARIHI", Kind{ColumnType::DateTime}},
+      {"TARIH", Kind{ColumnType::Date}},
+      {"SAAT", Kind{ColumnType::Text, 8}},
+      {"VEREN", Kind{ColumnType::Text, 50}},
+      {"VERENIDNO", Kind{ColumnType::Int32}},
+      {"VERENSIRANO", Kind{ColumnType::Int32}},
+      {"DURUM", Kind{ColumnType::Int32}},
+      {"ELDEKI", Kind{ColumnType::Double}},
+      {"ALINANSIPARIS", Kind{ColumnType::Double}},
+      {"VERILENSIPARIS", Kind{ColumnType::Double}},
+      {"TESLIM", Kind{ColumnType::Text, 50}},
+      {"KARGO", Kind{ColumnType::Text, 50}},
+      {"TESLIMID", Kind{ColumnType::Int32}},
+      {"KARGOID", Kind{ColumnType::Int32}},
+      {"KUR", Kind{ColumnType::Text, 5}},
+      {"KURTL", Kind{ColumnType::Double}},
+      {"AKTAR", Kind{ColumnType::Int32}},
+      {"CARINO", Kind{ColumnType::Int32}},
+      {"CARIKOD", Kind{ColumnType::Text, 30}},
+      {"CARIADI", Kind{ColumnType::Text, 100}},
+      {"OEM1", Kind{ColumnType::Text, 30}},
+      {"OEM2", Kind{ColumnType::Text, 30}},
+      {"OEM3", Kind{ColumnType::Text, 30}},
+      {"OEM4", Kind{ColumnType::Text, 30}},
+      {"DIGERADI", Kind{ColumnType::Text, 150}},
+      {"DPKOD", Kind{ColumnType::Text, 30}},
+      {"PKOD", Kind{ColumnType::Text, 30}},
+      {"ANAGRUP", Kind{ColumnType::Text, 30}},
+      {"OZELKOD", Kind{ColumnType::Text, 30}},
+      {"URETICIKODU", Kind{ColumnType::Text, 30}},
+      {"SEC", Kind{ColumnType::Int32}},
+      {"KDVLITUTAR", Kind{ColumnType::Double}},
+  };
+  QList<wire::Column> columns;
+  for (const char *name : names) {
+    const auto it = dictionary.constFind(QString::fromLatin1(name));
+    if (it == dictionary.cend())
+      throw std::logic_error(std::string("no line column ") + name);
+    columns.append({QString::fromLatin1(name), it->type, it->size});
+  }
+  return columns;
+}
+
 } // namespace backend

@@ -76,4 +76,10 @@ void addContentMethods(MethodRegistry &registry, ServerContext &context);
 // Everything at once.
 void addAllMethods(MethodRegistry &registry, ServerContext &context);
 
+// The columns of an order or basket line as the wire carries them: one
+// dictionary (name → type and size) that the basket and the order lists pick
+// from, in the order each list fills its rows. An unknown name is a fault of
+// the caller and raises.
+QList<wire::Column> lineColumnsNamed(std::initializer_list<const char *> names);
+
 } // namespace backend
