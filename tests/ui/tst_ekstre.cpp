@@ -300,6 +300,20 @@ private slots:
     QCOMPARE(messages, QStringList{kBaglantiKurulamiyor});
   }
 
+  // A server that refuses the load says why in its own words, not with the
+  // connection message: a dealer's record pointing at another dealer.
+  void aRefusedLoadShowsTheServersText()
+  {
+    TForm1 form;
+    login(form, "DEMO-BAYI-3");
+    form.loginRecord().SetCARINO(form.loginRecord().CARINO() == 1 ? 2 : 1);
+    showStatement(form);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first() != kBaglantiKurulamiyor);
+    QCOMPARE(messages.first(), QStringLiteral("Başka bir carinin bilgilerine erişemezsiniz."));
+    QCOMPARE(form.statement()->rows().RecordCount(), 0);
+  }
+
   void invoiceWindowShowsLinesHeaderAndTotals()
   {
     TForm1 form;

@@ -215,13 +215,17 @@ private slots:
   {
     QTest::addColumn<bool>("otherDealer");
     QTest::addColumn<bool>("listKept");
-    QTest::newRow("no connection: the dealer's list stays") << false << true;
-    QTest::newRow("refused for another dealer: the old list goes") << true << false;
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no connection: the dealer's list stays") << false << true << kBaglantiKurulamiyor;
+    // The server's refusal is shown in its own words.
+    QTest::newRow("refused for another dealer: the old list goes")
+        << true << false << QStringLiteral("Başka bir carinin bilgilerine erişemezsiniz.");
   }
   void failedLoadLeavesTheGridUsable()
   {
     QFETCH(bool, otherDealer);
     QFETCH(bool, listKept);
+    QFETCH(QString, message);
     TForm1 form;
     login(form, "DEMO-BAYI-3");
     showOrders(form);
@@ -233,7 +237,7 @@ private slots:
       form.connection().setParam("Port", "1");
     form.tabs()->setCurrentWidget(form.stockList());
     showOrders(form);
-    QCOMPARE(messages, QStringList{kBaglantiKurulamiyor});
+    QCOMPARE(messages, QStringList{message});
     QCOMPARE(form.orderHistory()->rows().RecordCount(), listKept ? before : 0);
     QCOMPARE(form.orderHistory()->grid()->visibleRowCount(), form.orderHistory()->rows().RecordCount());
     QVERIFY(errors.isEmpty());

@@ -86,7 +86,7 @@ void OrderHistoryPage::soncekiShow()
         cxGrid3->setColumnWidth(QStringLiteral("ALANNOTU"), 200);
         AltToplamlariSigdir(*cxGrid3);
         if (!outcome.ok)
-          MesajGoster(kBaglantiKurulamiyor, mtError, msgButtons({mbOK}), 0, mbOK);
+          MesajGoster(ListLoader::message(outcome), mtError, msgButtons({mbOK}), 0, mbOK);
       });
 }
 

@@ -79,7 +79,7 @@ void StatementPage::sccariekstreShow()
         ParaBicimiUygula(EKSTRE);
         cxGrid5->applyWidthRule(screenWidth());
         if (!outcome.ok)
-          MesajGoster(kBaglantiKurulamiyor, mtError, msgButtons({mbOK}), 0, mbOK);
+          MesajGoster(ListLoader::message(outcome), mtError, msgButtons({mbOK}), 0, mbOK);
       });
 }
 

@@ -3,6 +3,7 @@
 #include "server/baglantikur.h"
 #include "server/remoteerror.h"
 #include "server/servermethods.h"
+#include "ui/common/mesajgoster.h"
 #include "widgets/busyindicator.h"
 #include "widgets/datagrid.h"
 
@@ -16,6 +17,11 @@ Q_LOGGING_CATEGORY(lcLists, "tarvesa.ui.lists", QtInfoMsg)
 ListLoader::ListLoader(QObject *owner, DataGrid *grid, BusyIndicator *busy)
     : QObject(owner), grid_(grid), busy_(busy)
 {
+}
+
+QString ListLoader::message(const Outcome &outcome)
+{
+  return outcome.fromServer && !outcome.error.isEmpty() ? outcome.error : kBaglantiKurulamiyor;
 }
 
 int ListLoader::begin()
@@ -50,6 +56,7 @@ ListLoader::Outcome ListLoader::call(const ServerConnection &connection, int rep
     outcome.ok = true;
   } catch (const RemoteError &e) {
     outcome.connected = !e.isTransportError();
+    outcome.fromServer = outcome.connected;
     outcome.error = e.message();
   } catch (const std::exception &e) {
     outcome.error = QString::fromUtf8(e.what());

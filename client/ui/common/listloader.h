@@ -34,9 +34,13 @@ class ListLoader : public QObject {
 public:
   struct Outcome {
     bool ok = false;
-    bool connected = true; // false: the server could not be reached
-    QString error;         // the error's own text when not ok
+    bool connected = true;   // false: the server could not be reached
+    bool fromServer = false; // the server refused the call: `error` is its own text
+    QString error;           // the error's own text when not ok
   };
+  // What a failed load tells the user: the server's own text when the server
+  // answered with an error, otherwise the connection message.
+  static QString message(const Outcome &outcome);
 
   // `grid` and `busy` may be null (a list that is no grid).
   ListLoader(QObject *owner, DataGrid *grid, BusyIndicator *busy);

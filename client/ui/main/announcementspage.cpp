@@ -85,6 +85,6 @@ void AnnouncementsPage::sTabSheetduyuruShow()
       },
       [](const ListLoader::Outcome &outcome) {
         if (!outcome.ok)
-          MesajGoster(kBaglantiKurulamiyor, mtError, msgButtons({mbOK}), 0, mbOK);
+          MesajGoster(ListLoader::message(outcome), mtError, msgButtons({mbOK}), 0, mbOK);
       });
 }

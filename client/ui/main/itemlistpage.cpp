@@ -85,6 +85,6 @@ void ItemListPage::load()
       [this](const ListLoader::Outcome &outcome) {
         grid_->applyWidthRule(screenWidth());
         if (!outcome.ok)
-          MesajGoster(kBaglantiKurulamiyor, mtError, msgButtons({mbOK}), 0, mbOK);
+          MesajGoster(ListLoader::message(outcome), mtError, msgButtons({mbOK}), 0, mbOK);
       });
 }

@@ -110,7 +110,7 @@ void StockListPage::StokAra()
         }
         if (stok.Active())
           stok.EmptyDataSet();
-        MesajGoster(kBaglantiKurulamiyor, mtError, msgButtons({mbOK}), 0, mbOK);
+        MesajGoster(ListLoader::message(outcome), mtError, msgButtons({mbOK}), 0, mbOK);
         setCaption(QStringLiteral("Stok Listesi"));
       });
 }
