@@ -951,6 +951,26 @@ void DataGrid::applyWeightedWidths(int gridWidth)
   const QList<int> widths = AgirlikliGenislikler(weights, gridWidth);
   for (int k = 0; k < widths.size(); ++k)
     view_->setColumnWidth(visible.at(k), widths.at(k));
+  fitNumbers();
+}
+
+void DataGrid::fitNumbers()
+{
+  QFont bold = font(); // the footer row is bold
+  bold.setBold(true);
+  const QFontMetrics footerMetrics(bold);
+  for (int i = 0; i < model_->columns.size(); ++i) {
+    if (view_->isColumnHidden(i))
+      continue;
+    const GridColumn &c = model_->columns.at(i);
+    int need = 0;
+    if (isMoneyColumn(i) && isAttached())
+      need = view_->contentWidth(i);
+    if (c.footer != FooterKind::None)
+      need = qMax(need, footerMetrics.horizontalAdvance(footerText(c.key())) + 16);
+    if (view_->columnWidth(i) < need)
+      view_->setColumnWidth(i, need);
+  }
 }
 
 void DataGrid::bestFit()

@@ -129,6 +129,10 @@ public:
   void applyWeightedWidths(int gridWidth);
   // Every visible column fitted to its content.
   void bestFit();
+  // Numbers are never cut: money columns at least as wide as their content,
+  // columns with a footer as wide as its count or sum. The weighted rule ends
+  // with it; a grid that then no longer fits scrolls.
+  void fitNumbers();
   // The weighted rule when `width` is above the wide-screen limit, best fit
   // otherwise.
   void applyWidthRule(int width);

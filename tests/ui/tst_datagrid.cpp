@@ -222,6 +222,25 @@ private slots:
     QCOMPARE(grid->columnWidth("ADI"), 450);
   }
 
+  // On a narrow grid the weighted widths would cut amounts: money columns and
+  // footer sums keep the room their text needs, and the grid scrolls.
+  void numbersAreNeverCut()
+  {
+    ds.Edit();
+    ds.FieldByName("FIYAT")->SetAsFloat(1809970.76);
+    ds.Post();
+    grid->show();
+    grid->applyWeightedWidths(200); // 20 pixels a weight
+    const int price = grid->columnIndex("FIYAT");
+    const QString text = grid->cellText(ds.RecNo() - 1, price);
+    QCOMPARE(text, QString("1.809.970,76"));
+    QVERIFY(grid->columnWidth("FIYAT") >= grid->fontMetrics().horizontalAdvance(text));
+    QVERIFY(grid->columnWidth("ADI") <= 60); // text columns keep their weighted share
+    QFont bold = grid->font();
+    bold.setBold(true);
+    QVERIFY(grid->columnWidth("FIYAT") >= QFontMetrics(bold).horizontalAdvance(grid->footerText("FIYAT")));
+  }
+
   void emptyOrClosedDataSetShowsNothing()
   {
     ClientDataSet closed;

@@ -429,7 +429,11 @@ private slots:
       const int unit = (grid.view()->width() - 30) / 22;
       QCOMPARE(grid.columnWidth("STOKADI"), 3 * unit);
       QCOMPARE(grid.columnWidth("BARKOD"), 2 * unit);
-      QCOMPARE(grid.columnWidth("TUTAR"), unit);
+      // An amount wider than its weighted share widens its column, never cut.
+      const int tutar = grid.columnIndex("TUTAR");
+      QVERIFY(grid.columnWidth("TUTAR") >= unit);
+      QVERIFY(grid.columnWidth("TUTAR") >=
+              QFontMetrics(grid.font()).horizontalAdvance(grid.cellText(0, tutar)));
     } else {
       const int tutar = grid.columnIndex("TUTAR");
       QCOMPARE(grid.cellText(0, tutar), QString("1.234.567,89"));

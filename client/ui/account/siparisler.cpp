@@ -140,17 +140,7 @@ QString AlanNotuYazisi(const QString &bizimMesaj, const QString &saticiNotu)
 
 void AltToplamlariSigdir(DataGrid &grid)
 {
-  QFont bold = grid.font(); // the footer row is bold
-  bold.setBold(true);
-  const QFontMetrics metrics(bold);
-  for (int i : grid.shownColumns()) {
-    const GridColumn &c = grid.columns().at(i);
-    if (c.footer == FooterKind::None)
-      continue;
-    const int need = metrics.horizontalAdvance(grid.footerText(c.key())) + 16;
-    if (grid.columnWidth(c.key()) < need)
-      grid.setColumnWidth(c.key(), need);
-  }
+  grid.fitNumbers();
 }
 
 void SatirGenislikleriUygula(DataGrid &grid, int screenWidth)
