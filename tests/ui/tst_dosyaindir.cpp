@@ -156,6 +156,45 @@ private slots:
     QCOMPARE(GuncellemeImzaAnahtari(), backend::publicKeyOf(backend::demoSigningSecretKey()));
   }
 
+  // The update cannot be escaped: closing the window while it downloads ends
+  // the program, and nothing is started.
+  void closingTheWindowEndsTheProgram_data()
+  {
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("Escape") << false;
+    QTest::newRow("close box") << true;
+  }
+  void closingTheWindowEndsTheProgram()
+  {
+    QFETCH(bool, closeBox);
+    QTcpServer silent; // accepts and never answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    qputenv("TARVESA_UPDATE", QByteArray("http://127.0.0.1:") + QByteArray::number(silent.serverPort()));
+    int terminated = -1;
+    QString started;
+    SetSonlandirHook([&](int code) { terminated = code; });
+    SetProgramBaslatHook([&](const QString &program, const QStringList &) {
+      started = program;
+      return true;
+    });
+    {
+      Tdosyaindir dialog(nullptr, 6);
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QTest::qWait(100);
+      QCOMPARE(terminated, -1); // still downloading
+      if (closeBox)
+        dialog.close();
+      else
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+      QCOMPARE(terminated, 0);
+    }
+    qputenv("TARVESA_UPDATE", QByteArray("http://127.0.0.1:") + QByteArray::number(port));
+    SetSonlandirHook(nullptr);
+    SetProgramBaslatHook(nullptr);
+    QVERIFY(started.isEmpty());
+  }
+
   void failuresAreReportedAndNothingStarts_data()
   {
     QTest::addColumn<int>("answer");

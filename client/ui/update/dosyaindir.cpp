@@ -177,6 +177,7 @@ void Tdosyaindir::SignatureFinished(QNetworkReply *reply)
   file.close();
   file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
   ProgramBaslat(KurulumYolu(), {QStringLiteral("/silent")});
+  bitti_ = true;
   ProgramiSonlandir(0);
   accept(); // reached only under a test hook
 }
@@ -184,6 +185,16 @@ void Tdosyaindir::SignatureFinished(QNetworkReply *reply)
 void Tdosyaindir::RequestError(const QString &error)
 {
   PlatformHatasi(QStringLiteral("Hata Oluştu !\r\nHata: ") + error);
+  bitti_ = true;
   ProgramiSonlandir(0);
   reject(); // reached only under a test hook
+}
+
+void Tdosyaindir::reject()
+{
+  if (!bitti_) {
+    bitti_ = true;
+    ProgramiSonlandir(0);
+  }
+  QDialog::reject(); // reached only under a test hook
 }

@@ -38,6 +38,10 @@ public:
   QProgressBar *ProgressBar1 = nullptr;
   bool basladi = false;
 
+  // The update is mandatory: a download window the user closes (Escape, the
+  // close box) ends the program, so the old version never logs in.
+  void reject() override;
+
 protected:
   void showEvent(QShowEvent *event) override;
   bool event(QEvent *event) override;
@@ -52,4 +56,5 @@ private:
 
   QNetworkAccessManager *network_;
   QByteArray kurulum_; // the downloaded program, until its signature is checked
+  bool bitti_ = false; // the program has been ended (started the update or failed)
 };
