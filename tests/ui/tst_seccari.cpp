@@ -20,6 +20,7 @@
 #include "demologin.h"
 
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,7 +102,22 @@ private slots:
     QCOMPARE(SepetTusuYazisi(0), QString());
     QCOMPARE(SepetTusuYazisi(-1), QString());
     QCOMPARE(SepetTusuYazisi(3), QString("3"));
-    QVERIFY(RaporDosyasi(6, 100).endsWith("/rapor106.pdf"));
+    QVERIFY(RaporDosyasi(6, 100).endsWith("/rapor6-100.pdf"));
+    QVERIFY(RaporDosyasi(7, 99) != RaporDosyasi(6, 100)); // once both rapor106.pdf
+  }
+
+  // A report file that cannot be replaced is never opened stale.
+  void aReportThatCannotBeReplacedIsNotOpened()
+  {
+    TSonucBilgisi bilgi;
+    bilgi.Kopyala(satici);
+    Tseccari form(nullptr, bagc, bilgi);
+    const QString path = RaporDosyasi(7, 1);
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(path)); // a folder in the file's place cannot be removed as a file
+    form.RaporAl(7, 1, QString(), QDate::currentDate(), QDate::currentDate());
+    QVERIFY(opened.isEmpty());
+    QDir(path).removeRecursively();
   }
 
   void countsComeFromTheServer()

@@ -47,8 +47,8 @@ QString SepetTusuYazisi(int count)
 
 QString RaporDosyasi(int raporno, int carino)
 {
-  return BelgelerKlasoruAl() + QStringLiteral("/rapor") + QString::number(raporno + carino) +
-         QStringLiteral(".pdf");
+  return BelgelerKlasoruAl() + QStringLiteral("/rapor") + QString::number(raporno) + QLatin1Char('-') +
+         QString::number(carino) + QStringLiteral(".pdf");
 }
 
 namespace {
@@ -428,7 +428,9 @@ void Tseccari::RaporAl(int raporno, int carino, const QString &saticiadi, const 
                        const QDate &tarih2)
 {
   const QString path = RaporDosyasi(raporno, carino);
-  QFile::remove(path);
+  // A file that cannot be removed would be opened stale: then nothing opens.
+  if (QFile::exists(path) && !QFile::remove(path))
+    return;
   QDir().mkpath(QFileInfo(path).absolutePath()); // a fresh account may have no documents folder yet
   CallOnMainConnectionNoRetry(bag, [&](TServerMethods1Client &client) {
     try {

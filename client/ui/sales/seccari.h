@@ -25,8 +25,10 @@ class TSonucBilgisi;
 QString CariAramaMetni(const QString &typed);
 // The caption of the basket button: the count, empty below 1.
 QString SepetTusuYazisi(int count);
-// Where a fetched report is saved: the documents folder, "rapor" and the
-// report number plus the dealer number (report 6 of dealer 100: rapor106.pdf).
+// Where a fetched report is saved: the documents folder, "rapor", the report
+// number and the dealer number (report 6 of dealer 100: rapor6-100.pdf). Each
+// report of each dealer has its own file; the sum the name once carried made
+// report 7 of dealer 99 and report 6 of dealer 100 the same file.
 QString RaporDosyasi(int raporno, int carino);
 
 class Tseccari : public QDialog {
