@@ -708,6 +708,14 @@ void DataGrid::setColumnShown(const QString &key, bool shown)
   footer_->update();
 }
 
+void DataGrid::setColumnsAvailable(std::initializer_list<const char *> keys, bool available)
+{
+  for (const char *key : keys) {
+    setColumnShown(QString::fromLatin1(key), available);
+    setColumnOffered(QString::fromLatin1(key), available);
+  }
+}
+
 void DataGrid::setColumnOffered(const QString &key, bool offered)
 {
   const int i = columnIndex(key);

@@ -83,6 +83,8 @@ public:
   int columnIndex(const QString &key) const; // -1 when absent
   void setColumnShown(const QString &key, bool shown);
   void setColumnOffered(const QString &key, bool offered);
+  // Shows and offers (or hides and withholds) each column of `keys`.
+  void setColumnsAvailable(std::initializer_list<const char *> keys, bool available);
   bool isColumnShown(const QString &key) const;
   void setColumnWidth(const QString &key, int width);
   int columnWidth(const QString &key) const;

@@ -13,6 +13,7 @@
 #include "ui/account/balancespage.h"
 #include "ui/account/fiyatdegistir.h"
 #include "ui/account/orderhistorypage.h"
+#include "ui/account/siparisdip.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/main/announcementspage.h"
 #include "ui/main/basketpage.h"
@@ -170,11 +171,11 @@ private slots:
       kalan += cell(t, r, "KALAN").toDouble();
     }
     const double net = IkiHaneYuvarla(tutar - indirim);
-    QCOMPARE(w->aratoplaml->text(), FormatFloat(kParaBicimi, tutar));
-    QCOMPARE(w->indiriml->text(), FormatFloat(kParaBicimi, indirim));
-    QCOMPARE(w->nettutarl->text(), FormatFloat(kParaBicimi, net));
-    QCOMPARE(w->vergil->text(), FormatFloat(kParaBicimi, vergi)); // the lines' VAT, not 18 %
-    QCOMPARE(w->geneltoplaml->text(), FormatFloat(kParaBicimi2, IkiHaneYuvarla(net + vergi)));
+    QCOMPARE(w->alt->aratoplaml->text(), FormatFloat(kParaBicimi, tutar));
+    QCOMPARE(w->alt->indiriml->text(), FormatFloat(kParaBicimi, indirim));
+    QCOMPARE(w->alt->nettutarl->text(), FormatFloat(kParaBicimi, net));
+    QCOMPARE(w->alt->vergil->text(), FormatFloat(kParaBicimi, vergi)); // the lines' VAT, not 18 %
+    QCOMPARE(w->alt->geneltoplaml->text(), FormatFloat(kParaBicimi2, IkiHaneYuvarla(net + vergi)));
     QCOMPARE(w->cxGrid2->footerText("MIKTAR"), FormatFloat(kParaBicimi, miktar));
     QCOMPARE(w->cxGrid2->footerText("KALAN"), FormatFloat(kParaBicimi, kalan));
     QCOMPARE(w->bakiyesepet.FieldByName("BIRIMFIYAT")->DisplayFormat(), kParaBicimi);
@@ -191,13 +192,13 @@ private slots:
       dip.Kopyala(*client.SiparisAytintisiDip(0, cell(t, 0, "IDNO").toInt()));
     }
     QVERIFY(!dip.Durumu().isEmpty());
-    QCOMPARE(w->_sipdurun->text(), dip.Durumu());
-    QCOMPARE(w->_teslimcinsi->text(), dip.TeslimCinsi());
-    QCOMPARE(w->_kargocinsi->text(), dip.KargoCinsi());
-    QCOMPARE(w->_kargo->text(), dip.Kargo());
-    QCOMPARE(w->_veren->text(), dip.Veren());
-    QCOMPARE(w->_sizin->toPlainText(), dip.SizinMesaj());
-    QCOMPARE(w->_bizim->toPlainText(), dip.BizimMesaj());
+    QCOMPARE(w->alt->_sipdurun->text(), dip.Durumu());
+    QCOMPARE(w->alt->_teslimcinsi->text(), dip.TeslimCinsi());
+    QCOMPARE(w->alt->_kargocinsi->text(), dip.KargoCinsi());
+    QCOMPARE(w->alt->_kargo->text(), dip.Kargo());
+    QCOMPARE(w->alt->_veren->text(), dip.Veren());
+    QCOMPARE(w->alt->_sizin->toPlainText(), dip.SizinMesaj());
+    QCOMPARE(w->alt->_bizim->toPlainText(), dip.BizimMesaj());
 
     // Escape does not close the embedded list; leaving the tab frees it,
     // coming back loads afresh.
@@ -227,11 +228,11 @@ private slots:
     QTest::keyClick(w->cxGrid2->view(), Qt::Key_Down);
     QCOMPARE(w->cxGrid2->focusedRow(), row + 1);
     QVERIFY(w->asagi->Durumu() != "eski");
-    QCOMPARE(w->_sipdurun->text(), w->asagi->Durumu());
+    QCOMPARE(w->alt->_sipdurun->text(), w->asagi->Durumu());
     w->asagi->SetDurumu("eski");
     QTest::keyClick(w->cxGrid2->view(), Qt::Key_Up);
     QCOMPARE(w->cxGrid2->focusedRow(), row);
-    QVERIFY(w->_sipdurun->text() != "eski");
+    QVERIFY(w->alt->_sipdurun->text() != "eski");
     QVERIFY(errors.isEmpty());
   }
 

@@ -9,6 +9,7 @@
 #include "ui/account/ayrinti_siparis.h"
 #include "ui/account/balancespage.h"
 #include "ui/account/orderhistorypage.h"
+#include "ui/account/siparisdip.h"
 #include "ui/account/siparisler.h"
 #include "ui/account/tumsiparisler.h"
 #include "ui/common/excelkaydet.h"
@@ -285,28 +286,29 @@ private slots:
           kalan += w.sepet.CellValue(r, w.sepet.FieldByName("KALAN")->Index()).toDouble();
         }
         const double n = IkiHaneYuvarla(t - i);
-        QCOMPARE(w.aratoplaml->text(), FormatFloat(kParaBicimi, gross)); // as the order list has it
-        QCOMPARE(w.aratoplaml->text(), FormatFloat(kParaBicimi, t));
-        QCOMPARE(w.indiriml->text(), FormatFloat(kParaBicimi, i));
-        QCOMPARE(w.nettutarl->text(), FormatFloat(kParaBicimi, n));
-        QCOMPARE(w.vergil->text(), FormatFloat(kParaBicimi, v));
-        QCOMPARE(w.geneltoplaml->text(), FormatFloat(kParaBicimi2, IkiHaneYuvarla(n + v)));
+        QCOMPARE(w.alt->aratoplaml->text(), FormatFloat(kParaBicimi, gross)); // as the order list has it
+        QCOMPARE(w.alt->aratoplaml->text(), FormatFloat(kParaBicimi, t));
+        QCOMPARE(w.alt->indiriml->text(), FormatFloat(kParaBicimi, i));
+        QCOMPARE(w.alt->nettutarl->text(), FormatFloat(kParaBicimi, n));
+        QCOMPARE(w.alt->vergil->text(), FormatFloat(kParaBicimi, v));
+        QCOMPARE(w.alt->geneltoplaml->text(), FormatFloat(kParaBicimi2, IkiHaneYuvarla(n + v)));
         // All five rows show, whatever their amounts.
-        for (QLabel *l : {w.aratoplaml, w.indiriml, w.nettutarl, w.vergil, w.geneltoplaml})
+        for (QLabel *l :
+             {w.alt->aratoplaml, w.alt->indiriml, w.alt->nettutarl, w.alt->vergil, w.alt->geneltoplaml})
           QVERIFY(!l->isHidden());
 
         QCOMPARE(w.cxGrid2->footerText("VERILISTARIHI"), QString::number(lines));
         QCOMPARE(w.cxGrid2->footerText("MIKTAR"), FormatFloat(kParaBicimi, miktar));
         QCOMPARE(w.cxGrid2->footerText("KALAN"), FormatFloat(kParaBicimi, kalan));
 
-        QCOMPARE(w._sipdurun->text(), dip.Durumu());
-        QCOMPARE(w._teslimcinsi->text(), dip.TeslimCinsi());
-        QCOMPARE(w._kargocinsi->text(), dip.KargoCinsi());
-        QCOMPARE(w._kargo->text(), dip.Kargo());
-        QCOMPARE(w._veren->text(), dip.Veren());
-        QCOMPARE(w._sizin->toPlainText(), dip.SizinMesaj());
-        QCOMPARE(w._bizim->toPlainText(), AlanNotuYazisi(dip.BizimMesaj(), dip.SaticiNotu()));
-        QVERIFY(w._bizim->isReadOnly());
+        QCOMPARE(w.alt->_sipdurun->text(), dip.Durumu());
+        QCOMPARE(w.alt->_teslimcinsi->text(), dip.TeslimCinsi());
+        QCOMPARE(w.alt->_kargocinsi->text(), dip.KargoCinsi());
+        QCOMPARE(w.alt->_kargo->text(), dip.Kargo());
+        QCOMPARE(w.alt->_veren->text(), dip.Veren());
+        QCOMPARE(w.alt->_sizin->toPlainText(), dip.SizinMesaj());
+        QCOMPARE(w.alt->_bizim->toPlainText(), AlanNotuYazisi(dip.BizimMesaj(), dip.SaticiNotu()));
+        QVERIFY(w.alt->_bizim->isReadOnly());
       }();
       return int(QDialog::Rejected);
     };
@@ -328,9 +330,9 @@ private slots:
       [&] {
         shown = true;
         QCOMPARE(w.sepet.RecordCount(), 0);
-        QCOMPARE(w.geneltoplaml->text(), QString("00,00"));
-        QCOMPARE(w._sipdurun->text(), QString());
-        QCOMPARE(w._bizim->toPlainText(), QString());
+        QCOMPARE(w.alt->geneltoplaml->text(), QString("00,00"));
+        QCOMPARE(w.alt->_sipdurun->text(), QString());
+        QCOMPARE(w.alt->_bizim->toPlainText(), QString());
       }();
       return int(QDialog::Rejected);
     };
@@ -360,8 +362,8 @@ private slots:
     Tayrinti_siparis w(nullptr);
     w.sepet.CopyFromTable(satirlar(lines));
     w.SepetHesapla();
-    QCOMPARE(QStringList({w.aratoplaml->text(), w.indiriml->text(), w.nettutarl->text(), w.vergil->text(),
-                          w.geneltoplaml->text()}),
+    QCOMPARE(QStringList({w.alt->aratoplaml->text(), w.alt->indiriml->text(), w.alt->nettutarl->text(),
+                          w.alt->vergil->text(), w.alt->geneltoplaml->text()}),
              texts);
     QVERIFY(w.sepet.Eof()); // past the last line
   }
@@ -394,8 +396,8 @@ private slots:
     w.asagi->SetSaticiNotu(satici);
     w.asagi->SetSizinMesaj("Acil lütfen");
     w.SepetHesapla();
-    QCOMPARE(w._bizim->toPlainText(), shown);
-    QCOMPARE(w._sizin->toPlainText(), QString("Acil lütfen"));
+    QCOMPARE(w.alt->_bizim->toPlainText(), shown);
+    QCOMPARE(w.alt->_sizin->toPlainText(), QString("Acil lütfen"));
   }
 
   void lineGridWidths_data()
@@ -600,7 +602,7 @@ private slots:
       return dir.filePath("siparis");
     });
     Tayrinti_siparis::ExecHook = [&](Tayrinti_siparis &w) {
-      [&] { w.excelKaydet->click(); }();
+      [&] { w.alt->excelKaydet->click(); }();
       return int(QDialog::Rejected);
     };
     SiparisAyrintisiAc(&form, form.connection(), form.loginRecord(), idno);

@@ -10,7 +10,6 @@
 
 #include <wire/baglantiu.h>
 
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -20,35 +19,6 @@
 #include <QVBoxLayout>
 
 std::function<int(Tayrinti_fatura &)> Tayrinti_fatura::ExecHook;
-
-namespace {
-// "Evrak Bilgileri": five captioned rows.
-QGroupBox *evrakBilgileri(const std::array<QLabel **, 5> &labels)
-{
-  auto *group = new QGroupBox(QStringLiteral("Evrak Bilgileri"));
-  group->setObjectName(QStringLiteral("evrakbilgileri"));
-  auto *form = new QGridLayout(group);
-  form->setContentsMargins(8, 4, 8, 6);
-  form->setHorizontalSpacing(8);
-  form->setVerticalSpacing(2);
-  static const char *const captions[] = {"Tarih:", "Evrak Cinsi:", "Temsilci:", "Evrak No:", "Vade (Gün):"};
-  static const char *const names[] = {"_tarih", "_evrakcinsi", "_saticiadi", "_evrakno", "_vadegun"};
-  for (int r = 0; r < 5; ++r) {
-    auto *value = new QLabel;
-    value->setObjectName(QString::fromLatin1(names[r]));
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    *labels[size_t(r)] = value;
-    auto *caption = new QLabel(QString::fromUtf8(captions[r]));
-    caption->setStyleSheet(QStringLiteral("font-weight: bold"));
-    form->addWidget(caption, r, 0);
-    form->addWidget(value, r, 1);
-  }
-  form->setColumnStretch(1, 1);
-  group->setMinimumWidth(300);
-  return group;
-}
-} // namespace
 
 Tayrinti_fatura::Tayrinti_fatura(QWidget *owner) : QDialog(owner)
 {
@@ -65,7 +35,11 @@ Tayrinti_fatura::Tayrinti_fatura(QWidget *owner) : QDialog(owner)
   SetUpListGrid(*cxGrid1);
   connect(cxGrid1, &DataGrid::resized, this, [this] { cxGrid1->applyWeightedWidths(cxGrid1->width()); });
 
-  QGroupBox *bilgiler = evrakBilgileri({&_tarih, &_evrakcinsi, &_saticiadi, &_evrakno, &_vadegun});
+  QGroupBox *bilgiler = BilgiGrubu(QStringLiteral("Evrak Bilgileri"),
+                                   {"Tarih:", "Evrak Cinsi:", "Temsilci:", "Evrak No:", "Vade (Gün):"},
+                                   {"_tarih", "_evrakcinsi", "_saticiadi", "_evrakno", "_vadegun"},
+                                   {&_tarih, &_evrakcinsi, &_saticiadi, &_evrakno, &_vadegun}, 300);
+  bilgiler->setObjectName(QStringLiteral("evrakbilgileri"));
   QGroupBox *tutar = ToplamGrubu(font, 300, {&aratoplaml, &indiriml, &nettutarl, &vergil, &geneltoplaml});
 
   excelKaydet = new QPushButton(QIcon(QStringLiteral(":/icons/excel.svg")), QStringLiteral("Excel Kaydet"));

@@ -41,22 +41,9 @@ Tayrinti_siparis::Tayrinti_siparis(QWidget *owner)
   connect(cxGrid2, &DataGrid::resized, this, &Tayrinti_siparis::cxGrid2Resize);
 
   alt = new SiparisDipPaneli(font, 300, 300, "excelKaydet", "kapat");
-  _sipdurun = alt->_sipdurun;
-  _teslimcinsi = alt->_teslimcinsi;
-  _kargocinsi = alt->_kargocinsi;
-  _kargo = alt->_kargo;
-  _veren = alt->_veren;
-  _sizin = alt->_sizin;
-  _bizim = alt->_bizim;
-  aratoplaml = alt->aratoplaml;
-  indiriml = alt->indiriml;
-  nettutarl = alt->nettutarl;
-  vergil = alt->vergil;
-  geneltoplaml = alt->geneltoplaml;
-  excelKaydet = alt->excelKaydet;
-  kapat = alt->kapat;
-  connect(excelKaydet, &QPushButton::clicked, this, [this] { RunGuarded([this] { ExcelKaydetClick(); }); });
-  connect(kapat, &QPushButton::clicked, this, &QDialog::reject);
+  connect(alt->excelKaydet, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { ExcelKaydetClick(); }); });
+  connect(alt->kapat, &QPushButton::clicked, this, &QDialog::reject);
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);

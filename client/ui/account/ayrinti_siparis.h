@@ -32,21 +32,7 @@ public:
   std::unique_ptr<TSiparisDipAyrinti> asagi; // the order's footer, a copy of the server's
 
   DataGrid *cxGrid2 = nullptr;
-  SiparisDipPaneli *alt = nullptr; // the footer panel; the pointers below are its parts
-  QLabel *_sipdurun = nullptr;
-  QLabel *_teslimcinsi = nullptr;
-  QLabel *_kargocinsi = nullptr;
-  QLabel *_kargo = nullptr;
-  QLabel *_veren = nullptr;
-  QPlainTextEdit *_sizin = nullptr;
-  QPlainTextEdit *_bizim = nullptr;
-  QLabel *aratoplaml = nullptr;
-  QLabel *indiriml = nullptr;
-  QLabel *nettutarl = nullptr;
-  QLabel *vergil = nullptr;
-  QLabel *geneltoplaml = nullptr;
-  QPushButton *kapat = nullptr;       // "Kapat"
-  QPushButton *excelKaydet = nullptr; // "Excel Kaydet"
+  SiparisDipPaneli *alt = nullptr; // the footer panel: order information, notes, totals, buttons
 
   // Totals of the lines, then the footer, then the window's place and size.
   void SepetHesapla();

@@ -8,20 +8,6 @@
 
 #include <cmath>
 
-namespace {
-
-using K = CellKind;
-
-void goster(DataGrid &grid, std::initializer_list<const char *> keys, bool on)
-{
-  for (const char *key : keys) {
-    grid.setColumnShown(QString::fromLatin1(key), on);
-    grid.setColumnOffered(QString::fromLatin1(key), on);
-  }
-}
-
-} // namespace
-
 QList<GridColumn> BakiyeKolonlari()
 {
   QList<GridColumn> c = SiparisSatiriKolonlari("INDIRIMYAZI");
@@ -42,22 +28,22 @@ bool BakiyeKolonlariUygula(DataGrid &grid, BakiyeAcilisi acilis, int musteriTipi
   const bool satici = musteriTipi == 1 || musteriTipi == 2;
   const bool fiyatYetkisi = musteriTipi == 2;
   if (fiyatYetkisi)
-    goster(grid, {"ILKFIYAT"}, true);
+    grid.setColumnsAvailable({"ILKFIYAT"}, true);
   switch (acilis) {
   case BakiyeAcilisi::Sekme:
     if (satici)
-      goster(grid, {"ELDEKI", "ALINANSIPARIS", "VERILENSIPARIS"}, true);
+      grid.setColumnsAvailable({"ELDEKI", "ALINANSIPARIS", "VERILENSIPARIS"}, true);
     if (musteriTipi == 3)
-      goster(grid, {"DURUM"}, false);
+      grid.setColumnsAvailable({"DURUM"}, false);
     break;
   case BakiyeAcilisi::SiparisMenusu:
     if (satici)
-      goster(grid, {"ELDEKI"}, true);
+      grid.setColumnsAvailable({"ELDEKI"}, true);
     if (musteriTipi == 3)
-      goster(grid, {"DURUM"}, false);
+      grid.setColumnsAvailable({"DURUM"}, false);
     break;
   case BakiyeAcilisi::CariSecimi:
-    goster(grid, {"ELDEKI", "ALINANSIPARIS", "VERILENSIPARIS"}, true);
+    grid.setColumnsAvailable({"ELDEKI", "ALINANSIPARIS", "VERILENSIPARIS"}, true);
     break;
   }
   return fiyatYetkisi;

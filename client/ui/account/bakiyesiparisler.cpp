@@ -66,18 +66,6 @@ Tbakiyesiparisler::Tbakiyesiparisler(QWidget *owner)
   });
 
   alt = new SiparisDipPaneli(font, 260, 280, "Button2", "Button1");
-  _sipdurun = alt->_sipdurun;
-  _teslimcinsi = alt->_teslimcinsi;
-  _kargocinsi = alt->_kargocinsi;
-  _kargo = alt->_kargo;
-  _veren = alt->_veren;
-  _sizin = alt->_sizin;
-  _bizim = alt->_bizim;
-  aratoplaml = alt->aratoplaml;
-  indiriml = alt->indiriml;
-  nettutarl = alt->nettutarl;
-  vergil = alt->vergil;
-  geneltoplaml = alt->geneltoplaml;
   Button2 = alt->excelKaydet;
   Button1 = alt->kapat;
   connect(Button2, &QPushButton::clicked, this, [this] { RunGuarded([this] { Button2Click(); }); });

@@ -44,21 +44,9 @@ public:
   QAction *B1 = nullptr;           // "Bakiyeyi Sil"
   QAction *B2 = nullptr;           // "Bakiye Değiştir"
   QAction *F1 = nullptr;           // "Fiyat Değiştir"
-  SiparisDipPaneli *alt = nullptr; // the footer panel; the pointers below are its parts
-  QLabel *_sipdurun = nullptr;
-  QLabel *_teslimcinsi = nullptr;
-  QLabel *_kargocinsi = nullptr;
-  QLabel *_kargo = nullptr;
-  QLabel *_veren = nullptr;
-  QPlainTextEdit *_sizin = nullptr;
-  QPlainTextEdit *_bizim = nullptr;
-  QLabel *aratoplaml = nullptr;
-  QLabel *indiriml = nullptr;
-  QLabel *nettutarl = nullptr;
-  QLabel *vergil = nullptr;
-  QLabel *geneltoplaml = nullptr;
-  QPushButton *Button1 = nullptr; // "Kapat"
-  QPushButton *Button2 = nullptr; // "Excel Kaydet"
+  SiparisDipPaneli *alt = nullptr; // the footer panel: order information, notes, totals, buttons
+  QPushButton *Button1 = nullptr;  // "Kapat"
+  QPushButton *Button2 = nullptr;  // "Excel Kaydet"
 
   // Makes it a borderless part of its parent (the balances tab): no
   // "Kapat", and Escape does not close it.

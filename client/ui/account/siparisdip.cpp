@@ -15,30 +15,36 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-QGroupBox *SiparisBilgileriGrubu(const std::array<QLabel **, 5> &labels, int minimumWidth)
+QGroupBox *BilgiGrubu(const QString &title, const std::array<const char *, 5> &captions,
+                      const std::array<const char *, 5> &names, const std::array<QLabel **, 5> &labels,
+                      int minimumWidth)
 {
-  auto *bilgiler = new QGroupBox(QStringLiteral("Sipariş Bilgileri"));
-  auto *form = new QGridLayout(bilgiler);
+  auto *group = new QGroupBox(title);
+  auto *form = new QGridLayout(group);
   form->setContentsMargins(8, 4, 8, 6);
   form->setHorizontalSpacing(8);
   form->setVerticalSpacing(2);
-  static const char *const captions[] = {
-      "Sipariş Durumu:", "Teslim Cinsi:", "Kargo Cinsi:", "Kargo:", "Veren:"};
-  static const char *const names[] = {"_sipdurun", "_teslimcinsi", "_kargocinsi", "_kargo", "_veren"};
-  for (int r = 0; r < 5; ++r) {
+  for (size_t r = 0; r < 5; ++r) {
     auto *value = new QLabel;
     value->setObjectName(QString::fromLatin1(names[r]));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // long names give way
-    *labels[size_t(r)] = value;
+    *labels[r] = value;
     auto *caption = new QLabel(QString::fromUtf8(captions[r]));
     caption->setStyleSheet(QStringLiteral("font-weight: bold"));
-    form->addWidget(caption, r, 0);
-    form->addWidget(value, r, 1);
+    form->addWidget(caption, int(r), 0);
+    form->addWidget(value, int(r), 1);
   }
   form->setColumnStretch(1, 1);
-  bilgiler->setMinimumWidth(minimumWidth);
-  return bilgiler;
+  group->setMinimumWidth(minimumWidth);
+  return group;
+}
+
+QGroupBox *SiparisBilgileriGrubu(const std::array<QLabel **, 5> &labels, int minimumWidth)
+{
+  return BilgiGrubu(QStringLiteral("Sipariş Bilgileri"),
+                    {"Sipariş Durumu:", "Teslim Cinsi:", "Kargo Cinsi:", "Kargo:", "Veren:"},
+                    {"_sipdurun", "_teslimcinsi", "_kargocinsi", "_kargo", "_veren"}, labels, minimumWidth);
 }
 
 QPlainTextEdit *NotKutusu(const char *name)

@@ -16,6 +16,11 @@ class TSiparisDipAyrinti;
 struct SiparisToplami;
 class QString;
 
+// A titled group of five captioned, selectable value labels, named `names`,
+// which fill `labels`.
+QGroupBox *BilgiGrubu(const QString &title, const std::array<const char *, 5> &captions,
+                      const std::array<const char *, 5> &names, const std::array<QLabel **, 5> &labels,
+                      int minimumWidth);
 // "Sipariş Bilgileri": status, delivery kind, cargo kind, cargo, placed by.
 // Fills the five labels (named _sipdurun, _teslimcinsi, _kargocinsi, _kargo,
 // _veren).

@@ -156,12 +156,10 @@ void HareketKolonlariUygula(DataGrid &grid, int musteriTipi)
   switch (musteriTipi) {
   case 1:
   case 2:
-    grid.setColumnShown(QStringLiteral("ELDEKI"), true);
-    grid.setColumnOffered(QStringLiteral("ELDEKI"), true);
+    grid.setColumnsAvailable({"ELDEKI"}, true);
     break;
   case 3:
-    grid.setColumnShown(QStringLiteral("DURUM"), false);
-    grid.setColumnOffered(QStringLiteral("DURUM"), false);
+    grid.setColumnsAvailable({"DURUM"}, false);
     break;
   default:
     break;

@@ -1,5 +1,6 @@
 #include "ui/common/listloader.h"
 
+#include "server/async.h"
 #include "server/baglantikur.h"
 #include "server/remoteerror.h"
 #include "server/servermethods.h"
@@ -7,10 +8,7 @@
 #include "widgets/busyindicator.h"
 #include "widgets/datagrid.h"
 
-#include <QFuture>
 #include <QLoggingCategory>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 Q_LOGGING_CATEGORY(lcLists, "tarvesa.ui.lists", QtInfoMsg)
 
@@ -70,15 +68,14 @@ void ListLoader::run(std::shared_ptr<const ServerConnection> connection,
                      std::function<void(TServerMethods1Client &)> fetch, std::function<void()> apply, int no,
                      std::function<void(const Outcome &)> settled)
 {
+  // `call` catches every error, so nothing escapes the work; Await hands the
+  // outcome over in the loader's context, and never inside load().
   const int report = report_;
-  QtConcurrent::run(QThreadPool::globalInstance(), [connection, report, fetch = std::move(fetch)] {
-    return call(*connection, report, fetch);
-  }).then(this, [this, no, apply = std::move(apply), settled = std::move(settled)](Outcome outcome) {
-    // A work that ended before the continuation was attached would run it
-    // inside load(); the queued call keeps the result always later.
-    QMetaObject::invokeMethod(
-        this, [this, no, apply, settled, outcome] { finish(no, outcome, apply, settled); },
-        Qt::QueuedConnection);
+  auto outcome = std::make_shared<Outcome>();
+  Async([connection, report, fetch = std::move(fetch), outcome] {
+    *outcome = call(*connection, report, fetch);
+  })->Await(this, [this, no, apply = std::move(apply), settled = std::move(settled), outcome] {
+    finish(no, *outcome, apply, settled);
   });
 }
 

@@ -155,14 +155,10 @@ SepetIslemi BasketPage::islem()
 
 void BasketPage::applyUserType(int musteriTipi)
 {
-  const auto show = [this](const char *key, bool shown) {
-    cxGrid2->setColumnShown(QString::fromLatin1(key), shown);
-    cxGrid2->setColumnOffered(QString::fromLatin1(key), shown);
-  };
   if (musteriTipi == 1 || musteriTipi == 2)
-    show("KALAN", true);
+    cxGrid2->setColumnsAvailable({"KALAN"}, true);
   else if (musteriTipi == 3)
-    show("DURUM", false);
+    cxGrid2->setColumnsAvailable({"DURUM"}, false);
 }
 
 namespace {

@@ -51,17 +51,10 @@ bool ItemListPage::isLoading() const
 
 void ItemListPage::applyUserType(int musteriTipi)
 {
-  const auto show = [this](const char *key, bool shown) {
-    grid_->setColumnShown(QString::fromLatin1(key), shown);
-    grid_->setColumnOffered(QString::fromLatin1(key), shown);
-  };
-  if (musteriTipi == 1 || musteriTipi == 2) {
-    for (const char *key : {"KALAN", "ALINANSIPARIS", "VERILENSIPARIS"})
-      show(key, true);
-  } else if (musteriTipi == 4 && kind_ == Kind::NewItems) {
-    for (const char *key : {"KAMPFIYAT", "K"})
-      show(key, false);
-  }
+  if (musteriTipi == 1 || musteriTipi == 2)
+    grid_->setColumnsAvailable({"KALAN", "ALINANSIPARIS", "VERILENSIPARIS"}, true);
+  else if (musteriTipi == 4 && kind_ == Kind::NewItems)
+    grid_->setColumnsAvailable({"KAMPFIYAT", "K"}, false);
 }
 
 void ItemListPage::load()

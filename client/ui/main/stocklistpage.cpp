@@ -158,17 +158,11 @@ void StockListPage::openFocusedRow()
 
 void StockListPage::applyUserType(int musteriTipi)
 {
-  const auto show = [this](const char *key, bool shown) {
-    cxGrid1->setColumnShown(QString::fromLatin1(key), shown);
-    cxGrid1->setColumnOffered(QString::fromLatin1(key), shown);
-  };
   if (musteriTipi == 1 || musteriTipi == 2) {
-    for (const char *key : {"KALAN", "ALINANSIPARIS", "VERILENSIPARIS"})
-      show(key, true);
+    cxGrid1->setColumnsAvailable({"KALAN", "ALINANSIPARIS", "VERILENSIPARIS"}, true);
   } else if (musteriTipi == 4) {
     // Campaign prices stay hidden in both layouts of the stock list.
     kampanyaGizli_ = true;
-    for (const char *key : {"KAMPFIYAT", "K"})
-      show(key, false);
+    cxGrid1->setColumnsAvailable({"KAMPFIYAT", "K"}, false);
   }
 }
