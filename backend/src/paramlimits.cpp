@@ -41,6 +41,10 @@ TextLimit textLimit(const QString &param)
       // Searches.
       {QStringLiteral("kod"), 100},
       {QStringLiteral("aranan"), 100},
+      // Quick orders: up to 2,000 lines of a code, or of a stock number and
+      // a quantity.
+      {QStringLiteral("kodlar"), 2000 * 101},
+      {QStringLiteral("satirlar"), 2000 * 24},
       // Notes and messages.
       {QStringLiteral("aciklamam"), 500},
       {QStringLiteral("_aciklama"), 1000},

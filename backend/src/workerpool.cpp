@@ -15,6 +15,8 @@ CallLane laneOf(const QString &methodName)
   // a picture or send a mail: a burst of them must never hold every worker.
   static const QSet<QString> slowCalls{
       QStringLiteral("StokAraGetirTarvesa"),
+      QStringLiteral("HizliSiparisEsle"),
+      QStringLiteral("SepeteTopluEkle"),
       QStringLiteral("CariAra"),
       QStringLiteral("CariEkstreVer"),
       QStringLiteral("KampanyaliVer2"),

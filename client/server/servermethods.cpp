@@ -246,6 +246,32 @@ ClientRef<DBXReader> TServerMethods1Client::CariSepetVer(std::unique_ptr<TSonucB
   return reader(*FCariSepetVerCommand, out.at(0));
 }
 
+ClientRef<DBXReader> TServerMethods1Client::CariLimitVer(qint32 carino)
+{
+  const QCborArray out = run(FCariLimitVerCommand, "CariLimitVer", carino);
+  return reader(*FCariLimitVerCommand, out.at(0));
+}
+
+ClientRef<DBXReader> TServerMethods1Client::HizliSiparisEsle(std::unique_ptr<TSonucBilgisi> bilgi,
+                                                             const QString &kodlar)
+{
+  const QCborArray out = run(FHizliSiparisEsleCommand, "HizliSiparisEsle", std::move(bilgi), kodlar);
+  return reader(*FHizliSiparisEsleCommand, out.at(0));
+}
+
+qint32 TServerMethods1Client::SepeteTopluEkle(std::unique_ptr<TSonucBilgisi> bilgi, qint32 carino,
+                                              const QString &satirlar)
+{
+  const QCborArray out = run(FSepeteTopluEkleCommand, "SepeteTopluEkle", std::move(bilgi), carino, satirlar);
+  return int32Value(out.at(0));
+}
+
+ClientRef<DBXReader> TServerMethods1Client::SiparisTekrarOzeti(qint32 carino, qint32 idnosu)
+{
+  const QCborArray out = run(FSiparisTekrarOzetiCommand, "SiparisTekrarOzeti", carino, idnosu);
+  return reader(*FSiparisTekrarOzetiCommand, out.at(0));
+}
+
 QString TServerMethods1Client::CariVadeGunGecmismiBul(qint32 carino)
 {
   const QCborArray out = run(FCariVadeGunGecmismiBulCommand, "CariVadeGunGecmismiBul", carino);

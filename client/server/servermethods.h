@@ -55,6 +55,7 @@ public:
   ClientRef<TSonucBilgisi> BuyukGetir(const QString &idsi);
   ClientRef<DBXReader> CariAra(std::unique_ptr<TSonucBilgisi> bil, const QString &aranan);
   QString CariDurumVer(qint32 carino);
+  ClientRef<DBXReader> CariLimitVer(qint32 carino);
   ClientRef<DBXReader> CariEkstreVer(qint32 carino);
   ClientRef<DBXReader> CariSepetVer(std::unique_ptr<TSonucBilgisi> bil, qint32 n);
   QString CariVadeGunGecmismiBul(qint32 carino);
@@ -64,6 +65,7 @@ public:
   // account: true when they match; `anahtar` is then the session token (empty
   // for an inactive account).
   bool GirisKontrol(const QString &idsi, const QString &adi, const QString &sifre, QString &anahtar);
+  ClientRef<DBXReader> HizliSiparisEsle(std::unique_ptr<TSonucBilgisi> bilgi, const QString &kodlar);
   wire::TableMap KampanyaliVer2(qint32 cario, qint32 satici);
   ClientRef<DBXReader> KargolarVer(qint32 gn);
   ClientRef<DBXReader> KargoVer();
@@ -97,6 +99,7 @@ public:
   qint32 SepetEkle2(std::unique_ptr<TSonucBilgisi> bilgim, qint32 carino, qint32 stokno,
                     const QString &barkod, const QString &stokadi, double miktar, double kdv, double fiyat,
                     double ind1, qint32 verenid, qint32 k, double ind2, double ind3, double ind4);
+  qint32 SepeteTopluEkle(std::unique_ptr<TSonucBilgisi> bilgi, qint32 carino, const QString &satirlar);
   qint32 SepetGuncelle2(std::unique_ptr<TSonucBilgisi> bilgim, qint32 carino, qint32 stokno,
                         const QString &barkod, const QString &stokadi, double miktar, double kdv,
                         double fiyat, double ind1, qint32 verenid, qint32 _sepetsirano, double ind2,
@@ -108,6 +111,7 @@ public:
   wire::TableMap SepetVer2(qint32 carino);
   ClientRef<DBXReader> SiparisAyrintisi2(qint32 carino, qint32 idnosu);
   ClientRef<TSiparisDipAyrinti> SiparisAytintisiDip(qint32 carino, qint32 siranosu);
+  ClientRef<DBXReader> SiparisTekrarOzeti(qint32 carino, qint32 idnosu);
   bool SiparisKaydet(std::unique_ptr<TSonucBilgisi> BB, qint32 _carino, qint32 _teslim, qint32 _kargo,
                      const QString &_aciklama, qint32 _verenid, qint32 _kargoyeni);
   wire::TableMap StokAraGetirTarvesa(const QString &kod, std::unique_ptr<TSonucBilgisi> bilgi);
@@ -143,6 +147,10 @@ private:
   std::unique_ptr<ServerCommand> FBuyukGetirCommand;
   std::unique_ptr<ServerCommand> FCariAraCommand;
   std::unique_ptr<ServerCommand> FCariDurumVerCommand;
+  std::unique_ptr<ServerCommand> FCariLimitVerCommand;
+  std::unique_ptr<ServerCommand> FHizliSiparisEsleCommand;
+  std::unique_ptr<ServerCommand> FSepeteTopluEkleCommand;
+  std::unique_ptr<ServerCommand> FSiparisTekrarOzetiCommand;
   std::unique_ptr<ServerCommand> FCariEkstreVerCommand;
   std::unique_ptr<ServerCommand> FCariSepetVerCommand;
   std::unique_ptr<ServerCommand> FCariVadeGunGecmismiBulCommand;

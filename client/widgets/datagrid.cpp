@@ -22,6 +22,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -203,6 +204,8 @@ public:
     switch (role) {
     case Qt::DisplayRole:
       return isIconKind(c.kind) ? QVariant() : QVariant(text(index.row(), index.column()));
+    case Qt::EditRole:
+      return c.editable ? QVariant(text(index.row(), index.column())) : QVariant();
     case kRawRole:
       return c.kind == CellKind::OwnerDrawn ? QVariant(text(index.row(), index.column()))
                                             : raw(index.row(), index.column());
@@ -244,7 +247,20 @@ public:
 
   Qt::ItemFlags flags(const QModelIndex &index) const override
   {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    if (!index.isValid())
+      return Qt::NoItemFlags;
+    const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return columns.at(index.column()).editable ? flags | Qt::ItemIsEditable : flags;
+  }
+
+  std::function<void(int row, int column, const QString &text)> onEdit;
+  bool setData(const QModelIndex &index, const QVariant &value, int role) override
+  {
+    if (role != Qt::EditRole || !index.isValid() || !columns.at(index.column()).editable || !onEdit)
+      return false;
+    if (value.toString() != text(index.row(), index.column()))
+      onEdit(index.row(), index.column(), value.toString());
+    return true;
   }
 
   // A number format for the field of a column, empty when it has none.
@@ -488,7 +504,10 @@ protected:
   {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         event->modifiers() == Qt::NoModifier && currentIndex().isValid() && onActivate) {
-      onActivate(currentIndex());
+      if (currentIndex().flags() & Qt::ItemIsEditable)
+        edit(currentIndex());
+      else
+        onActivate(currentIndex());
       event->accept();
       return;
     }
@@ -626,7 +645,15 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent)
     const QModelIndex source = proxy_->mapToSource(index);
     emit rowDoubleClicked(source.row(), model_->columns.at(source.column()).key());
   };
-  connect(view_, &QAbstractItemView::doubleClicked, this, activate);
+  connect(view_, &QAbstractItemView::doubleClicked, this, [activate](const QModelIndex &index) {
+    if (!(index.flags() & Qt::ItemIsEditable))
+      activate(index);
+  });
+  model_->onEdit = [this](int row, int column, const QString &text) {
+    const QString key = model_->columns.at(column).key();
+    QMetaObject::invokeMethod(
+        this, [this, row, key, text] { emit cellEdited(row, key, text); }, Qt::QueuedConnection);
+  };
   view_->onActivate = activate;
   // Tab leaves the grid instead of walking its cells.
   view_->setTabKeyNavigation(false);
@@ -665,10 +692,32 @@ DataGrid::~DataGrid()
   model_->setDataSet(nullptr);
 }
 
+void DataGrid::setMultiSelection(bool on)
+{
+  view_->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+QList<int> DataGrid::selectedRows() const
+{
+  QList<int> rows;
+  if (!view_->selectionModel())
+    return rows;
+  QModelIndexList selected = view_->selectionModel()->selectedRows();
+  std::sort(selected.begin(), selected.end(),
+            [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+  for (const QModelIndex &index : selected)
+    rows.append(proxy_->mapToSource(index).row());
+  return rows;
+}
+
 void DataGrid::setColumns(const QList<GridColumn> &columns)
 {
   proxy_->filters.clear();
   model_->setColumns(columns);
+  const bool editable = std::any_of(columns.cbegin(), columns.cend(), [](const GridColumn &c) { return c.editable; });
+  view_->setEditTriggers(editable ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                        QAbstractItemView::AnyKeyPressed
+                                  : QAbstractItemView::NoEditTriggers);
   applyHidden();
   footer_->refresh();
 }

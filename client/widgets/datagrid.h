@@ -12,6 +12,9 @@
 //   grid.setDataSet(&dataSet);            // binds; the grid follows the dataset's changes
 //   grid.detach(); ... grid.attach();     // while a worker refills the dataset
 //
+// Columns marked editable are edited in place; the grid reports the new text
+// through cellEdited and leaves the dataset to its owner.
+//
 // What it offers: whole-row selection, incremental search by typing (in the
 // focused column), a filter button in each header section (a menu of the
 // column's values), the column chooser (right click on the header: the offered
@@ -64,6 +67,7 @@ struct GridColumn {
   CellKind kind = CellKind::Text;
   FooterKind footer = FooterKind::None;
   bool searchable = true;               // takes part in incremental search
+  bool editable = false;                // edited in place (double click, Enter, F2 or typing): cellEdited
   std::function<QString(int row)> text; // OwnerDrawn: the cell text of a dataset row
 
   QString key() const { return name.isEmpty() ? field : name; }
@@ -110,6 +114,11 @@ public:
   void focusRow(int row, const QString &columnKey = QString());
   // Rows shown after filtering.
   int visibleRowCount() const;
+  // Several rows may be selected (Ctrl and Shift with a click or the arrows);
+  // off by default.
+  void setMultiSelection(bool on);
+  // The selected rows as dataset rows, in display order.
+  QList<int> selectedRows() const;
 
   // Filter of one column: only rows whose display text equals `value`;
   // clearFilter drops every column's filter.
@@ -155,6 +164,9 @@ public:
 signals:
   void focusedRowChanged(int row); // dataset row, -1 when none
   void rowDoubleClicked(int row, const QString &columnKey);
+  // The user edited a cell of an editable column; the grid does not write
+  // it into the dataset: the owner does (queued, so it may refill the dataset).
+  void cellEdited(int row, const QString &columnKey, const QString &text);
   void contextMenuRequested(const QPoint &globalPos);
   void resized();
 

@@ -344,6 +344,7 @@ private slots:
     QVERIFY(c.BuyukGetir("X"));
     QVERIFY(c.CariAra(rec(), "oto"));
     QCOMPARE(c.CariDurumVer(1), QStringLiteral("metin"));
+    QVERIFY(c.CariLimitVer(1));
     QVERIFY(c.CariEkstreVer(1));
     QVERIFY(c.CariSepetVer(rec(), 7));
     QCOMPARE(c.CariVadeGunGecmismiBul(1), QStringLiteral("metin"));
@@ -352,6 +353,7 @@ private slots:
     QString anahtar;
     QVERIFY(c.GirisKontrol("X", "A", "S", anahtar));
     QCOMPARE(anahtar, QStringLiteral("metin"));
+    QVERIFY(c.HizliSiparisEsle(rec(), "A\nB\n"));
     QCOMPARE(c.KampanyaliVer2(1, 4).rows.size(), 2);
     QVERIFY(c.KargolarVer(0));
     QVERIFY(c.KargoVer());
@@ -375,6 +377,7 @@ private slots:
     QCOMPARE(c.SanalPosBiletVer(1), QStringLiteral("metin"));
     QCOMPARE(c.SanalposSiranoVer(1), 3);
     QCOMPARE(c.SepetEkle2(rec(), 1, 2, "B", "ADI", 1.0, 18.0, 10.0, 5.0, 7, 0, 0.0, 0.0, 0.0), 3);
+    QCOMPARE(c.SepeteTopluEkle(rec(), 1, "2\t1\n"), 3);
     QCOMPARE(c.SepetGuncelle2(rec(), 1, 2, "B", "ADI", 1.0, 18.0, 10.0, 5.0, 7, 11, 0.0, 0.0, 0.0), 3);
     QCOMPARE(c.SepetHepsiniSil(rec()), 3);
     QCOMPARE(c.SepetSatirSil(rec(), 4, "not"), 3);
@@ -384,13 +387,14 @@ private slots:
     QVERIFY(c.SiparisAyrintisi2(1, 2));
     QVERIFY(c.SiparisAytintisiDip(0, 2));
     QVERIFY(c.SiparisKaydet(rec(), 1, 2, 3, "mesaj", 7, 4));
+    QVERIFY(c.SiparisTekrarOzeti(1, 2));
     QCOMPARE(c.StokAraGetirTarvesa("BALATA", rec()).rows.size(), 2);
     QVERIFY(c.Tahsilat(1));
     QVERIFY(c.TeslimVer());
     QVERIFY(c.TumSiparislerVer(1, 2));
     QVERIFY(c.TusSonuclariVer(rec()));
     QCOMPARE(c.YenilerVer2(1).rows.size(), 2);
-    QCOMPARE(c.PreparedCommandCount(), 52);
+    QCOMPARE(c.PreparedCommandCount(), 56);
     bagc.close();
 
     for (const wire::MethodSignature &m : wire::methodCatalogue())

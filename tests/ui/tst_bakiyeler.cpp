@@ -31,6 +31,7 @@
 
 #include "demobackend.h"
 #include "demologin.h"
+#include "formlogin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,19 +51,10 @@ class TestBakiyeler : public QObject {
   QStringList errors;
   qint32 dealerCarino = 0;
 
+  // A salesperson works for `dealerCarino`.
   void login(TForm1 &form, const QString &computer)
   {
-    form.connection().setParam("Port", QString::number(demo.port()));
-    DemoGirisYap(form.connection(), computer);
-    std::unique_ptr<ServerConnection> c = form.connection().clone();
-    c->openOrThrow();
-    TServerMethods1Client client(*c);
-    auto record = client.BuyukGetir(computer);
-    QVERIFY(record);
-    form.loginRecord().Kopyala(*record);
-    if (form.loginRecord().MusteriTipi() <= 2)
-      form.loginRecord().SetCARINO(dealerCarino); // the dealer the salesperson chose
-    form.KullaniciTipiUygula();
+    FormGirisYap(form, demo.port(), computer, computer.startsWith("DEMO-SATIS") ? dealerCarino : 0);
   }
 
   // The dealer's open balance lines as the server has them now.

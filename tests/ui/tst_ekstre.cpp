@@ -4,6 +4,7 @@
 
 #include "demobackend.h"
 #include "demologin.h"
+#include "formlogin.h"
 
 #include "data/formats.h"
 #include "platform/kabuk.h"
@@ -64,18 +65,7 @@ class TestEkstre : public QObject {
   QStringList errors;
   QStringList opened;
 
-  void login(TForm1 &form, const QString &computer)
-  {
-    form.connection().setParam("Port", QString::number(demo.port()));
-    DemoGirisYap(form.connection(), computer);
-    std::unique_ptr<ServerConnection> c = form.connection().clone();
-    c->openOrThrow();
-    TServerMethods1Client client(*c);
-    auto record = client.BuyukGetir(computer);
-    QVERIFY(record);
-    form.loginRecord().Kopyala(*record);
-    form.KullaniciTipiUygula();
-  }
+  void login(TForm1 &form, const QString &computer) { FormGirisYap(form, demo.port(), computer); }
 
   void showStatement(TForm1 &form)
   {

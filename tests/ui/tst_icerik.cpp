@@ -21,6 +21,7 @@
 
 #include "demobackend.h"
 #include "demologin.h"
+#include "formlogin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,18 +38,7 @@ class TestIcerik : public QObject {
   DemoBackend demo;
   QStringList messages;
 
-  void login(TForm1 &form, const QString &computer)
-  {
-    form.connection().setParam("Port", QString::number(demo.port()));
-    DemoGirisYap(form.connection(), computer);
-    ServerConnection c;
-    c.setParam("Port", QString::number(demo.port()));
-    DemoGirisYap(c, computer);
-    c.openOrThrow();
-    TServerMethods1Client client(c);
-    form.loginRecord().Kopyala(*client.BuyukGetir(computer));
-    form.KullaniciTipiUygula();
-  }
+  void login(TForm1 &form, const QString &computer) { FormGirisYap(form, demo.port(), computer); }
 
 private slots:
   void initTestCase()

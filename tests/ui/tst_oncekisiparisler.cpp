@@ -28,6 +28,7 @@
 
 #include "demobackend.h"
 #include "demologin.h"
+#include "formlogin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,18 +75,7 @@ class TestOncekiSiparisler : public QObject {
   QStringList messages;
   QStringList errors;
 
-  void login(TForm1 &form, const QString &computer)
-  {
-    form.connection().setParam("Port", QString::number(demo.port()));
-    DemoGirisYap(form.connection(), computer);
-    std::unique_ptr<ServerConnection> c = form.connection().clone();
-    c->openOrThrow();
-    TServerMethods1Client client(*c);
-    auto record = client.BuyukGetir(computer);
-    QVERIFY(record);
-    form.loginRecord().Kopyala(*record);
-    form.KullaniciTipiUygula();
-  }
+  void login(TForm1 &form, const QString &computer) { FormGirisYap(form, demo.port(), computer); }
 
   // Runs `work` with a client of its own for `computer`.
   template <class Work> void sunucuda(const QString &computer, Work &&work)

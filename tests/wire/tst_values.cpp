@@ -131,8 +131,9 @@ private slots:
   void catalogueHoldsTheCalledMethods()
   {
     // 49 methods the client calls, the login's proof and end, the payment
-    // page ticket, plus EchoString and ReverseString.
-    QCOMPARE(wire::methodCatalogue().size(), 54);
+    // page ticket, the quick order, reorder and credit methods, plus
+    // EchoString and ReverseString.
+    QCOMPARE(wire::methodCatalogue().size(), 58);
     const wire::MethodSignature *add = wire::findMethod("SepetEkle2");
     QVERIFY(add);
     QCOMPARE(add->inputs().size(), 14);

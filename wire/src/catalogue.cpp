@@ -26,6 +26,7 @@ const char *const kSignatures[] = {
     "BuyukGetir(idsi:text) -> TSonucBilgisi",
     "CariAra(bil:TSonucBilgisi, aranan:text) -> recordset",
     "CariDurumVer(carino:int32) -> text",
+    "CariLimitVer(carino:int32) -> recordset",
     "CariEkstreVer(carino:int32) -> recordset",
     "CariSepetVer(bil:TSonucBilgisi, n:int32) -> recordset",
     "CariVadeGunGecmismiBul(carino:int32) -> text",
@@ -33,6 +34,7 @@ const char *const kSignatures[] = {
     "FaturaAltGetir(idnosu:int32) -> recordset",
     "FaturaGetir(carino:int32, idnosu:int32) -> recordset",
     "GirisKontrol(idsi:text, adi:text, sifre:text, out anahtar:text) -> bool",
+    "HizliSiparisEsle(bilgi:TSonucBilgisi, kodlar:text) -> recordset",
     "KampanyaliVer2(cario:int32, satici:int32) -> packet",
     "KargolarVer(gn:int32) -> recordset",
     "KargoVer() -> recordset",
@@ -58,6 +60,7 @@ const char *const kSignatures[] = {
     "SepetEkle2(bilgim:TSonucBilgisi, carino:int32, stokno:int32, barkod:text, stokadi:text, miktar:double, "
     "kdv:double, fiyat:double, ind1:double, verenid:int32, k:int32, ind2:double, ind3:double, ind4:double) "
     "-> int32",
+    "SepeteTopluEkle(bilgi:TSonucBilgisi, carino:int32, satirlar:text) -> int32",
     "SepetGuncelle2(bilgim:TSonucBilgisi, carino:int32, stokno:int32, barkod:text, stokadi:text, "
     "miktar:double, kdv:double, fiyat:double, ind1:double, verenid:int32, _sepetsirano:int32, ind2:double, "
     "ind3:double, ind4:double) -> int32",
@@ -68,6 +71,7 @@ const char *const kSignatures[] = {
     "SepetVer2(carino:int32) -> packet",
     "SiparisAyrintisi2(carino:int32, idnosu:int32) -> recordset",
     "SiparisAytintisiDip(carino:int32, siranosu:int32) -> TSiparisDipAyrinti",
+    "SiparisTekrarOzeti(carino:int32, idnosu:int32) -> recordset",
     "SiparisKaydet(BB:TSonucBilgisi, _carino:int32, _teslim:int32, _kargo:int32, _aciklama:text, "
     "_verenid:int32, _kargoyeni:int32) -> bool",
     "StokAraGetirTarvesa(kod:text, bilgi:TSonucBilgisi) -> packet",

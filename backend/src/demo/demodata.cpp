@@ -621,6 +621,20 @@ void insertHistory(QSqlDatabase &db, const DemoOptions &options)
   }
 }
 
+// Every dealer's card gets a credit limit: its balance rounded up to ten
+// thousand lira plus thirty thousand, so a large order passes it.
+void insertCreditLimits(QSqlDatabase &db)
+{
+  QSqlQuery q = exec(db, QStringLiteral("SELECT d.carino, COALESCE((SELECT SUM(m.debit - m.credit) FROM "
+                                        "account_movements m WHERE m.carino = d.carino), 0) FROM dealers d"));
+  QList<std::pair<int, double>> limits;
+  while (q.next())
+    limits.append({q.value(0).toInt(), (std::ceil(qMax(0.0, q.value(1).toDouble()) / 10000) + 3) * 10000});
+  q.finish();
+  for (const auto &[carino, limit] : limits)
+    exec(db, QStringLiteral("UPDATE dealers SET credit_limit = ? WHERE carino = ?"), {limit, carino});
+}
+
 } // namespace
 
 bool fillDemoDataIfEmpty(Storage &storage, const DemoOptions &options, QString *error)
@@ -635,6 +649,7 @@ bool fillDemoDataIfEmpty(Storage &storage, const DemoOptions &options, QString *
       insertStock(db, options);
       insertContent(db);
       insertHistory(db, options);
+      insertCreditLimits(db);
     });
     if (storage.isPostgres()) {
       // Explicit ids were inserted: move the identity sequences past them.

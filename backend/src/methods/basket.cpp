@@ -6,6 +6,8 @@
 
 #include <QSqlQuery>
 
+#include <optional>
+
 namespace backend {
 
 namespace {
@@ -141,6 +143,61 @@ int basketLineDealer(ServerContext &context, Session &session, int sirano)
 }
 } // namespace
 
+void addBasketItem(ServerContext &context, const Account &account, int carino, int stokno, double quantity,
+                   const std::optional<GivenPrice> &given)
+{
+  checkQuantity(quantity);
+  QSqlDatabase db = context.storage.db();
+  QSqlQuery item = exec(db,
+                        QStringLiteral("SELECT barcode, name, list_price, campaign_price, disc1, disc2, disc3, "
+                                       "disc4, vat_rate, discontinued, code FROM stock_items WHERE stokno = ?"),
+                        {stokno});
+  if (!item.next())
+    throw MethodError(QStringLiteral("server"), QStringLiteral("Stok bulunamadı: %1").arg(stokno));
+  if (item.value(9).toInt() != 0)
+    throw MethodError(QStringLiteral("server"),
+                      QStringLiteral("%1 %2 satıştan kalkmıştır.")
+                          .arg(item.value(10).toString(), item.value(1).toString()));
+  CatalogPrice catalog;
+  catalog.listPrice = item.value(2).toDouble();
+  catalog.campaignPrice = item.value(3).toDouble();
+  for (int i = 0; i < 4; ++i)
+    catalog.discounts[size_t(i)] = item.value(4 + i).toDouble();
+  catalog.vatRate = item.value(8).toDouble();
+  const QString barcode = item.value(0).toString();
+  const QString name = item.value(1).toString();
+  item.finish();
+  const Quote price = quote(catalog, dealerGetsCampaigns(context, carino));
+  double unitPrice = price.price;
+  std::array<double, 4> discounts = price.discounts;
+  if (given) {
+    if (given->price > 0)
+      unitPrice = round2(given->price);
+    discounts = given->discounts;
+  }
+  const QVariant existing = scalar(db,
+                                   QStringLiteral("SELECT sirano FROM basket_lines WHERE carino = ? AND "
+                                                  "stokno = ? ORDER BY sirano LIMIT 1"),
+                                   {carino, stokno});
+  if (!existing.isNull()) {
+    const double current =
+        scalar(db, QStringLiteral("SELECT quantity FROM basket_lines WHERE sirano = ?"), {existing}).toDouble();
+    if (current + quantity > 10000)
+      throw MethodError(QStringLiteral("params"),
+                        QStringLiteral("%1 için sepetteki miktarla birlikte en çok 10000 adet olabilir.")
+                            .arg(barcode));
+    exec(db, QStringLiteral("UPDATE basket_lines SET quantity = ? WHERE sirano = ?"),
+         {current + quantity, existing});
+    return;
+  }
+  exec(db,
+       QStringLiteral("INSERT INTO basket_lines (carino, stokno, barcode, stock_name, quantity, vat_rate, "
+                      "unit_price, disc1, disc2, disc3, disc4, campaign, giver_id, sec, created_at) "
+                      "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,1,?)"),
+       {carino, stokno, barcode, name, quantity, catalog.vatRate, unitPrice, discounts[0], discounts[1],
+        discounts[2], discounts[3], price.campaign ? 1 : 0, account.sirano, nowText()});
+}
+
 void addBasketMethods(MethodRegistry &registry, ServerContext &context)
 {
   registry.add(QStringLiteral("SepetVer2"), [&context](Session &session, const QCborArray &params) {
@@ -155,63 +212,19 @@ void addBasketMethods(MethodRegistry &registry, ServerContext &context)
     loginRecordParam(params.at(0));
     const Account account = requireAccount(context, session);
     const int carino = authorizeDealer(context, session, int(params.at(1).toInteger()));
-    const int stokno = int(params.at(2).toInteger());
-    const double quantity = params.at(5).toDouble();
-    checkQuantity(quantity);
-    QSqlDatabase db = context.storage.db();
-    QSqlQuery item =
-        exec(db,
-             QStringLiteral("SELECT barcode, name, list_price, campaign_price, disc1, disc2, disc3, "
-                            "disc4, vat_rate FROM stock_items WHERE stokno = ?"),
-             {stokno});
-    if (!item.next())
-      throw MethodError(QStringLiteral("server"), QStringLiteral("Stok bulunamadı: %1").arg(stokno));
-    CatalogPrice catalog;
-    catalog.listPrice = item.value(2).toDouble();
-    catalog.campaignPrice = item.value(3).toDouble();
-    for (int i = 0; i < 4; ++i)
-      catalog.discounts[size_t(i)] = item.value(4 + i).toDouble();
-    catalog.vatRate = item.value(8).toDouble();
-    const QString barcode = item.value(0).toString();
-    const QString name = item.value(1).toString();
-    // Release the read before the write transaction starts: an open read on
-    // SQLite would keep an old snapshot and make the write lock fail at once.
-    item.finish();
-    const Quote price = quote(catalog, dealerGetsCampaigns(context, carino));
-    double unitPrice = price.price;
-    std::array<double, 4> discounts = price.discounts;
+    std::optional<GivenPrice> given;
     if (account.isStaff()) {
-      const double given = params.at(7).toDouble();
-      if (given > 0)
-        unitPrice = round2(given);
-      discounts = {params.at(8).toDouble(), params.at(11).toDouble(), params.at(12).toDouble(),
-                   params.at(13).toDouble()};
-      for (double d : discounts)
+      given = GivenPrice{params.at(7).toDouble(),
+                         {params.at(8).toDouble(), params.at(11).toDouble(), params.at(12).toDouble(),
+                          params.at(13).toDouble()}};
+      for (double d : given->discounts)
         if (d < 0 || d > 100)
           throw MethodError(QStringLiteral("params"),
                             QStringLiteral("İndirim oranı 0 ile 100 arasında olmalı."));
     }
+    QSqlDatabase db = context.storage.db();
     inTransaction(db, [&] {
-      const QVariant existing = scalar(db,
-                                       QStringLiteral("SELECT sirano FROM basket_lines WHERE carino = ? AND "
-                                                      "stokno = ? ORDER BY sirano LIMIT 1"),
-                                       {carino, stokno});
-      if (!existing.isNull()) {
-        const double current =
-            scalar(db, QStringLiteral("SELECT quantity FROM basket_lines WHERE sirano = ?"), {existing})
-                .toDouble();
-        checkQuantity(current + quantity);
-        exec(db, QStringLiteral("UPDATE basket_lines SET quantity = ? WHERE sirano = ?"),
-             {current + quantity, existing});
-        return;
-      }
-      exec(
-          db,
-          QStringLiteral("INSERT INTO basket_lines (carino, stokno, barcode, stock_name, quantity, vat_rate, "
-                         "unit_price, disc1, disc2, disc3, disc4, campaign, giver_id, sec, created_at) "
-                         "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,1,?)"),
-          {carino, stokno, barcode, name, quantity, catalog.vatRate, unitPrice, discounts[0], discounts[1],
-           discounts[2], discounts[3], price.campaign ? 1 : 0, account.sirano, nowText()});
+      addBasketItem(context, account, carino, int(params.at(2).toInteger()), params.at(5).toDouble(), given);
     });
     return QCborArray{1};
   });

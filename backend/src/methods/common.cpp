@@ -174,6 +174,7 @@ void addAllMethods(MethodRegistry &registry, ServerContext &context)
   addLoginMethods(registry, context);
   addStockMethods(registry, context);
   addBasketMethods(registry, context);
+  addQuickOrderMethods(registry, context);
   addOrderMethods(registry, context);
   addAccountMethods(registry, context);
   addSalesMethods(registry, context);

@@ -14,7 +14,9 @@
 #include <QCborArray>
 #include <QCborValue>
 
+#include <array>
 #include <memory>
+#include <optional>
 
 namespace backend {
 
@@ -53,6 +55,18 @@ QByteArray stockPicture(ServerContext &context, int stokno); // empty when the i
 
 QString orderStatusText(int status);
 
+// A price sales staff give a basket line instead of the catalogue's.
+struct GivenPrice {
+  double price = 0; // 0: the catalogue's price
+  std::array<double, 4> discounts{};
+};
+// Adds `quantity` of item `stokno` to the basket of dealer `carino`, merging
+// with the item's line when there is one. Runs inside the caller's
+// transaction; raises MethodError for an unknown or discontinued item or a
+// quantity out of 1..10000 (with the line's quantity).
+void addBasketItem(ServerContext &context, const Account &account, int carino, int stokno, double quantity,
+                   const std::optional<GivenPrice> &given = std::nullopt);
+
 // Sums of the lines of the orders that `where` (a condition on orders o) selects.
 struct OrderSums {
   double gross = 0, net = 0, vat = 0;
@@ -72,6 +86,7 @@ void addOrderMethods(MethodRegistry &registry, ServerContext &context);
 void addAccountMethods(MethodRegistry &registry, ServerContext &context);
 void addSalesMethods(MethodRegistry &registry, ServerContext &context);
 void addContentMethods(MethodRegistry &registry, ServerContext &context);
+void addQuickOrderMethods(MethodRegistry &registry, ServerContext &context);
 
 // Everything at once.
 void addAllMethods(MethodRegistry &registry, ServerContext &context);

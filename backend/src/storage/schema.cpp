@@ -299,13 +299,21 @@ CREATE TABLE payment_tickets (
 ALTER TABLE online_payments ADD COLUMN ticket_hash TEXT
 )SQL";
 
+// Version 7: a credit limit on the dealer card (0: none), and items taken
+// off sale, kept for the orders that name them.
+const char *const kVersion7 = R"SQL(
+ALTER TABLE dealers ADD COLUMN credit_limit {REAL} NOT NULL DEFAULT 0;
+ALTER TABLE stock_items ADD COLUMN discontinued INTEGER NOT NULL DEFAULT 0
+)SQL";
+
 } // namespace
 
 const QStringList &schemaMigrations()
 {
   static const QStringList steps{QString::fromUtf8(kVersion1), QString::fromUtf8(kVersion2),
                                  QString::fromUtf8(kVersion3), QString::fromUtf8(kVersion4),
-                                 QString::fromUtf8(kVersion5), QString::fromUtf8(kVersion6)};
+                                 QString::fromUtf8(kVersion5), QString::fromUtf8(kVersion6),
+                                 QString::fromUtf8(kVersion7)};
   return steps;
 }
 

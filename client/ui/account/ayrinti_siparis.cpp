@@ -4,6 +4,7 @@
 #include "server/async.h"
 #include "server/callpatterns.h"
 #include "ui/account/siparisdip.h"
+#include "ui/account/tekrarsiparis.h"
 #include "ui/account/siparisler.h"
 #include "ui/common/excelkaydet.h"
 #include "ui/common/gridsetup.h"
@@ -44,6 +45,12 @@ Tayrinti_siparis::Tayrinti_siparis(QWidget *owner)
   connect(alt->excelKaydet, &QPushButton::clicked, this,
           [this] { RunGuarded([this] { ExcelKaydetClick(); }); });
   connect(alt->kapat, &QPushButton::clicked, this, &QDialog::reject);
+  tekrarSiparis = new QPushButton(QIcon(QStringLiteral(":/icons/tab-sepet.svg")), QStringLiteral("Tekrar Sipariş Ver"));
+  tekrarSiparis->setObjectName(QStringLiteral("tekrarSiparis"));
+  tekrarSiparis->hide();
+  alt->DugmeEkle(tekrarSiparis);
+  connect(tekrarSiparis, &QPushButton::clicked, this, [this] { RunGuarded([this] { TekrarSiparisClick(); }); });
+  cxGrid2->setMultiSelection(true);
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -86,9 +93,35 @@ void Tayrinti_siparis::ExcelKaydetClick()
   ExcelKaydet(this, *cxGrid2);
 }
 
-void SiparisAyrintisiAc(QWidget *owner, ServerConnection &bagc, const TSonucBilgisi &bilgi, qint32 idno)
+void Tayrinti_siparis::TekrarSiparisClick()
+{
+  if (!tekrarSiparisVer)
+    return;
+  QSet<int> satirlar;
+  const QList<int> secili = cxGrid2->selectedRows();
+  // The order line's own number (SIRANO is the basket line it came from).
+  const Field *sirano = sepet.FindField(QStringLiteral("STOKHAR_NO"));
+  if (secili.size() > 1 && sirano)
+    for (int row : secili)
+      satirlar.insert(sepet.CellValue(row, sirano->Index()).toInt());
+  tekrarSiparisVer(satirlar);
+}
+
+void SiparisAyrintisiAc(QWidget *owner, ServerConnection &bagc, const TSonucBilgisi &bilgi, qint32 idno,
+                        const std::function<void()> &sepeteEklendi)
 {
   Tayrinti_siparis window(owner);
+  if (sepeteEklendi) {
+    window.tekrarSiparis->show();
+    window.tekrarSiparisVer = [&window, &bagc, &bilgi, idno, sepeteEklendi](const QSet<int> &satirlar) {
+      bool eklendi = false;
+      TekrarSiparisVer(&window, bagc, bilgi, idno, satirlar, [&eklendi] { eklendi = true; });
+      if (eklendi) {
+        window.accept();
+        sepeteEklendi();
+      }
+    };
+  }
   // One connection message is enough: without the lines there is no window.
   if (!CallOnMainConnection(bagc, [&](TServerMethods1Client &client) {
         ClientRef<DBXReader> reader = client.SiparisAyrintisi2(bilgi.CARINO(), idno);

@@ -6,6 +6,7 @@
 #include "data/clientdataset.h"
 
 #include <QDialog>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -33,6 +34,12 @@ public:
 
   DataGrid *cxGrid2 = nullptr;
   SiparisDipPaneli *alt = nullptr; // the footer panel: order information, notes, totals, buttons
+  QPushButton *tekrarSiparis = nullptr; // "Tekrar Sipariş Ver"; shown when ordering again is offered
+
+  // "Tekrar Sipariş Ver": the selected lines (every line when at most one
+  // is selected) to the summary of ordering again. Set by the opener.
+  std::function<void(const QSet<int> &satirlar)> tekrarSiparisVer;
+  void TekrarSiparisClick();
 
   // Totals of the lines, then the footer, then the window's place and size.
   void SepetHesapla();
@@ -46,4 +53,7 @@ public:
 // footer over `bagc` and shows the window modally. When the server cannot be
 // reached the connection message is shown (once) and no window opens; errors
 // of the calls themselves propagate to the caller.
-void SiparisAyrintisiAc(QWidget *owner, ServerConnection &bagc, const TSonucBilgisi &bilgi, qint32 idno);
+// With `sepeteEklendi`, the window offers "Tekrar Sipariş Ver" and runs it
+// after lines of the order went into the basket.
+void SiparisAyrintisiAc(QWidget *owner, ServerConnection &bagc, const TSonucBilgisi &bilgi, qint32 idno,
+                        const std::function<void()> &sepeteEklendi = {});

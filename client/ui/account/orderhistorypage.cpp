@@ -6,6 +6,8 @@
 #include "ui/account/bakiyeler.h"
 #include "ui/account/bakiyesiparisler.h"
 #include "ui/account/siparisler.h"
+#include "ui/account/tekrarsiparis.h"
+#include "ui/main/basketpage.h"
 #include "ui/account/tumsiparisler.h"
 #include "ui/common/gridsetup.h"
 #include "ui/common/listloader.h"
@@ -15,6 +17,7 @@
 #include <wire/baglantiu.h>
 
 #include <QAction>
+#include <QIcon>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -36,6 +39,11 @@ OrderHistoryPage::OrderHistoryPage(const MainWindowContext &context) : MainPage(
   poponceki->addSeparator();
   T1 = poponceki->addAction(QStringLiteral("Tüm Siparişler"));
   T1->setObjectName(QStringLiteral("T1"));
+  poponceki->addSeparator();
+  TekrarSiparis1 = poponceki->addAction(QIcon(QStringLiteral(":/icons/tab-sepet.svg")),
+                                        QStringLiteral("Tekrar Sipariş Ver"));
+  TekrarSiparis1->setObjectName(QStringLiteral("TekrarSiparis1"));
+  connect(TekrarSiparis1, &QAction::triggered, this, [this] { RunGuarded([this] { TekrarSiparisClick(); }); });
   connect(S1, &QAction::triggered, this, [this] { RunGuarded([this] { S1Click(); }); });
   connect(T1, &QAction::triggered, this, [this] { RunGuarded([this] { T1Click(); }); });
   connect(SipariBakiyeleriniz1, &QAction::triggered, this,
@@ -43,6 +51,7 @@ OrderHistoryPage::OrderHistoryPage(const MainWindowContext &context) : MainPage(
   connect(cxGrid3, &DataGrid::rowDoubleClicked, this, [this] { RunGuarded([this] { S1Click(); }); });
   connect(cxGrid3, &DataGrid::contextMenuRequested, this, [this](const QPoint &at) {
     S1->setEnabled(cxGrid3->focusedRow() >= 0);
+    TekrarSiparis1->setEnabled(cxGrid3->focusedRow() >= 0);
     poponceki->exec(at);
   });
 
@@ -90,13 +99,32 @@ void OrderHistoryPage::soncekiShow()
       });
 }
 
-void OrderHistoryPage::S1Click()
+int OrderHistoryPage::focusedOrder() const
 {
   const int row = cxGrid3->isAttached() ? cxGrid3->focusedRow() : -1;
   const Field *idno = ONCEKILER.FindField(QStringLiteral("IDNO"));
   if (row < 0 || !idno || row >= ONCEKILER.RecordCount())
-    return;
-  SiparisAyrintisiAc(window(), bagc(), sbilgi(), ONCEKILER.CellValue(row, idno->Index()).toInt());
+    return 0;
+  return ONCEKILER.CellValue(row, idno->Index()).toInt();
+}
+
+void OrderHistoryPage::showBasket()
+{
+  basket()->showReloaded();
+}
+
+void OrderHistoryPage::S1Click()
+{
+  const int order = focusedOrder();
+  if (order != 0)
+    SiparisAyrintisiAc(window(), bagc(), sbilgi(), order, [this] { showBasket(); });
+}
+
+void OrderHistoryPage::TekrarSiparisClick()
+{
+  const int order = focusedOrder();
+  if (order != 0)
+    TekrarSiparisVer(window(), bagc(), sbilgi(), order, {}, [this] { showBasket(); });
 }
 
 void OrderHistoryPage::T1Click()

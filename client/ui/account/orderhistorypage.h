@@ -28,14 +28,19 @@ public:
   void S1Click();                   // "Siparişi İncele": opens the focused order
   void T1Click();                   // "Tüm Siparişler": the movements of every item
   void SipariBakiyeleriniz1Click(); // "Sipariş Bakiyeleriniz": the balance orders, modally
+  void TekrarSiparisClick();        // "Tekrar Sipariş Ver": the focused order into the basket again
 
 private:
+  int focusedOrder() const; // IDNO of the focused order; 0 when none
+  void showBasket();
+
   DataGrid *cxGrid3;
   ClientDataSet ONCEKILER;
   QMenu *poponceki;
   QAction *S1;                   // "Siparişi İncele"
   QAction *SipariBakiyeleriniz1; // "Sipariş Bakiyeleriniz"
   QAction *T1;                   // "Tüm Siparişler"
+  QAction *TekrarSiparis1;       // "Tekrar Sipariş Ver"
   ListLoader *loader_;
   qint32 oncekiCarino_ = 0; // the dealer whose orders ONCEKILER holds
 };

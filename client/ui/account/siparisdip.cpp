@@ -119,6 +119,7 @@ SiparisDipPaneli::SiparisDipPaneli(const QFont &font, int bilgiGenisligi, int tu
   buttons->addWidget(excelKaydet);
   buttons->addWidget(kapat);
   buttons->addStretch();
+  dugmeler_ = buttons;
 
   auto *bottom = new QHBoxLayout(this);
   bottom->setContentsMargins(4, 4, 4, 4);
@@ -147,4 +148,12 @@ void SiparisDipPaneli::DipYaz(const TSiparisDipAyrinti &dip, const QString &alan
   _veren->setText(dip.Veren());
   _sizin->setPlainText(dip.SizinMesaj());
   _bizim->setPlainText(alanNotu);
+}
+
+void SiparisDipPaneli::DugmeEkle(QPushButton *dugme)
+{
+  dugme->setFixedSize(150, 52);
+  dugme->setIconSize(QSize(24, 24));
+  dugme->setAutoDefault(false);
+  dugmeler_->insertWidget(0, dugme);
 }

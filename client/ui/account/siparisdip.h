@@ -11,6 +11,7 @@ class QFont;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
+class QBoxLayout;
 class QPushButton;
 class TSiparisDipAyrinti;
 struct SiparisToplami;
@@ -48,6 +49,8 @@ public:
 
   // The five totals (the grand total in the grand-total format).
   void ToplamlariYaz(const SiparisToplami &t);
+  // A further button above "Excel Kaydet", in the same size.
+  void DugmeEkle(QPushButton *dugme);
   // The order's footer; `alanNotu` is the text of "Siparişi Alanın Notu:".
   void DipYaz(const TSiparisDipAyrinti &dip, const QString &alanNotu);
 
@@ -65,4 +68,7 @@ public:
   QLabel *geneltoplaml = nullptr;
   QPushButton *excelKaydet = nullptr; // "Excel Kaydet"
   QPushButton *kapat = nullptr;       // "Kapat"
+
+private:
+  QBoxLayout *dugmeler_ = nullptr;
 };

@@ -5,9 +5,12 @@
 #include "server/callpatterns.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
+#include "data/formats.h"
 #include "ui/common/mesajgoster.h"
+#include "ui/main/sepet.h"
 
 #include <QButtonGroup>
+#include <QLoggingCategory>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,9 +20,12 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 std::function<int(TONAYSIP &)> TONAYSIP::ExecHook;
+
+Q_LOGGING_CATEGORY(lcOnay, "tarvesa.ui.order", QtInfoMsg)
 
 namespace {
 
@@ -71,7 +77,8 @@ int firmaSatiri(const ClientDataSet &kargo, const QString &adi)
 
 TONAYSIP::TONAYSIP(QWidget *AOwner, ServerConnection &_c, const QString &mesaj, const TSonucBilgisi &_sbilgi,
                    const QString &_toplam)
-    : QDialog(AOwner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), bagc(_c)
+    : QDialog(AOwner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), bagc(_c),
+      islemCarino_(_sbilgi.CARINO())
 {
   setWindowTitle(QStringLiteral("Sipariş Onay"));
   setObjectName(QStringLiteral("TONAYSIP"));
@@ -143,6 +150,16 @@ TONAYSIP::TONAYSIP(QWidget *AOwner, ServerConnection &_c, const QString &mesaj, 
   QPalette kirmizi = Label3->palette();
   kirmizi.setColor(QPalette::WindowText, Qt::red);
   Label3->setPalette(kirmizi);
+  krediLabel = new QLabel;
+  krediLabel->setObjectName(QStringLiteral("krediLabel"));
+  krediLabel->setFont(sabit);
+  krediLabel->hide();
+  limitUyari = new QLabel;
+  limitUyari->setObjectName(QStringLiteral("limitUyari"));
+  limitUyari->setFont(QFont(QStringLiteral("Tahoma"), 14, QFont::Bold));
+  limitUyari->setWordWrap(true);
+  limitUyari->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: rgb(192, 0, 0); padding: 4px; }"));
+  limitUyari->hide();
   Label1 = new QLabel(QStringLiteral("Yukarıda bilgileri verilen siparişi onaylıyor musunuz ?"));
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setFont(QFont(QStringLiteral("Tahoma"), 20, QFont::Bold));
@@ -168,6 +185,8 @@ TONAYSIP::TONAYSIP(QWidget *AOwner, ServerConnection &_c, const QString &mesaj, 
   layout->setSpacing(6);
   layout->addWidget(secimler);
   layout->addWidget(Label2);
+  layout->addWidget(krediLabel);
+  layout->addWidget(limitUyari);
   layout->addWidget(Label3);
   layout->addStretch();
   layout->addWidget(Label1);
@@ -200,6 +219,19 @@ void TONAYSIP::SecenekleriDoldur()
     ClientRef<DBXReader> kargolar = client.KargoVer();
     if (kargolar)
       secenekleriEkle(boxkargo, kargoSecim, *kargolar);
+  }
+  // The credit position is a help, not a condition: a server that cannot
+  // tell it leaves it out.
+  try {
+    TServerMethods1Client client(*clone);
+    ClientRef<DBXReader> limit = client.CariLimitVer(islemCarino_);
+    if (limit) {
+      DBXReader reader(limit->table());
+      if (reader.Next())
+        kredi = KrediDurumu{reader.Value(0).toDouble(), reader.Value(1).toDouble(), reader.Value(2).toDouble()};
+    }
+  } catch (const std::exception &e) {
+    qCWarning(lcOnay) << "credit position unavailable:" << e.what();
   }
   clone->close();
   // The default delivery kind is the second one.
@@ -263,6 +295,46 @@ void TONAYSIP::kargocomboChange()
   uyarikargo->setText(kargo.CellValue(row, uyari->Index()).toString());
 }
 
+void TONAYSIP::SiparisTutari(double tutar)
+{
+  tutar_ = tutar;
+  if (!kredi || kredi->limit <= 0)
+    return;
+  krediLabel->setText(KrediDurumuMetni(*kredi));
+  krediLabel->show();
+  const double asim = limitAsimi();
+  limitUyari->setText(LimitUyarisi(asim));
+  limitUyari->setVisible(asim > 0);
+  resize(width(), qMax(height(), sizeHint().height()));
+}
+
+double TONAYSIP::limitAsimi() const
+{
+  return kredi ? LimitAsimi(*kredi, tutar_) : 0;
+}
+
+double LimitAsimi(const KrediDurumu &durum, double tutar)
+{
+  if (durum.limit <= 0)
+    return 0;
+  const double asim = std::round((durum.bakiye + durum.acikSiparis + tutar - durum.limit) * 100) / 100;
+  return asim > 0 ? asim : 0;
+}
+
+QString KrediDurumuMetni(const KrediDurumu &durum)
+{
+  const QString bicim = QStringLiteral("#,###,##0.00");
+  return QStringLiteral("Bakiye   : ") + FormatFloat(bicim, durum.bakiye) + QStringLiteral(" TL\r\n") +
+         QStringLiteral("Açık Sip.: ") + FormatFloat(bicim, durum.acikSiparis) + QStringLiteral(" TL\r\n") +
+         QStringLiteral("Limit    : ") + FormatFloat(bicim, durum.limit) + QStringLiteral(" TL");
+}
+
+QString LimitUyarisi(double asim)
+{
+  return QStringLiteral("Bu sipariş ile kredi limitiniz ") + FormatFloat(QStringLiteral("#,###,##0.00"), asim) +
+         QStringLiteral(" TL aşılıyor !");
+}
+
 void TONAYSIP::Button1Click()
 {
   const std::optional<int> teslim = SeciliKimlik(teslimSecim);
@@ -282,6 +354,11 @@ void TONAYSIP::Button1Click()
     kargocombo->setFocus();
     return;
   }
+  // Past the limit the order may still go, but only when asked again.
+  if (limitAsimi() > 0 &&
+      MesajGoster(QStringLiteral("Sipariş tutarı kredi limitinizi aşıyor. Yine de göndermek istiyor musunuz ?"),
+                  mtConfirmation, msgButtons({mbYes, mbNo}), 0, mbNo) != mrYes)
+    return;
   KN = kargo.CellValue(row, sirano->Index()).toInt();
   td = *teslim;
   kt = *kargoTuru;
@@ -304,6 +381,7 @@ bool SiparisGonder(const SepetIslemi &islem, ClientDataSet &sepet, const QString
   {
     TONAYSIP onay(islem.sahip, islem.bagc, uyari, islem.sbilgi, toplam);
     onay.Label3->setText(uyari);
+    onay.SiparisTutari(SepetToplamHesapla(sepet).genel);
     const int sonuc = TONAYSIP::ExecHook ? TONAYSIP::ExecHook(onay) : onay.exec();
     if (sonuc != QDialog::Accepted)
       return false;

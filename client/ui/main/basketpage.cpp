@@ -3,6 +3,7 @@
 #include "data/formats.h"
 #include "server/async.h"
 #include "server/callpatterns.h"
+#include "ui/basket/hizlisiparis.h"
 #include "ui/basket/onaysip.h"
 #include "ui/basket/sepetislemi.h"
 #include "ui/basket/stokayarinti.h"
@@ -12,6 +13,7 @@
 #include "ui/common/mesajgoster.h"
 #include "ui/main/sepet.h"
 #include "widgets/datagrid.h"
+#include "widgets/sayaclitabwidget.h"
 
 #include <wire/baglantiu.h>
 
@@ -151,6 +153,21 @@ QString BasketPage::totalText(const QString &label) const
 SepetIslemi BasketPage::islem()
 {
   return {window(), bagc(), sbilgi(), [this] { SepetiYenile(); }};
+}
+
+void BasketPage::showReloaded()
+{
+  // Becoming the current tab reloads the basket; the current tab reloads here.
+  if (tabs()->currentWidget() == this)
+    ssepetShow();
+  else
+    tabs()->setCurrentWidget(this);
+}
+
+void BasketPage::HizliSiparis()
+{
+  const SepetIslemi sonra{window(), bagc(), sbilgi(), [this] { showReloaded(); }};
+  HizliSiparisAc(sonra);
 }
 
 void BasketPage::applyUserType(int musteriTipi)

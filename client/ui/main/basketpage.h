@@ -51,6 +51,11 @@ public:
   void HesapUyarisiAl(); // the account warning, in the background
   void Button1Click();   // "Gönder"
   void Button2Click();   // "Excel Kaydet"
+  // Shows the basket tab with the basket reloaded (after lines were added
+  // from another window).
+  void showReloaded();
+  // "Hızlı Sipariş": the quick order window; the basket shows what it added.
+  void HizliSiparis();
 
   // Opens the focused row of a stock grid: the basket line when the item is
   // in the basket, otherwise the item to add.

@@ -139,6 +139,15 @@ void TForm1::buildHeader()
   GifResim1->setFixedSize(300, 94);
 
   Genelmenu = new QMenu(this);
+  // "Hızlı Sipariş" answers its shortcut anywhere in the window, the stock
+  // list included.
+  HizliSiparis1 = Genelmenu->addAction(QIcon(QStringLiteral(":/icons/tab-sepet.svg")), QStringLiteral("Hızlı Sipariş"));
+  HizliSiparis1->setObjectName(QStringLiteral("HizliSiparis1"));
+  HizliSiparis1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  HizliSiparis1->setShortcutContext(Qt::WindowShortcut);
+  addAction(HizliSiparis1);
+  connect(HizliSiparis1, &QAction::triggered, this, [this] { RunGuarded([this] { ssepet->HizliSiparis(); }); });
+  Genelmenu->addSeparator();
   M1 = Genelmenu->addAction(QStringLiteral("Mail Gönder"));
   Genelmenu->addSeparator();
   N4 = Genelmenu->addAction(QStringLiteral("Şifre Değiştirme İsteği"));

@@ -126,6 +126,7 @@ private:
   QLabel *GifResim1 = nullptr; // the header banner
   QToolButton *Button3 = nullptr;
   QMenu *Genelmenu = nullptr;
+  QAction *HizliSiparis1 = nullptr; // "Hızlı Sipariş" (Ctrl+H)
   QAction *M1 = nullptr;
   QAction *N4 = nullptr;
   QAction *webSitesi = nullptr;

@@ -45,6 +45,10 @@ StockListPage::StockListPage(const MainWindowContext &context) : MainPage(contex
   popstok->addSeparator();
   S3 = popstok->addAction(QStringLiteral("Siparişleri Göster"));
   S3->setObjectName(QStringLiteral("S3"));
+  popstok->addSeparator();
+  QAction *hizli = popstok->addAction(QStringLiteral("Hızlı Sipariş\tCtrl+H"));
+  hizli->setObjectName(QStringLiteral("HizliSiparis"));
+  connect(hizli, &QAction::triggered, this, [this] { RunGuarded([this] { basket()->HizliSiparis(); }); });
   connect(S3, &QAction::triggered, this, [this] { RunGuarded([this] { S3Click(); }); });
   connect(S2, &QAction::triggered, this, [this] { RunGuarded([this] { openFocusedRow(); }); });
   // The dealer's open balance orders live on the balances tab.

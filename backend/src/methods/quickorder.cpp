@@ -1,0 +1,309 @@
+// Quick order entry, ordering again from the history, and the dealer's credit
+// position before an order: typed codes matched to catalogue items in one
+// call, many basket lines written in one transaction, an old order summarised
+// at today's prices.
+
+#include "common.h"
+#include "pricing.h"
+#include "textfold.h"
+
+#include <QSet>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <map>
+
+namespace backend {
+
+namespace {
+
+using wire::ColumnType;
+
+// A quick order holds at most this many lines; a line's code at most
+// kMaxQuickCodeChars characters.
+constexpr qsizetype kMaxQuickLines = 2000;
+constexpr qsizetype kMaxQuickCodeChars = 100;
+// Candidates listed for a code that names several items.
+constexpr int kMaxCandidates = 20;
+
+[[noreturn]] void refuse(const QString &text)
+{
+  throw MethodError(QStringLiteral("params"), text);
+}
+
+QStringList quickLines(const QString &text)
+{
+  QStringList lines = text.split(QLatin1Char('\n'));
+  if (!lines.isEmpty() && lines.last().isEmpty())
+    lines.removeLast();
+  if (lines.size() > kMaxQuickLines)
+    refuse(QStringLiteral("En çok %1 satır gönderilebilir.").arg(kMaxQuickLines));
+  return lines;
+}
+
+// The catalogue facts of the items a quick order or a reorder shows.
+struct ItemFacts {
+  QString code, barcode, name, brand, oem, finishCode;
+  double vatRate = 0;
+  Quote price;
+  int status = 0;
+  bool discontinued = false;
+};
+
+QHash<int, ItemFacts> itemFacts(ServerContext &context, const QList<int> &stoknos, bool campaigns)
+{
+  QHash<int, ItemFacts> facts;
+  // Bound in slices: every database takes a few hundred parameters.
+  constexpr qsizetype kSlice = 400;
+  for (qsizetype from = 0; from < stoknos.size(); from += kSlice) {
+    const QList<int> slice = stoknos.mid(from, kSlice);
+    QString marks;
+    QVariantList binds;
+    for (int stokno : slice) {
+      marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
+      binds.append(stokno);
+    }
+    QSqlQuery q = exec(context.storage.db(),
+                       QStringLiteral("SELECT stokno, code, barcode, name, brand, oem_no, finish_code, vat_rate, "
+                                      "list_price, campaign_price, disc1, disc2, disc3, disc4, status1, "
+                                      "discontinued FROM stock_items WHERE stokno IN (%1)")
+                           .arg(marks),
+                       binds);
+    while (q.next()) {
+      ItemFacts f;
+      f.code = q.value(1).toString();
+      f.barcode = q.value(2).toString();
+      f.name = q.value(3).toString();
+      f.brand = q.value(4).toString();
+      f.oem = q.value(5).toString();
+      f.finishCode = q.value(6).toString();
+      f.vatRate = q.value(7).toDouble();
+      CatalogPrice catalog;
+      catalog.vatRate = f.vatRate;
+      catalog.listPrice = q.value(8).toDouble();
+      catalog.campaignPrice = q.value(9).toDouble();
+      for (int i = 0; i < 4; ++i)
+        catalog.discounts[size_t(i)] = q.value(10 + i).toDouble();
+      f.price = quote(catalog, campaigns);
+      f.status = q.value(14).toInt();
+      f.discontinued = q.value(15).toInt() != 0;
+      facts.insert(q.value(0).toInt(), f);
+    }
+  }
+  return facts;
+}
+
+const QList<wire::Column> &matchColumns()
+{
+  static const QList<wire::Column> columns{
+      {"SATIR", ColumnType::Int32}, // the line's index in the request, from 0
+      {"ADAY", ColumnType::Int32},  // how many items the line's code names
+      {"STOKNO", ColumnType::Int32},      {"STOKKODU", ColumnType::Text, 50},
+      {"BARKOD", ColumnType::Text, 50},   {"STOKADI", ColumnType::Text, 200},
+      {"MARKA", ColumnType::Text, 50},    {"OEMNO", ColumnType::Text, 50},
+      {"FINISHKOD", ColumnType::Text, 50}, {"KDV", ColumnType::Double},
+      {"FIYAT", ColumnType::Double},      {"INDIRIMYAZI", ColumnType::Text, 30},
+      {"NETFIYAT", ColumnType::Double},   {"KAMPANYA", ColumnType::Int32},
+      {"DURUM", ColumnType::Int32},       {"SATISDISI", ColumnType::Int32},
+  };
+  return columns;
+}
+
+int actingDealer(ServerContext &context, Session &session, const TSonucBilgisi &record)
+{
+  const Account account = requireAccount(context, session);
+  if (!account.isStaff())
+    return account.carino;
+  // Sales staff before choosing a dealer see the catalogue's own prices.
+  return record.CARINO() == 0 ? 0 : authorizeDealer(context, session, record.CARINO());
+}
+
+// "stokno<TAB>quantity" lines, the same item's quantities added together, in
+// the order the items first appear.
+QList<std::pair<int, double>> basketRequest(const QString &text)
+{
+  QList<std::pair<int, double>> items;
+  QHash<int, qsizetype> at;
+  const QStringList lines = quickLines(text);
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QStringList parts = lines[i].split(QLatin1Char('\t'));
+    bool stockOk = false, quantityOk = false;
+    const int stokno = parts.size() == 2 ? parts[0].toInt(&stockOk) : 0;
+    const double quantity = parts.size() == 2 ? parts[1].toDouble(&quantityOk) : 0;
+    if (!stockOk || !quantityOk || stokno <= 0)
+      refuse(QStringLiteral("Satır %1 okunamadı.").arg(i + 1));
+    if (!(quantity >= 1) || quantity > 10000 || quantity != std::floor(quantity))
+      refuse(QStringLiteral("Satır %1: miktar 1 ile 10000 arasında bir tam sayı olmalı.").arg(i + 1));
+    const auto found = at.constFind(stokno);
+    if (found == at.constEnd()) {
+      at.insert(stokno, items.size());
+      items.append({stokno, quantity});
+    } else {
+      items[*found].second += quantity;
+    }
+  }
+  if (items.isEmpty())
+    refuse(QStringLiteral("Sepete eklenecek satır yok."));
+  return items;
+}
+
+// The items whose own code, barcode, OEM numbers or finish code fold to each
+// key. Reads every item's keys: a stopgap until the catalogue keeps its keys
+// folded under an index.
+QHash<QString, QList<int>> stockNumbersByKeys(ServerContext &context, const QStringList &keys)
+{
+  QHash<QString, QList<int>> found;
+  if (keys.isEmpty())
+    return found;
+  const QSet<QString> wanted(keys.cbegin(), keys.cend());
+  QSqlQuery q = exec(context.storage.db(),
+                     QStringLiteral("SELECT stokno, code, barcode, oem_no, oem1, oem2, oem3, oem4, finish_code "
+                                    "FROM stock_items ORDER BY stokno"));
+  while (q.next()) {
+    QSet<QString> own;
+    for (int i = 1; i <= 8; ++i) {
+      const QString key = compactForSearch(q.value(i).toString());
+      if (!key.isEmpty() && wanted.contains(key))
+        own.insert(key);
+    }
+    for (const QString &key : own)
+      found[key].append(q.value(0).toInt());
+  }
+  return found;
+}
+
+} // namespace
+
+void addQuickOrderMethods(MethodRegistry &registry, ServerContext &context)
+{
+  // Matches one code a line (own code, barcode, OEM numbers, finish code,
+  // folded as the stock search folds) and answers one row per candidate item
+  // of each line: none for a code nothing matches, several for one that
+  // names more than one item.
+  registry.add(QStringLiteral("HizliSiparisEsle"), [&context](Session &session, const QCborArray &params) {
+    const auto record = loginRecordParam(params.at(0));
+    const int carino = actingDealer(context, session, *record);
+    const bool campaigns = carino == 0 || dealerGetsCampaigns(context, carino);
+    const QStringList lines = quickLines(params.at(1).toString());
+    QStringList keys(lines.size());
+    QStringList distinct;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (lines[i].size() > kMaxQuickCodeChars)
+        refuse(QStringLiteral("Satır %1: kod en çok %2 karakter olabilir.").arg(i + 1).arg(kMaxQuickCodeChars));
+      keys[i] = compactForSearch(lines[i]);
+      if (!keys[i].isEmpty())
+        distinct.append(keys[i]);
+    }
+    distinct.removeDuplicates();
+    const QHash<QString, QList<int>> found = stockNumbersByKeys(context, distinct);
+    QList<int> stoknos;
+    for (const QList<int> &numbers : found)
+      for (int stokno : numbers.mid(0, kMaxCandidates))
+        stoknos.append(stokno);
+    std::sort(stoknos.begin(), stoknos.end());
+    stoknos.erase(std::unique(stoknos.begin(), stoknos.end()), stoknos.end());
+    const QHash<int, ItemFacts> facts = itemFacts(context, stoknos, campaigns);
+
+    wire::TableMap table;
+    table.columns = matchColumns();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      const QList<int> numbers = found.value(keys[i]);
+      for (int stokno : numbers.mid(0, kMaxCandidates)) {
+        const auto f = facts.constFind(stokno);
+        if (f == facts.constEnd())
+          continue;
+        table.rows.append(wire::Row{int(i), int(numbers.size()), stokno, f->code, f->barcode, f->name,
+                                    f->brand, f->oem, f->finishCode, f->vatRate, f->price.price,
+                                    f->price.discountText, f->price.netPrice, f->price.campaign ? 1 : 0,
+                                    f->status, f->discontinued ? 1 : 0});
+      }
+    }
+    return QCborArray{table.toCbor()};
+  });
+
+  // Adds every line ("stokno<TAB>quantity", one a line) to the dealer's
+  // basket at the catalogue's prices, all or none.
+  registry.add(QStringLiteral("SepeteTopluEkle"), [&context](Session &session, const QCborArray &params) {
+    loginRecordParam(params.at(0));
+    const Account account = requireAccount(context, session);
+    const int carino = authorizeDealer(context, session, int(params.at(1).toInteger()));
+    const QList<std::pair<int, double>> items = basketRequest(params.at(2).toString());
+    QSqlDatabase db = context.storage.db();
+    inTransaction(db, [&] {
+      for (const auto &[stokno, quantity] : items)
+        addBasketItem(context, account, carino, stokno, quantity);
+    });
+    return QCborArray{qint64(items.size())};
+  });
+
+  // The lines of an order beside today's prices, stock status and whether
+  // the item is still on sale: what ordering it again would change.
+  registry.add(QStringLiteral("SiparisTekrarOzeti"), [&context](Session &session, const QCborArray &params) {
+    const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
+    const int order = int(params.at(1).toInteger());
+    QSqlQuery q = exec(context.storage.db(),
+                       QStringLiteral("SELECT l.sirano, l.stokno, l.quantity, l.unit_price, l.disc1, l.disc2, "
+                                      "l.disc3, l.disc4, l.vat_rate FROM order_lines l JOIN orders o ON "
+                                      "o.sirano = l.order_id WHERE o.sirano = ? AND o.carino = ? ORDER BY l.sirano"),
+                       {order, carino});
+    struct Line {
+      int sirano, stokno;
+      double quantity, oldNet;
+    };
+    QList<Line> lines;
+    QList<int> stoknos;
+    while (q.next()) {
+      const std::array<double, 4> discounts{q.value(4).toDouble(), q.value(5).toDouble(), q.value(6).toDouble(),
+                                            q.value(7).toDouble()};
+      const double quantity = q.value(2).toDouble();
+      lines.append({q.value(0).toInt(), q.value(1).toInt(), quantity,
+                    lineAmounts(1, q.value(3).toDouble(), discounts, q.value(8).toDouble()).netUnit});
+      stoknos.append(q.value(1).toInt());
+    }
+    q.finish();
+    const QHash<int, ItemFacts> facts = itemFacts(context, stoknos, dealerGetsCampaigns(context, carino));
+    wire::TableMap table;
+    table.columns = {{"SIRANO", ColumnType::Int32},     {"STOKNO", ColumnType::Int32},
+                     {"BARKOD", ColumnType::Text, 50},  {"STOKADI", ColumnType::Text, 200},
+                     {"MARKA", ColumnType::Text, 50},   {"MIKTAR", ColumnType::Double},
+                     {"ESKIFIYAT", ColumnType::Double}, {"YENIFIYAT", ColumnType::Double},
+                     {"DURUM", ColumnType::Int32},      {"SATISDISI", ColumnType::Int32}};
+    for (const Line &line : lines) {
+      const ItemFacts f = facts.value(line.stokno);
+      table.rows.append(wire::Row{line.sirano, line.stokno, f.barcode, f.name, f.brand, line.quantity,
+                                  round2(line.oldNet), f.price.netPrice, f.status, f.discontinued ? 1 : 0});
+    }
+    return QCborArray{table.toCbor()};
+  });
+
+  // The dealer's credit limit (0: none), account balance and the value of
+  // the open order lines not yet delivered, VAT included.
+  registry.add(QStringLiteral("CariLimitVer"), [&context](Session &session, const QCborArray &params) {
+    const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
+    QSqlDatabase db = context.storage.db();
+    const double limit =
+        scalar(db, QStringLiteral("SELECT credit_limit FROM dealers WHERE carino = ?"), {carino}).toDouble();
+    QSqlQuery q = exec(db,
+                       QStringLiteral("SELECT l.quantity - l.delivered - l.cancelled, l.unit_price, l.disc1, "
+                                      "l.disc2, l.disc3, l.disc4, l.vat_rate FROM order_lines l JOIN orders o "
+                                      "ON o.sirano = l.order_id WHERE o.carino = ? AND o.status < 6 AND "
+                                      "l.quantity - l.delivered - l.cancelled > 0"),
+                       {carino});
+    double open = 0;
+    while (q.next()) {
+      const LineAmounts amounts =
+          lineAmounts(q.value(0).toDouble(), q.value(1).toDouble(),
+                      {q.value(2).toDouble(), q.value(3).toDouble(), q.value(4).toDouble(), q.value(5).toDouble()},
+                      q.value(6).toDouble());
+      open = round2(open + amounts.net + amounts.vat);
+    }
+    wire::TableMap table;
+    table.columns = {{"KREDILIMITI", ColumnType::Double},
+                     {"BAKIYE", ColumnType::Double},
+                     {"ACIKSIPARIS", ColumnType::Double}};
+    table.rows.append(wire::Row{round2(limit), dealerBalance(context, carino), open});
+    return QCborArray{table.toCbor()};
+  });
+}
+
+} // namespace backend
