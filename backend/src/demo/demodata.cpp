@@ -562,8 +562,7 @@ void insertHistory(QSqlDatabase &db, const DemoOptions &options)
                                          "ORDER BY l.id LIMIT 1"),
                           {carino});
     if (line.next()) {
-      const QDate date =
-          qMin(today, QDate::fromString(line.value(4).toString(), Qt::ISODate).addDays(10));
+      const QDate date = qMin(today, QDate::fromString(line.value(4).toString(), Qt::ISODate).addDays(10));
       const LineAmounts a = lineAmounts(1, line.value(1).toDouble(), {line.value(2).toDouble(), 0, 0, 0},
                                         line.value(3).toDouble());
       const double total = round2(a.net + a.vat);
@@ -633,6 +632,7 @@ bool fillDemoDataIfEmpty(Storage &storage, const DemoOptions &options, QString *
       insertPeopleAndDealers(db, options);
       insertKinds(db);
       insertStock(db, options);
+      rebuildStockKeys(db);
       insertContent(db);
       insertHistory(db, options);
     });
