@@ -407,6 +407,54 @@ void rebuildStockKeys(QSqlDatabase &db)
   flush(true);
 }
 
+void withIndexesAside(QSqlDatabase &db, const QStringList &tables, const std::function<void()> &load)
+{
+  const bool postgres = db.driverName() == QLatin1String("QPSQL");
+  QStringList creates; // indexes first, then triggers
+  QStringList drops;
+  for (const QString &table : tables) {
+    if (postgres) {
+      QSqlQuery q = exec(db,
+                         QStringLiteral("SELECT indexname, indexdef FROM pg_indexes WHERE tablename = ? AND "
+                                        "schemaname = current_schema() AND indexname NOT IN "
+                                        "(SELECT conname FROM pg_constraint)"),
+                         {table});
+      while (q.next()) {
+        drops << QStringLiteral("DROP INDEX \"%1\"").arg(q.value(0).toString());
+        creates << q.value(1).toString();
+      }
+    } else {
+      QSqlQuery q =
+          exec(db,
+               QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ? AND type "
+                              "IN ('index', 'trigger') AND sql IS NOT NULL ORDER BY type"),
+               {table});
+      while (q.next()) {
+        drops << QStringLiteral("DROP %1 \"%2\"").arg(q.value(0).toString().toUpper(), q.value(1).toString());
+        creates << q.value(2).toString();
+      }
+    }
+  }
+  for (const QString &drop : drops)
+    exec(db, drop);
+  // A large page cache while the indexes are built (SQLite).
+  if (!postgres)
+    exec(db, QStringLiteral("PRAGMA cache_size=-262144"));
+  if (postgres)
+    for (const QString &table : tables)
+      exec(db, QStringLiteral("ALTER TABLE \"%1\" DISABLE TRIGGER USER").arg(table));
+  load();
+  for (const QString &create : creates)
+    exec(db, create);
+  if (!postgres)
+    exec(db, QStringLiteral("PRAGMA cache_size=-16384"));
+  if (postgres)
+    for (const QString &table : tables) {
+      exec(db, QStringLiteral("ALTER TABLE \"%1\" ENABLE TRIGGER USER").arg(table));
+      exec(db, QStringLiteral("ANALYZE \"%1\"").arg(table));
+    }
+}
+
 bool Storage::migrate(QString *error)
 {
   try {

@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -128,5 +129,11 @@ enum class StockKeyKind {
 // keys are left out), after removing any there were. For a schema step or a
 // bulk load, inside the caller's transaction.
 void rebuildStockKeys(QSqlDatabase &db);
+
+// Runs `load` inside the caller's transaction with the secondary indexes and
+// the triggers of `tables` set aside, and puts them back afterwards, so that
+// a bulk load builds every index once instead of row by row. What the
+// triggers would have written is the load's to write.
+void withIndexesAside(QSqlDatabase &db, const QStringList &tables, const std::function<void()> &load);
 
 } // namespace backend
