@@ -81,6 +81,9 @@ private slots:
   {
     exec("UPDATE stock_items SET code = 'ÇİĞ-100', finish_code = 'FN 77' WHERE stokno = 10");
     exec("UPDATE stock_items SET oem_no = '1K0 615 301', oem1 = '' WHERE stokno IN (20, 21)");
+    // Whoever writes the catalogue writes its keys.
+    QSqlDatabase db = demo.storage->db();
+    backend::inTransaction(db, [&] { backend::rebuildStockKeys(db); });
     const QString barcode = scalar("SELECT barcode FROM stock_items WHERE stokno = 30").toString();
     auto c = as("DEMO-BAYI-3");
     TServerMethods1Client client(*c);

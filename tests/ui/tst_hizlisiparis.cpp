@@ -78,6 +78,9 @@ private slots:
     SetTopLevelErrorHandler([this](const QString &text) { errors.append(text); });
     exec("UPDATE stock_items SET code = 'QA-' || stokno, discontinued = 0");
     exec("UPDATE stock_items SET oem_no = 'OEM-SHARED' WHERE stokno IN (11, 12)");
+    // Whoever writes the catalogue writes its keys.
+    QSqlDatabase db = demo.storage->db();
+    backend::inTransaction(db, [&] { backend::rebuildStockKeys(db); });
   }
   void init()
   {

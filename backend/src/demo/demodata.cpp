@@ -178,19 +178,65 @@ QString nowText()
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
+// Rows go in as multi-row inserts of one prepared statement.
+class RowWriter {
+public:
+  RowWriter(QSqlDatabase &db, const char *head, int columns, int rowsPerInsert)
+      : db_(db), head_(QString::fromLatin1(head)), columns_(columns), rowsPerInsert_(rowsPerInsert), full_(db)
+  {
+    if (!full_.prepare(statement(rowsPerInsert_)))
+      throw StorageError(full_.lastError().text().toStdString());
+    pending_.reserve(rowsPerInsert_ * columns_);
+  }
+  void add(const QVariantList &values)
+  {
+    pending_ += values;
+    if (pending_.size() >= rowsPerInsert_ * columns_) {
+      bindAll(full_, pending_);
+      if (!full_.exec())
+        throw StorageError(full_.lastError().text().toStdString());
+      pending_.clear();
+    }
+  }
+  void finish()
+  {
+    if (!pending_.isEmpty())
+      exec(db_, statement(int(pending_.size() / columns_)), pending_);
+    pending_.clear();
+  }
+
+private:
+  QString statement(int rows) const
+  {
+    QString row = QStringLiteral("(?");
+    for (int i = 1; i < columns_; ++i)
+      row += QStringLiteral(",?");
+    row += QLatin1Char(')');
+    QString sql = head_;
+    for (int i = 0; i < rows; ++i)
+      sql += i ? QLatin1Char(',') + row : row;
+    return sql;
+  }
+  QSqlDatabase &db_;
+  const QString head_;
+  const int columns_;
+  const int rowsPerInsert_;
+  QSqlQuery full_;
+  QVariantList pending_;
+};
+
 void insertStock(QSqlDatabase &db, const DemoOptions &options)
 {
   Random random(20261210);
-  QSqlQuery q(db);
-  if (!q.prepare(QStringLiteral("INSERT INTO stock_items (stokno, code, name, other_name, barcode, "
-                                "barcode_no, oem_no, oem1, oem2, oem3, "
-                                "oem4, manufacturer_code, finish_code, brand, model, main_group, sub_group, "
-                                "special_code, unit, list_price, "
-                                "campaign_price, disc1, disc2, disc3, disc4, vat_rate, status1, status2, "
-                                "on_hand, on_order, has_picture, is_new, "
-                                "is_campaign, search_text) VALUES "
-                                "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")))
-    throw StorageError(q.lastError().text().toStdString());
+  RowWriter items(
+      db,
+      "INSERT INTO stock_items (stokno, code, name, other_name, barcode, barcode_no, oem_no, oem1, "
+      "oem2, oem3, oem4, manufacturer_code, finish_code, brand, model, main_group, sub_group, "
+      "special_code, unit, list_price, campaign_price, disc1, disc2, disc3, disc4, vat_rate, status1, "
+      "status2, on_hand, on_order, has_picture, is_new, is_campaign, search_text) VALUES ",
+      34, 100);
+  // The item's keys (see rebuildStockKeys) are written as the item is.
+  RowWriter keys(db, "INSERT INTO stock_keys (key, stokno, kind) VALUES ", 3, 300);
   static const std::array<int, 9> disc1Steps = {0, 5, 10, 15, 20, 25, 30, 35, 40};
   static const std::array<int, 6> statusWeights = {8, 60, 10, 10, 6, 6}; // DURUM 0..5
   for (int stokno = 1; stokno <= options.items; ++stokno) {
@@ -222,11 +268,25 @@ void insertStock(QSqlDatabase &db, const DemoOptions &options)
       weight -= statusWeights[size_t(status)];
     const QString barcode = barcodeFor(stokno);
     const QString group = QString::fromUtf8(random.pick(kGroups));
+    const QString compactOem = compactForSearch(oem);
+    const QString compactCode = compactForSearch(code);
     const QString searchText =
         foldForSearch(
             QStringList{code, name, oem, oem1, oem2, oem3, barcode, brand, manufacturer, finish}.join(
                 QLatin1Char(' '))) +
-        QLatin1Char(' ') + compactForSearch(oem) + QLatin1Char(' ') + compactForSearch(code);
+        QLatin1Char(' ') + compactOem + QLatin1Char(' ') + compactCode;
+    const std::pair<StockKeyKind, QString> itemKeys[] = {
+        {StockKeyKind::Code, compactCode},
+        {StockKeyKind::Barcode, compactForSearch(barcode)},
+        {StockKeyKind::OemNo, compactOem},
+        {StockKeyKind::Oem1, compactForSearch(oem1)},
+        {StockKeyKind::Oem2, compactForSearch(oem2)},
+        {StockKeyKind::Oem3, compactForSearch(oem3)},
+        {StockKeyKind::FinishCode, compactForSearch(finish)},
+    };
+    for (const auto &[kind, key] : itemKeys)
+      if (!key.isEmpty())
+        keys.add({key, stokno, int(kind)});
     const QVariantList values{stokno,
                               code,
                               name,
@@ -263,10 +323,10 @@ void insertStock(QSqlDatabase &db, const DemoOptions &options)
                               random.chance(5) ? 1 : 0,
                               campaign ? 1 : 0,
                               searchText};
-    bindAll(q, values);
-    if (!q.exec())
-      throw StorageError(q.lastError().text().toStdString());
+    items.add(values);
   }
+  items.finish();
+  keys.finish();
 }
 
 void insertPeopleAndDealers(QSqlDatabase &db, const DemoOptions &options)
@@ -562,8 +622,7 @@ void insertHistory(QSqlDatabase &db, const DemoOptions &options)
                                          "ORDER BY l.id LIMIT 1"),
                           {carino});
     if (line.next()) {
-      const QDate date =
-          qMin(today, QDate::fromString(line.value(4).toString(), Qt::ISODate).addDays(10));
+      const QDate date = qMin(today, QDate::fromString(line.value(4).toString(), Qt::ISODate).addDays(10));
       const LineAmounts a = lineAmounts(1, line.value(1).toDouble(), {line.value(2).toDouble(), 0, 0, 0},
                                         line.value(3).toDouble());
       const double total = round2(a.net + a.vat);
@@ -621,12 +680,16 @@ void insertHistory(QSqlDatabase &db, const DemoOptions &options)
   }
 }
 
-// Every dealer's card gets a credit limit: its balance rounded up to ten
-// thousand lira plus thirty thousand, so a large order passes it.
+// Every dealer's card gets a credit limit: its balance and open orders
+// (counted without their discounts) rounded up to ten thousand lira, plus
+// thirty thousand, so that an everyday order fits and a large one passes it.
 void insertCreditLimits(QSqlDatabase &db)
 {
-  QSqlQuery q = exec(db, QStringLiteral("SELECT d.carino, COALESCE((SELECT SUM(m.debit - m.credit) FROM "
-                                        "account_movements m WHERE m.carino = d.carino), 0) FROM dealers d"));
+  QSqlQuery q = exec(
+      db, QStringLiteral("SELECT d.carino, COALESCE((SELECT SUM(m.debit - m.credit) FROM account_movements m "
+                         "WHERE m.carino = d.carino), 0) + COALESCE((SELECT SUM((l.quantity - l.delivered - "
+                         "l.cancelled) * l.unit_price * (1 + l.vat_rate / 100)) FROM order_lines l JOIN orders o "
+                         "ON o.sirano = l.order_id WHERE o.carino = d.carino AND o.status < 6), 0) FROM dealers d"));
   QList<std::pair<int, double>> limits;
   while (q.next())
     limits.append({q.value(0).toInt(), (std::ceil(qMax(0.0, q.value(1).toDouble()) / 10000) + 3) * 10000});
@@ -646,7 +709,14 @@ bool fillDemoDataIfEmpty(Storage &storage, const DemoOptions &options, QString *
     inTransaction(db, [&] {
       insertPeopleAndDealers(db, options);
       insertKinds(db);
-      insertStock(db, options);
+      // The catalogue is loaded with its indexes and triggers set aside;
+      // its keys, search index and order are built once after.
+      withIndexesAside(db, {QStringLiteral("stock_items"), QStringLiteral("stock_keys")}, [&] {
+        insertStock(db, options);
+        if (!storage.isPostgres())
+          exec(db, QStringLiteral("INSERT INTO stock_search(stock_search) VALUES ('rebuild')"));
+        exec(db, QStringLiteral("UPDATE catalogue_state SET version = version + 1 WHERE id = 1"));
+      });
       insertContent(db);
       insertHistory(db, options);
       insertCreditLimits(db);

@@ -46,23 +46,24 @@ void addContentMethods(MethodRegistry &registry, ServerContext &context)
     const int carino = account.isStaff() ? record->CARINO() : account.carino;
     if (carino != 0)
       authorizeDealer(context, session, carino);
-    QSqlDatabase db = context.storage.db();
-    const int basket =
-        scalar(db, QStringLiteral("SELECT COUNT(*) FROM basket_lines WHERE carino = ?"), {carino}).toInt();
-    const int fresh = scalar(db, QStringLiteral("SELECT COUNT(*) FROM stock_items WHERE is_new = 1")).toInt();
     const bool campaigns = carino == 0 || dealerGetsCampaigns(context, carino);
-    const int campaign =
-        campaigns
-            ? scalar(db, QStringLiteral("SELECT COUNT(*) FROM stock_items WHERE campaign_price > 0")).toInt()
-            : 0;
-    const int screens = scalar(db, QStringLiteral("SELECT COUNT(*) FROM opening_screens")).toInt();
-    const double balances =
-        scalar(db,
-               QStringLiteral("SELECT COUNT(*) FROM order_lines l JOIN orders o ON o.sirano = "
-                              "l.order_id WHERE o.carino = ? AND o.status < 6 AND "
-                              "l.quantity - l.delivered - l.cancelled > 0"),
-               {carino})
-            .toDouble();
+    // One statement; new and campaign items are counted on their partial
+    // indexes, not by a pass over the catalogue.
+    QSqlQuery q = exec(
+        context.storage.db(),
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM basket_lines WHERE carino = ?), "
+                       "(SELECT COUNT(*) FROM stock_items WHERE is_new = 1), "
+                       "(SELECT COUNT(*) FROM stock_items WHERE campaign_price > 0), "
+                       "(SELECT COUNT(*) FROM opening_screens), "
+                       "(SELECT COUNT(*) FROM order_lines l JOIN orders o ON o.sirano = l.order_id "
+                       "WHERE o.carino = ? AND o.status < 6 AND l.quantity - l.delivered - l.cancelled > 0)"),
+        {carino, carino});
+    q.next();
+    const int basket = q.value(0).toInt();
+    const int fresh = q.value(1).toInt();
+    const int campaign = campaigns ? q.value(2).toInt() : 0;
+    const int screens = q.value(3).toInt();
+    const double balances = q.value(4).toDouble();
     wire::TableMap table;
     table.columns = {{"SEPET", ColumnType::Int32},
                      {"YENI", ColumnType::Int32},

@@ -4,10 +4,10 @@
 // at today's prices.
 
 #include "common.h"
+#include "methods/stock.h"
 #include "pricing.h"
 #include "textfold.h"
 
-#include <QSet>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -145,31 +145,6 @@ QList<std::pair<int, double>> basketRequest(const QString &text)
   if (items.isEmpty())
     refuse(QStringLiteral("Sepete eklenecek satır yok."));
   return items;
-}
-
-// The items whose own code, barcode, OEM numbers or finish code fold to each
-// key. Reads every item's keys: a stopgap until the catalogue keeps its keys
-// folded under an index.
-QHash<QString, QList<int>> stockNumbersByKeys(ServerContext &context, const QStringList &keys)
-{
-  QHash<QString, QList<int>> found;
-  if (keys.isEmpty())
-    return found;
-  const QSet<QString> wanted(keys.cbegin(), keys.cend());
-  QSqlQuery q = exec(context.storage.db(),
-                     QStringLiteral("SELECT stokno, code, barcode, oem_no, oem1, oem2, oem3, oem4, finish_code "
-                                    "FROM stock_items ORDER BY stokno"));
-  while (q.next()) {
-    QSet<QString> own;
-    for (int i = 1; i <= 8; ++i) {
-      const QString key = compactForSearch(q.value(i).toString());
-      if (!key.isEmpty() && wanted.contains(key))
-        own.insert(key);
-    }
-    for (const QString &key : own)
-      found[key].append(q.value(0).toInt());
-  }
-  return found;
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 // The parts catalogue: search, new items, campaign items, pictures.
 
+#include "stock.h"
+
 #include "common.h"
 #include "pictures.h"
 #include "pricing.h"
 #include "textfold.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlQuery>
 
@@ -187,6 +191,41 @@ wire::TableMap searchStock(ServerContext &context, const QString &text, bool cam
         << likeEscaped(compact) + QLatin1Char('%');
   QSqlQuery q = exec(context.storage.db(), QString::fromLatin1(kStockSelect) + where + order, binds);
   return stockRows(q, campaignsAllowed);
+}
+
+QHash<QString, QList<int>> stockNumbersByKeys(ServerContext &context, const QStringList &compactKeys)
+{
+  // The keys travel as one JSON array, which both engines unfold into a set
+  // the key index is probed with.
+  QHash<QString, QStringList> asked; // folded key -> the keys given for it
+  QJsonArray folded;
+  for (const QString &key : compactKeys) {
+    const QString f = compactForSearch(key);
+    if (f.isEmpty())
+      continue;
+    QStringList &given = asked[f];
+    if (given.isEmpty())
+      folded.append(f);
+    if (!given.contains(key))
+      given.append(key);
+  }
+  QHash<QString, QList<int>> found;
+  if (folded.isEmpty())
+    return found;
+  const QString keys = QString::fromUtf8(QJsonDocument(folded).toJson(QJsonDocument::Compact));
+  const QString sql =
+      context.storage.isPostgres()
+          ? QStringLiteral("SELECT DISTINCT key, stokno FROM stock_keys WHERE key IN "
+                           "(SELECT json_array_elements_text(CAST(? AS json))) ORDER BY key, stokno")
+          : QStringLiteral("SELECT DISTINCT key, stokno FROM stock_keys WHERE key IN "
+                           "(SELECT value FROM json_each(?)) ORDER BY key, stokno");
+  QSqlQuery q = exec(context.storage.db(), sql, {keys});
+  while (q.next()) {
+    const int stokno = q.value(1).toInt();
+    for (const QString &key : asked.value(q.value(0).toString()))
+      found[key].append(stokno);
+  }
+  return found;
 }
 
 // A JPEG of the item for the picture service: drawn from the item's data, so

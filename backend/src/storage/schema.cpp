@@ -299,9 +299,52 @@ CREATE TABLE payment_tickets (
 ALTER TABLE online_payments ADD COLUMN ticket_hash TEXT
 )SQL";
 
-// Version 7: a credit limit on the dealer card (0: none), and items taken
-// off sale, kept for the orders that name them.
+// Version 7: look-ups that scale with the catalogue.
+// - stock_keys holds every item's own code, barcode, OEM numbers and finish
+//   code folded with compactForSearch, one row per key, so that exact and
+//   prefix look-ups are B-tree probes, compared byte by byte on either
+//   engine ({STOCK_KEYS} fills it from the items
+//   already there). Whoever writes stock_items writes its keys, as it writes
+//   search_text; deleting an item deletes its keys.
+// - The name order of the catalogue has an index; catalogue_state counts
+//   the changes that move an item in that order (new, deleted, renamed), so
+//   that a server may keep the order in memory until it changes.
+// - New and campaign items have partial indexes: the tab counters count
+//   them, and their lists read them, without a pass over the catalogue.
+// - On PostgreSQL, a trigram index over search_text (pg_trgm, when the
+//   server has it) serves "contains" searches.
 const char *const kVersion7 = R"SQL(
+CREATE TABLE stock_keys (
+  key TEXT {BINARY} NOT NULL,
+  stokno INTEGER NOT NULL,
+  kind INTEGER NOT NULL
+);
+{STOCK_KEYS};
+CREATE INDEX stock_keys_key ON stock_keys(key, stokno, kind);
+CREATE INDEX stock_keys_item ON stock_keys(stokno);
+CREATE INDEX stock_items_name ON stock_items(name, stokno);
+CREATE INDEX stock_items_new ON stock_items(stokno) WHERE is_new = 1;
+CREATE INDEX stock_items_campaign ON stock_items(name, stokno) WHERE campaign_price > 0;
+CREATE TABLE catalogue_state (
+  id INTEGER PRIMARY KEY,
+  version BIGINT NOT NULL
+);
+INSERT INTO catalogue_state (id, version) VALUES (1, 0);
+{SQLITE} CREATE TRIGGER stock_keys_delete AFTER DELETE ON stock_items BEGIN DELETE FROM stock_keys WHERE stokno = old.stokno; UPDATE catalogue_state SET version = version + 1 WHERE id = 1; END;
+{SQLITE} CREATE TRIGGER stock_order_insert AFTER INSERT ON stock_items BEGIN UPDATE catalogue_state SET version = version + 1 WHERE id = 1; END;
+{SQLITE} CREATE TRIGGER stock_order_update AFTER UPDATE OF name, stokno ON stock_items BEGIN UPDATE catalogue_state SET version = version + 1 WHERE id = 1; END;
+{POSTGRES} CREATE FUNCTION stock_keys_forget() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN DELETE FROM stock_keys WHERE stokno = OLD.stokno; RETURN OLD; END $$;
+{POSTGRES} CREATE TRIGGER stock_keys_delete AFTER DELETE ON stock_items FOR EACH ROW EXECUTE FUNCTION stock_keys_forget();
+{POSTGRES} CREATE FUNCTION stock_order_changed() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN UPDATE catalogue_state SET version = version + 1 WHERE id = 1; RETURN NULL; END $$;
+{POSTGRES} CREATE TRIGGER stock_order_insert_delete AFTER INSERT OR DELETE ON stock_items FOR EACH STATEMENT EXECUTE FUNCTION stock_order_changed();
+{POSTGRES} CREATE TRIGGER stock_order_update AFTER UPDATE OF name, stokno ON stock_items FOR EACH STATEMENT EXECUTE FUNCTION stock_order_changed();
+{PG_TRGM} CREATE EXTENSION IF NOT EXISTS pg_trgm;
+{PG_TRGM} CREATE INDEX stock_items_search ON stock_items USING gin (search_text gin_trgm_ops)
+)SQL";
+
+// Version 8: a credit limit on the dealer card (0: none), and items taken
+// off sale, kept for the orders that name them.
+const char *const kVersion8 = R"SQL(
 ALTER TABLE dealers ADD COLUMN credit_limit {REAL} NOT NULL DEFAULT 0;
 ALTER TABLE stock_items ADD COLUMN discontinued INTEGER NOT NULL DEFAULT 0
 )SQL";
@@ -313,7 +356,7 @@ const QStringList &schemaMigrations()
   static const QStringList steps{QString::fromUtf8(kVersion1), QString::fromUtf8(kVersion2),
                                  QString::fromUtf8(kVersion3), QString::fromUtf8(kVersion4),
                                  QString::fromUtf8(kVersion5), QString::fromUtf8(kVersion6),
-                                 QString::fromUtf8(kVersion7)};
+                                 QString::fromUtf8(kVersion7), QString::fromUtf8(kVersion8)};
   return steps;
 }
 

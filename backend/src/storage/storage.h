@@ -10,14 +10,15 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <type_traits>
 
 namespace backend {
 
 struct StorageOptions {
-  QString dataDir;     // SQLite: <dataDir>/tarvesa.db
-  QString databaseUrl; // postgresql://user:password@host:port/name (empty: SQLite)
+  QString dataDir;                // SQLite: <dataDir>/tarvesa.db
+  QString databaseUrl;            // postgresql://user:password@host:port/name (empty: SQLite)
   int statementTimeoutMs = 10000; // PostgreSQL: statement_timeout of every connection
 };
 
@@ -54,7 +55,8 @@ public:
   int schemaVersion();
 
   // The dialect's spelling of a few types and clauses, for schema scripts:
-  // {ID} (auto-numbered primary key), {REAL}, {BLOB}.
+  // {ID} (auto-numbered primary key), {REAL}, {BLOB}, {BINARY} (text compared
+  // byte by byte, whatever the database's collation).
   QString dialect(QString sql) const;
 
 private:
@@ -109,5 +111,29 @@ template <class Work> auto inTransaction(QSqlDatabase db, Work &&work)
     throw;
   }
 }
+
+// The kinds of key a stock item is found by exactly (stock_keys.kind).
+enum class StockKeyKind {
+  Code = 1,
+  Barcode = 2,
+  OemNo = 3,
+  Oem1 = 4,
+  Oem2 = 5,
+  Oem3 = 6,
+  Oem4 = 7,
+  FinishCode = 8,
+};
+
+// Writes the stock_keys rows of every item of stock_items (their own code,
+// barcode, OEM numbers and finish code folded with compactForSearch; empty
+// keys are left out), after removing any there were. For a schema step or a
+// bulk load, inside the caller's transaction.
+void rebuildStockKeys(QSqlDatabase &db);
+
+// Runs `load` inside the caller's transaction with the secondary indexes and
+// the triggers of `tables` set aside, and puts them back afterwards, so that
+// a bulk load builds every index once instead of row by row. What the
+// triggers would have written is the load's to write.
+void withIndexesAside(QSqlDatabase &db, const QStringList &tables, const std::function<void()> &load);
 
 } // namespace backend
