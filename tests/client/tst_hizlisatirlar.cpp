@@ -86,7 +86,8 @@ private slots:
     QTest::newRow("scanner: codes alone order one") << "8690000000011\n\n8690000000028\n"
                                                     << QStringList{"8690000000011|1|1", "8690000000028|1|1"};
     QTest::newRow("a name of words orders one") << "FREN DİSKİ" << QStringList{"FREN DİSKİ|1|1"};
-    QTest::newRow("a fraction is no quantity") << "ABC 2,5" << QStringList{"ABC|2.5|0"};
+    QTest::newRow("a fraction is no quantity") << "ABC 2.5" << QStringList{"ABC|2.5|0"};
+    QTest::newRow("a code with blanks and a comma") << "con 100004,5" << QStringList{"con 100004|5|1"};
     QTest::newRow("zero and too many") << "A;0\nB;10001\nC;10000" << QStringList{"A|0|0", "B|10001|0", "C|10000|1"};
     QTest::newRow("a word as quantity after the first line") << "A;1\nB;çok" << QStringList{"A|1|1", "B|0|0"};
     QTest::newRow("only blanks") << "  \n\t\n" << QStringList{};

@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -144,7 +145,9 @@ TTekrarSiparis::TTekrarSiparis(QWidget *owner, ServerConnection &bagc, const TSo
   cxGrid1->setDataSet(&satirlar);
   cxGrid1->setSortingEnabled(false);
   SetUpListGrid(*cxGrid1);
-  connect(cxGrid1, &DataGrid::resized, this, [this] { cxGrid1->applyWidthRule(width()); });
+  // The columns share the grid's width on a wide screen and fit their content on a narrow one.
+  connect(cxGrid1, &DataGrid::resized, this,
+          [this] { cxGrid1->applyWidthRule(screen() ? screen()->geometry().width() : width()); });
   connect(cxGrid1, &DataGrid::rowDoubleClicked, this, [this](int row, const QString &) { SecimDegistir(row); });
 
   auto dugme = [](const QString &ikon, const QString &metin) {
@@ -156,7 +159,7 @@ TTekrarSiparis::TTekrarSiparis(QWidget *owner, ServerConnection &bagc, const TSo
   };
   hepsiniSec = dugme(QStringLiteral(":/icons/evet.svg"), QStringLiteral("Hepsini Seç"));
   secimleriKaldir = dugme(QStringLiteral(":/icons/hayir.svg"), QStringLiteral("Seçimleri Kaldır"));
-  sepeteEkle = dugme(QStringLiteral(":/icons/tab-sepet.svg"), QStringLiteral("Sepete Ekle"));
+  sepeteEkle = dugme(QStringLiteral(":/icons/evet.svg"), QStringLiteral("Sepete Ekle"));
   sepeteEkle->setObjectName(QStringLiteral("sepeteEkle"));
   vazgec = dugme(QStringLiteral(":/icons/hayir.svg"), QStringLiteral("Vazgeç"));
   connect(hepsiniSec, &QPushButton::clicked, this, [this] { HepsiniSec(1); });
@@ -204,9 +207,11 @@ bool TTekrarSiparis::Getir(int siparis, const QSet<int> &secili)
           ozet = reader->table();
       }))
     return false;
+  satirlar.DisableControls();
   satirlar.SetData(TekrarTablosu(ozet, secili));
   for (const char *ad : {"ESKIFIYAT", "YENIFIYAT", "NETTUTAR"})
     satirlar.FieldByName(QString::fromLatin1(ad))->SetDisplayFormat(QStringLiteral("#,###,##0.00"));
+  satirlar.EnableControls();
   ozetiYaz();
   cxGrid1->focusRow(0);
   return true;

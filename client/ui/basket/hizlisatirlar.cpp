@@ -122,22 +122,19 @@ QList<HizliSatir> HizliSatirlariAyir(const QString &metin)
       satirlar.append(HizliSatirYap(alanlar.first(), miktar));
       continue;
     }
-    // Blanks: the last word is the quantity when it is a whole number.
+    // A comma before a whole number: "1K0 615 301, 2". Quantities are whole,
+    // so a comma followed by a whole number separates rather than decimates.
+    static const QRegularExpression virgulSonrasi(QStringLiteral("^(.*\\S)\\s*,\\s*(\\d+)$"));
+    const QRegularExpressionMatch v = virgulSonrasi.match(satir);
+    if (v.hasMatch()) {
+      satirlar.append(HizliSatirYap(v.captured(1), v.captured(2)));
+      continue;
+    }
+    // Blanks: the last word is the quantity when it is a number.
     static const QRegularExpression sonKelime(QStringLiteral("^(.*\\S)\\s+(\\S+)$"));
     const QRegularExpressionMatch m = sonKelime.match(satir);
-    if (m.hasMatch()) {
-      if (MiktarOku(m.captured(2))) {
-        QString kod = m.captured(1);
-        while (kod.endsWith(QLatin1Char(',')))
-          kod.chop(1);
-        satirlar.append(HizliSatirYap(kod, m.captured(2)));
-        continue;
-      }
-    }
-    // A comma between a code and a quantity, without blanks: "ABC-12,3".
-    const qsizetype virgul = satir.indexOf(QLatin1Char(','));
-    if (virgul > 0 && MiktarOku(satir.mid(virgul + 1))) {
-      satirlar.append(HizliSatirYap(satir.left(virgul), satir.mid(virgul + 1)));
+    if (m.hasMatch() && MiktarOku(m.captured(2))) {
+      satirlar.append(HizliSatirYap(m.captured(1), m.captured(2)));
       continue;
     }
     satirlar.append(HizliSatirYap(satir, QString()));

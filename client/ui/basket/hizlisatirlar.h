@@ -29,7 +29,8 @@ HizliSatir HizliSatirYap(const QString &kod, const QString &miktar);
 
 // Pasted or typed text, one item a line: a code and a quantity separated by
 // a tab, a semicolon, a comma or blanks. A line of a code alone orders one;
-// with blanks only, the last word is the quantity when it is a number.
+// a comma before a whole number separates ("1K0 615 301, 2"); otherwise the
+// last word is the quantity when it is a number.
 // Empty lines are skipped, and a first line whose quantity is a word
 // ("Kod;Miktar") is taken as a header.
 QList<HizliSatir> HizliSatirlariAyir(const QString &metin);

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -35,20 +36,20 @@ namespace {
 QList<GridColumn> satirKolonlari()
 {
   return {
-      {.field = "SIRA", .caption = "Sıra", .weight = 1, .searchable = false},
-      {.field = "KOD", .caption = "Kod", .weight = 2, .editable = true},
-      {.field = "MIKTAR", .caption = "Miktar", .weight = 1, .editable = true},
-      {.field = "SONUC", .caption = "Sonuç", .weight = 2},
-      {.field = "STOKKODU", .caption = "Stok Kodu", .weight = 2},
-      {.field = "BARKOD", .caption = "Barkod", .weight = 2},
-      {.field = "STOKADI", .caption = "Stok Açıklama", .weight = 4, .kind = CellKind::WrappedText},
-      {.field = "MARKA", .caption = "Marka", .weight = 2},
-      {.field = "FIYAT", .caption = "Birim Fiyat", .weight = 1, .kind = CellKind::Money},
-      {.field = "INDIRIMYAZI", .caption = "İndirim Oran", .weight = 2, .kind = CellKind::Centered},
-      {.field = "NETFIYAT", .caption = "Net Fiyat", .weight = 1, .kind = CellKind::Money},
-      {.field = "NETTUTAR", .caption = "Net Tutar", .weight = 1, .kind = CellKind::Money,
+      {.field = "SIRA", .caption = "Sıra", .weight = 2, .searchable = false},
+      {.field = "KOD", .caption = "Kod", .weight = 5, .editable = true},
+      {.field = "MIKTAR", .caption = "Miktar", .weight = 3, .editable = true},
+      {.field = "SONUC", .caption = "Sonuç", .weight = 5},
+      {.field = "STOKKODU", .caption = "Stok Kodu", .weight = 5},
+      {.field = "BARKOD", .caption = "Barkod", .weight = 5},
+      {.field = "STOKADI", .caption = "Stok Açıklama", .weight = 10, .kind = CellKind::WrappedText},
+      {.field = "MARKA", .caption = "Marka", .weight = 4},
+      {.field = "FIYAT", .caption = "Birim Fiyat", .weight = 3, .kind = CellKind::Money},
+      {.field = "INDIRIMYAZI", .caption = "İndirim Oran", .weight = 3, .kind = CellKind::Centered},
+      {.field = "NETFIYAT", .caption = "Net Fiyat", .weight = 3, .kind = CellKind::Money},
+      {.field = "NETTUTAR", .caption = "Net Tutar", .weight = 3, .kind = CellKind::Money,
        .footer = FooterKind::Sum},
-      {.field = "DURUM", .caption = "Depo1", .weight = 1, .kind = CellKind::StatusIcon},
+      {.field = "DURUM", .caption = "Depo1", .weight = 3, .kind = CellKind::StatusIcon},
   };
 }
 
@@ -110,7 +111,9 @@ THizliSiparis::THizliSiparis(QWidget *owner, const SepetIslemi &islem) : QDialog
   cxGrid1->setDataSet(&satirlar);
   cxGrid1->setSortingEnabled(false);
   SetUpListGrid(*cxGrid1);
-  connect(cxGrid1, &DataGrid::resized, this, [this] { cxGrid1->applyWidthRule(width()); });
+  // The columns share the grid's width on a wide screen and fit their content on a narrow one.
+  connect(cxGrid1, &DataGrid::resized, this,
+          [this] { cxGrid1->applyWidthRule(screen() ? screen()->geometry().width() : width()); });
   connect(cxGrid1, &DataGrid::cellEdited, this, [this](int row, const QString &key, const QString &text) {
     RunGuarded([&] { HucreDegisti(row, key, text); });
   });
@@ -134,7 +137,7 @@ THizliSiparis::THizliSiparis(QWidget *owner, const SepetIslemi &islem) : QDialog
   QFont ozetFont = font;
   ozetFont.setBold(true);
   ozetLabel->setFont(ozetFont);
-  sepeteEkle = dugme(QStringLiteral(":/icons/tab-sepet.svg"), QStringLiteral("Sepete Ekle"), 150);
+  sepeteEkle = dugme(QStringLiteral(":/icons/evet.svg"), QStringLiteral("Sepete Ekle"), 150);
   sepeteEkle->setObjectName(QStringLiteral("sepeteEkle"));
   kapat = dugme(QStringLiteral(":/icons/hayir.svg"), QStringLiteral("Kapat"), 150);
   kapat->setObjectName(QStringLiteral("kapat"));
@@ -161,7 +164,7 @@ THizliSiparis::THizliSiparis(QWidget *owner, const SepetIslemi &islem) : QDialog
   connect(sepeteEkle, &QPushButton::clicked, this, [this] { RunGuarded([this] { SepeteEkle(); }); });
   connect(kapat, &QPushButton::clicked, this, &QDialog::reject);
 
-  resize(1200, 720);
+  resize(1400, 760);
   goster();
   satirlarGir->setFocus();
 }
@@ -280,8 +283,11 @@ void THizliSiparis::eslestir()
 void THizliSiparis::goster()
 {
   const int odak = cxGrid1->focusedRow();
+  // The grid hears of the new lines once, with their money formats.
+  satirlar.DisableControls();
   satirlar.SetData(liste.tablo());
   paraBicimi(satirlar);
+  satirlar.EnableControls();
   if (odak >= 0 && odak < satirlar.RecordCount())
     cxGrid1->focusRow(odak);
   ozetLabel->setText(liste.ozet());
