@@ -1,6 +1,13 @@
 #include "platform/config.h"
 
+#include "platform/logging.h"
+
+#include <tarvesa/version.h>
+
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QtGlobal>
 
 namespace {
@@ -45,8 +52,8 @@ ServerAddress ApplicationServer()
   ServerAddress address{QString::fromLatin1(kDefaultHost), kDefaultPort};
   const QString value = qEnvironmentVariable("TARVESA_SERVER");
   if (!value.isEmpty() && !ParseServerAddress(value, &address))
-    qWarning("TARVESA_SERVER \"%s\" is not host:port; using %s:%u", qPrintable(value), kDefaultHost,
-             unsigned(kDefaultPort));
+    qCWarning(lcPlatform, "TARVESA_SERVER \"%s\" is not host:port; using %s:%u", qPrintable(value),
+              kDefaultHost, unsigned(kDefaultPort));
   return address;
 }
 
@@ -97,7 +104,37 @@ void SetAdresler(const QString &resimAdresTabani, const QString &webAdresi)
   adresler().web = webAdresi;
 }
 
+QStringList SiteKlasorleri()
+{
+  const QDir bin(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath());
+  return {bin.path(), QString::fromLatin1(kTarvesaSiteConfigDir),
+          QDir::cleanPath(bin.filePath(QLatin1String(kTarvesaDataDirFromBin)))};
+}
+
+QString SiteDosyasi(const QString &name)
+{
+  for (const QString &folder : SiteKlasorleri()) {
+    const QString path = QDir(folder).filePath(name);
+    if (QFile::exists(path))
+      return path;
+  }
+  return {};
+}
+
 QByteArray GuncellemeImzaAnahtari()
 {
-  return QByteArray::fromHex(TARVESA_UPDATE_PUBLIC_KEY);
+  // A site that signs its own updates may name its public key in a site
+  // file instead of building the client with it. A file that does not hold
+  // a key gives no key, so nothing verifies: never the built-in one instead.
+  const QString file = SiteDosyasi(QStringLiteral("update-public-key"));
+  if (file.isEmpty())
+    return QByteArray::fromHex(TARVESA_UPDATE_PUBLIC_KEY);
+  QFile in(file);
+  const QByteArray text = in.open(QIODevice::ReadOnly) ? in.read(256).trimmed() : QByteArray();
+  const QByteArray key = QByteArray::fromHex(text);
+  if (key.size() != 32 || key.toHex() != text.toLower()) {
+    qCWarning(lcPlatform, "%s holds no update key (64 hexadecimal digits)", qPrintable(file));
+    return {};
+  }
+  return key;
 }
