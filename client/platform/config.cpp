@@ -12,7 +12,11 @@
 
 namespace {
 constexpr quint16 kDefaultPort = 9090;
-const char *const kDefaultHost = "127.0.0.1";
+// The wholesaler's addresses, built in (CMake TARVESA_SERVER_HOST,
+// TARVESA_WEB_BASE, TARVESA_UPDATE_BASE).
+const char *const kDefaultHost = TARVESA_SERVER_HOST;
+const char *const kDefaultWeb = TARVESA_WEB_BASE;
+const char *const kDefaultUpdate = TARVESA_UPDATE_BASE;
 } // namespace
 
 bool ParseServerAddress(const QString &text, ServerAddress *address)
@@ -59,7 +63,7 @@ ServerAddress ApplicationServer()
 
 QString WebHostBase()
 {
-  QString value = qEnvironmentVariable("TARVESA_WEB", QStringLiteral("https://127.0.0.1:8080/"));
+  QString value = qEnvironmentVariable("TARVESA_WEB", QString::fromUtf8(kDefaultWeb));
   if (!value.endsWith(QLatin1Char('/')))
     value += QLatin1Char('/');
   return value;
@@ -67,7 +71,7 @@ QString WebHostBase()
 
 QString UpdateServer()
 {
-  QString value = qEnvironmentVariable("TARVESA_UPDATE", QStringLiteral("https://127.0.0.1:8080"));
+  QString value = qEnvironmentVariable("TARVESA_UPDATE", QString::fromUtf8(kDefaultUpdate));
   while (value.endsWith(QLatin1Char('/')))
     value.chop(1);
   return value;
