@@ -43,6 +43,7 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -127,6 +128,24 @@ bool setUpTls(const QString &certFile, const QString &keyFile, const QString &da
   return true;
 }
 
+// Qt's offscreen platform asks for a runtime folder; without XDG_RUNTIME_DIR
+// (admin commands from a root shell, cron) it would warn on every start. The
+// server makes a private one in the temporary folder instead, and uses it only
+// when it is a folder of this user's alone.
+void ensureRuntimeDir()
+{
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+    return;
+  const QByteArray dir =
+      QFile::encodeName(QDir::tempPath()) + "/runtime-tarvesa-server-" + QByteArray::number(::getuid());
+  if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+    return;
+  struct stat st {};
+  if (::lstat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+      (st.st_mode & 0777) == 0700)
+    qputenv("XDG_RUNTIME_DIR", dir);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -134,6 +153,7 @@ int main(int argc, char *argv[])
   // Pictures and PDF documents are drawn without a display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  ensureRuntimeDir();
   backend::installLogHandler();
   QGuiApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("tarvesa-server"));

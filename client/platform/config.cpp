@@ -117,7 +117,12 @@ QStringList SiteKlasorleri()
 
 QString SiteDosyasi(const QString &name)
 {
-  for (const QString &folder : SiteKlasorleri()) {
+  return SiteDosyasi(SiteKlasorleri(), name);
+}
+
+QString SiteDosyasi(const QStringList &folders, const QString &name)
+{
+  for (const QString &folder : folders) {
     const QString path = QDir(folder).filePath(name);
     if (QFile::exists(path))
       return path;
@@ -133,12 +138,18 @@ QByteArray GuncellemeImzaAnahtari()
   const QString file = SiteDosyasi(QStringLiteral("update-public-key"));
   if (file.isEmpty())
     return QByteArray::fromHex(TARVESA_UPDATE_PUBLIC_KEY);
+  const QByteArray key = ImzaAnahtariDosyasi(file);
+  if (key.isEmpty())
+    qCWarning(lcPlatform, "%s holds no update key (64 hexadecimal digits)", qPrintable(file));
+  return key;
+}
+
+QByteArray ImzaAnahtariDosyasi(const QString &file)
+{
   QFile in(file);
   const QByteArray text = in.open(QIODevice::ReadOnly) ? in.read(256).trimmed() : QByteArray();
   const QByteArray key = QByteArray::fromHex(text);
-  if (key.size() != 32 || key.toHex() != text.toLower()) {
-    qCWarning(lcPlatform, "%s holds no update key (64 hexadecimal digits)", qPrintable(file));
+  if (key.size() != 32 || key.toHex() != text.toLower())
     return {};
-  }
   return key;
 }

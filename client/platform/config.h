@@ -30,6 +30,11 @@ QByteArray GuncellemeImzaAnahtari();
 QStringList SiteKlasorleri();
 // The first of those folders' files named `name`; empty when none exists.
 QString SiteDosyasi(const QString &name);
+// The same over `folders`.
+QString SiteDosyasi(const QStringList &folders, const QString &name);
+// The key an update-public-key file holds: 32 bytes, or empty when the file
+// is unreadable or holds anything but 64 hexadecimal digits.
+QByteArray ImzaAnahtariDosyasi(const QString &file);
 // Name of the server notification channel.
 QString CallbackChannelName();
 
