@@ -39,10 +39,10 @@ contains "$client" /usr/bin/tarvesa /usr/libexec/tarvesa/tarvesa-install-update 
   /usr/share/icons/hicolor/scalable/apps/com.tarvesa.Tarvesa.svg \
   /usr/share/icons/hicolor/48x48/apps/com.tarvesa.Tarvesa.png \
   /usr/share/icons/hicolor/256x256/apps/com.tarvesa.Tarvesa.png \
-  /usr/share/doc/tarvesa/copyright /usr/share/doc/tarvesa/changelog.gz
+  /usr/share/doc/tarvesa/copyright /usr/share/doc/tarvesa/changelog.gz /usr/share/man/man1/tarvesa.1.gz
 lacks "$client" 'tarvesa-server\|/tests/\|bench_\|tst_'
 contains "$server" /usr/bin/tarvesa-server /etc/tarvesa/server.conf /lib/systemd/system/tarvesa-server.service \
-  /usr/share/doc/tarvesa-server/copyright /usr/share/doc/tarvesa-server/changelog.gz
+  /usr/share/doc/tarvesa-server/copyright /usr/share/doc/tarvesa-server/changelog.gz /usr/share/man/man8/tarvesa-server.8.gz
 lacks "$server" 'bin/tarvesa$\|\.desktop'
 
 field() { dpkg-deb -f "$1" "$2"; }
