@@ -187,6 +187,55 @@ private slots:
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
   }
 
+  // PostgreSQL without the password on the command line: from the file the
+  // configuration names, from the configuration itself, or from PGPASSFILE.
+  void theDatabasePasswordStaysOffTheCommandLine_data()
+  {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("right");
+    QTest::newRow("password file") << "file" << true;
+    QTest::newRow("in the configuration") << "config" << true;
+    QTest::newRow("PGPASSFILE") << "pgpass" << true;
+    QTest::newRow("a wrong password") << "file" << false;
+  }
+  void theDatabasePasswordStaysOffTheCommandLine()
+  {
+    QFETCH(QString, how);
+    QFETCH(bool, right);
+    const QUrl url(qEnvironmentVariable("TARVESA_TEST_PG_URL"));
+    if (!url.isValid() || url.password().isEmpty())
+      QSKIP("PostgreSQL is not available: set TARVESA_TEST_PG_URL to postgresql://user:password@...");
+    const QString password = right ? url.password() : url.password() + "-wrong";
+    QUrl bare = url;
+    bare.setPassword({});
+    QByteArray config = "database = " + bare.toString().toUtf8() + "\n";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("PGPASSWORD");
+    env.insert("PGPASSFILE", dir.filePath("no-pgpass"));
+    if (how == "file") {
+      config += "database-password-file = " + writeConfig("pw", password.toUtf8() + "\n").toUtf8() + "\n";
+    } else if (how == "config") {
+      config += "database-password = " + password.toUtf8() + "\n";
+    } else {
+      const QString pgpass = writeConfig("pgpass", QStringLiteral("%1:%2:%3:%4:%5\n")
+                                                       .arg(url.host())
+                                                       .arg(url.port(5432))
+                                                       .arg(url.path().mid(1), url.userName(), password)
+                                                       .toUtf8());
+      QFile::setPermissions(pgpass, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+      env.insert("PGPASSFILE", pgpass);
+    }
+    const Run r = run(qEnvironmentVariable("TARVESA_SERVER_BIN"),
+                      {"accounts", "--config", writeConfig("pg.conf", config)}, env);
+    if (right) {
+      QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+      QVERIFY(r.out.startsWith("USER"));
+    } else {
+      QCOMPARE(r.exitCode, 1);
+      QVERIFY2(r.err.contains("cannot open"), qPrintable(r.err));
+    }
+  }
+
   void aNamedConfigurationFileMustExist()
   {
     const Run r = server({"accounts", "--config", dir.filePath("nowhere.conf"), "--data-dir", dir.path()});
