@@ -1,11 +1,11 @@
 #include "admin.h"
 
+#include "logging.h"
 #include "notifier.h"
 #include "storage/storage.h"
 
 #include <QSqlQuery>
-
-#include <cstdio>
+#include <QTextStream>
 
 namespace backend {
 
@@ -17,13 +17,20 @@ int printAccounts(Storage &storage)
                                           "COALESCE(d.name, ''), COALESCE(a.computer_id, '') FROM accounts a "
                                           "LEFT JOIN dealers d ON d.carino = a.carino ORDER BY a.sirano"));
     // Passwords are stored only as hashes and never printed.
-    std::printf("%-12s %-4s %-6s %-12s %-36s %s\n", "USER", "TYPE", "ACTIVE", "DEALER", "NAME", "COMPUTER");
+    QTextStream out(stdout);
+    const auto row = [&out](const QString &user, const QString &type, const QString &active,
+                            const QString &dealer, const QString &name, const QString &computer) {
+      out << user.leftJustified(12) << ' ' << type.leftJustified(4) << ' ' << active.leftJustified(6) << ' '
+          << dealer.leftJustified(12) << ' ' << name.leftJustified(36) << ' ' << computer << '\n';
+    };
+    row(QStringLiteral("USER"), QStringLiteral("TYPE"), QStringLiteral("ACTIVE"), QStringLiteral("DEALER"),
+        QStringLiteral("NAME"), QStringLiteral("COMPUTER"));
     while (q.next())
-      std::printf("%-12s %-4d %-6s %-12s %-36s %s\n", qPrintable(q.value(0).toString()), q.value(1).toInt(),
-                  q.value(2).toInt() ? "yes" : "no", qPrintable(q.value(3).toString()),
-                  qPrintable(q.value(4).toString().left(36)), qPrintable(q.value(5).toString()));
+      row(q.value(0).toString(), QString::number(q.value(1).toInt()),
+          q.value(2).toInt() ? QStringLiteral("yes") : QStringLiteral("no"), q.value(3).toString(),
+          q.value(4).toString().left(36), q.value(5).toString());
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "tarvesa-server: %s\n", e.what());
+    qCCritical(lcAdmin, "%s", e.what());
     return 1;
   }
   return 0;
@@ -32,7 +39,7 @@ int printAccounts(Storage &storage)
 int bindComputer(Storage &storage, const QString &computer, const QString &user)
 {
   if (computer.trimmed().isEmpty() || user.trimmed().isEmpty()) {
-    std::fprintf(stderr, "tarvesa-server: bind needs --computer ID and --user NAME\n");
+    qCCritical(lcAdmin, "bind needs --computer ID and --user NAME");
     return 2;
   }
   try {
@@ -50,14 +57,14 @@ int bindComputer(Storage &storage, const QString &computer, const QString &user)
       return true;
     });
     if (!found) {
-      std::fprintf(stderr, "tarvesa-server: no account named %s\n", qPrintable(user));
+      qCCritical(lcAdmin, "no account named %s", qPrintable(user));
       return 1;
     }
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "tarvesa-server: %s\n", e.what());
+    qCCritical(lcAdmin, "%s", e.what());
     return 1;
   }
-  std::printf("%s is bound to %s\n", qPrintable(computer), qPrintable(user));
+  QTextStream(stdout) << computer << " is bound to " << user << '\n';
   return 0;
 }
 
@@ -66,7 +73,7 @@ int setClientVersion(Storage &storage, const QString &version)
   bool ok = false;
   const int value = version.toInt(&ok);
   if (!ok || value < 1) {
-    std::fprintf(stderr, "tarvesa-server: set-version needs a positive number\n");
+    qCCritical(lcAdmin, "set-version needs a positive number");
     return 2;
   }
   try {
@@ -77,10 +84,10 @@ int setClientVersion(Storage &storage, const QString &version)
            {QString::number(value)});
     });
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "tarvesa-server: %s\n", e.what());
+    qCCritical(lcAdmin, "%s", e.what());
     return 1;
   }
-  std::printf("the server now expects client version %d\n", value);
+  QTextStream(stdout) << "the server now expects client version " << value << '\n';
   return 0;
 }
 
@@ -89,10 +96,10 @@ int sendNotification(Storage &storage)
   try {
     postNotification(storage, QStringLiteral("refresh"));
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "tarvesa-server: %s\n", e.what());
+    qCCritical(lcAdmin, "%s", e.what());
     return 1;
   }
-  std::printf("a refresh goes to every registered client\n");
+  QTextStream(stdout) << "a refresh goes to every registered client\n";
   return 0;
 }
 

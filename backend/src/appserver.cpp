@@ -1,5 +1,6 @@
 #include "appserver.h"
 
+#include "logging.h"
 #include "methodregistry.h"
 #include "notifier.h"
 #include "session.h"
@@ -18,7 +19,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <cstdio>
 #include <list>
 #include <mutex>
 #include <sys/socket.h>
@@ -908,7 +908,7 @@ void AppServer::log(const QString &line) const
   if (options_.log)
     options_.log(line);
   else
-    std::fprintf(stderr, "tarvesa-server: %s\n", qPrintable(line));
+    qCInfo(lcNet, "%s", qPrintable(line));
 }
 
 ServerThread::ServerThread(const MethodRegistry &registry, ServerOptions options)

@@ -1,7 +1,7 @@
 // tarvesa-server: the application server of the ordering client.
 //
-//   tarvesa-server [serve] [--data-dir DIR | --database URL] [--port N] [--http-port N] [--items N]
-//                  [--tls-cert FILE --tls-key FILE | --plain-tcp]
+//   tarvesa-server [serve] [--config FILE] [--data-dir DIR | --database URL] [--port N] [--http-port N]
+//                  [--items N] [--tls-cert FILE --tls-key FILE | --plain-tcp] [--update-dir DIR]
 //   tarvesa-server accounts   [--data-dir DIR | --database URL]
 //   tarvesa-server bind --computer ID --user NAME [--data-dir DIR | --database URL]
 //   tarvesa-server set-version N [--data-dir DIR | --database URL]
@@ -9,18 +9,24 @@
 //   tarvesa-server make-signing-key [--key FILE]
 //   tarvesa-server sign-update FILE [--key FILE]
 //
-// Serving runs in the foreground until SIGTERM or SIGINT.
+// Serving runs in the foreground until SIGTERM or SIGINT. The configuration
+// file (--config, default /etc/tarvesa/server.conf when it exists) gives the
+// long options' values; the command line overrides it.
 
 #include "admin.h"
 #include "appserver.h"
 #include "demo/demodata.h"
+#include "logging.h"
 #include "methods/common.h"
 #include "notifier.h"
 #include "passwords.h"
+#include "serverconfig.h"
 #include "storage/storage.h"
 #include "tlsfiles.h"
 #include "updatesigning.h"
 #include "webhost.h"
+
+#include <tarvesa/version.h>
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -32,10 +38,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -98,26 +106,44 @@ bool setUpTls(const QString &certFile, const QString &keyFile, const QString &da
   QString key = keyFile;
   QString error;
   if (cert.isEmpty() != key.isEmpty()) {
-    std::fprintf(stderr, "tarvesa-server: --tls-cert and --tls-key go together\n");
+    qCCritical(lcNet, "--tls-cert and --tls-key go together");
     return false;
   }
   if (cert.isEmpty()) {
     bool created = false;
     if (!backend::ensureSelfSignedCertificate(QDir(dataDir).filePath(QStringLiteral("tls")),
                                               {QHostInfo::localHostName()}, &cert, &key, &created, &error)) {
-      std::fprintf(stderr, "tarvesa-server: cannot make a certificate: %s\n", qPrintable(error));
+      qCCritical(lcNet, "cannot make a certificate: %s", qPrintable(error));
       return false;
     }
     if (created)
-      std::fprintf(stderr, "tarvesa-server: made a self-signed certificate %s\n", qPrintable(cert));
+      qCInfo(lcNet, "made a self-signed certificate %s", qPrintable(cert));
   }
   if (!backend::loadServerTls(cert, key, tls, &error)) {
-    std::fprintf(stderr, "tarvesa-server: %s\n", qPrintable(error));
+    qCCritical(lcNet, "%s", qPrintable(error));
     return false;
   }
-  std::fprintf(stderr, "tarvesa-server: certificate %s, SHA-256 fingerprint %s\n", qPrintable(cert),
-               qPrintable(backend::sha256Fingerprint(tls->localCertificate())));
+  qCInfo(lcNet, "certificate %s, SHA-256 fingerprint %s", qPrintable(cert),
+         qPrintable(backend::sha256Fingerprint(tls->localCertificate())));
   return true;
+}
+
+// Qt's offscreen platform asks for a runtime folder; without XDG_RUNTIME_DIR
+// (admin commands from a root shell, cron) it would warn on every start. The
+// server makes a private one in the temporary folder instead, and uses it only
+// when it is a folder of this user's alone.
+void ensureRuntimeDir()
+{
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+    return;
+  const QByteArray dir =
+      QFile::encodeName(QDir::tempPath()) + "/runtime-tarvesa-server-" + QByteArray::number(::getuid());
+  if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+    return;
+  struct stat st {};
+  if (::lstat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+      (st.st_mode & 0777) == 0700)
+    qputenv("XDG_RUNTIME_DIR", dir);
 }
 
 } // namespace
@@ -127,24 +153,40 @@ int main(int argc, char *argv[])
   // Pictures and PDF documents are drawn without a display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  ensureRuntimeDir();
+  backend::installLogHandler();
   QGuiApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("tarvesa-server"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kTarvesaVersion));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Tarvesa Otomotiv B2B application server"));
   parser.addHelpOption();
+  parser.addVersionOption();
   parser.addPositionalArgument(
       QStringLiteral("command"),
-      QStringLiteral("serve (default), accounts, bind, set-version, notify, make-signing-key, "
-                     "sign-update"));
+      QStringLiteral("serve (default), accounts, bind, set-version N|PACKAGE, notify, make-signing-key, "
+                     "sign-update FILE"));
+  const QString defaultConfig = QDir(QString::fromLatin1(kTarvesaSiteConfigDir)).filePath("server.conf");
+  const QCommandLineOption config(
+      QStringLiteral("config"),
+      QStringLiteral("Configuration file: the long options below as \"key = value\" lines, overridden by the "
+                     "command line (default: %1 when it exists).")
+          .arg(defaultConfig),
+      QStringLiteral("FILE"));
   const QString defaultData = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                                   .filePath(QStringLiteral("tarvesa-server"));
   const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder of the server's data."),
                                    QStringLiteral("DIR"), defaultData);
   const QCommandLineOption database(
       QStringLiteral("database"),
-      QStringLiteral("PostgreSQL database instead of SQLite: postgresql://user:password@host:port/name"),
+      QStringLiteral("PostgreSQL database instead of SQLite: postgresql://user@host:port/name (the password "
+                     "from database-password-file, database-password in the configuration file, or "
+                     "PGPASSFILE)."),
       QStringLiteral("URL"));
+  const QCommandLineOption databasePasswordFile(
+      QStringLiteral("database-password-file"),
+      QStringLiteral("File whose first line is the PostgreSQL password."), QStringLiteral("FILE"));
   const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port of the method server (9090)."),
                                 QStringLiteral("N"), QStringLiteral("9090"));
   const QCommandLineOption httpPort(QStringLiteral("http-port"),
@@ -159,6 +201,11 @@ int main(int argc, char *argv[])
       QStringLiteral("setup"),
       QStringLiteral("Setup program served as /exe/TarvesaSetup.exe (default: a demo one)."),
       QStringLiteral("FILE"));
+  const QCommandLineOption updateDir(
+      QStringLiteral("update-dir"),
+      QStringLiteral("Folder of the client packages the web host serves under /exe/ (default: update in the "
+                     "data folder); set-version PACKAGE publishes into it."),
+      QStringLiteral("DIR"));
   const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name (bind)."),
                                 QStringLiteral("NAME"));
   const QCommandLineOption tlsCert(
@@ -171,24 +218,73 @@ int main(int argc, char *argv[])
   const QCommandLineOption plainTcp(
       QStringLiteral("plain-tcp"),
       QStringLiteral("No TLS: plain TCP and HTTP, for tests of the framing only."));
+  const QCommandLineOption sessions(QStringLiteral("max-sessions"),
+                                    QStringLiteral("Method sessions at most (4096)."), QStringLiteral("N"));
+  const QCommandLineOption sessionsPerAddress(QStringLiteral("max-sessions-per-address"),
+                                              QStringLiteral("Method sessions of one address at most (128)."),
+                                              QStringLiteral("N"));
+  const QCommandLineOption channels(QStringLiteral("max-channels"),
+                                    QStringLiteral("Notification channels at most (20000)."),
+                                    QStringLiteral("N"));
+  const QCommandLineOption channelsPerAddress(
+      QStringLiteral("max-channels-per-address"),
+      QStringLiteral("Notification channels of one address at most (512)."), QStringLiteral("N"));
+  const QCommandLineOption workers(QStringLiteral("worker-threads"),
+                                   QStringLiteral("Threads that run method calls (8)."), QStringLiteral("N"));
 
   const QCommandLineOption signingKey(
       QStringLiteral("key"),
-      QStringLiteral("Update signing key (make-signing-key, sign-update; default: update-signing.key in the "
-                     "data folder)."),
+      QStringLiteral("Update signing key (make-signing-key, sign-update, set-version PACKAGE; default: "
+                     "update-signing.key in the data folder)."),
       QStringLiteral("FILE"));
 
-  parser.addOptions({dataDir, database, port, httpPort, items, computer, user, setup, tlsCert, tlsKey,
-                     plainTcp, signingKey});
+  // The options a configuration file may give.
+  const QList<QCommandLineOption> configurable{dataDir,  database,           databasePasswordFile,
+                                               port,     httpPort,           items,
+                                               setup,    updateDir,          tlsCert,
+                                               tlsKey,   sessions,           sessionsPerAddress,
+                                               channels, channelsPerAddress, workers};
+  parser.addOptions(configurable);
+  parser.addOptions({config, computer, user, plainTcp, signingKey});
   parser.process(app);
+
+  // The configuration file, then the command line. A missing default file
+  // is no configuration; a named one must be read.
+  QStringList keys{QStringLiteral("database-password")};
+  for (const QCommandLineOption &option : configurable)
+    keys << option.names().constFirst();
+  QHash<QString, QString> configured;
+  {
+    QString error;
+    const QString path = parser.isSet(config) ? parser.value(config) : defaultConfig;
+    if ((parser.isSet(config) || QFileInfo::exists(path)) &&
+        !backend::readServerConfig(path, keys, &configured, &error)) {
+      if (parser.isSet(config)) {
+        qCCritical(lcAdmin, "%s", qPrintable(error));
+        return 2;
+      }
+      qCWarning(lcAdmin, "%s; going on without it", qPrintable(error));
+      configured.clear();
+    }
+  }
+  const auto setting = [&](const QCommandLineOption &option) {
+    const QString key = option.names().constFirst();
+    if (parser.isSet(option) || !configured.contains(key))
+      return parser.value(option);
+    return configured.value(key);
+  };
+  const auto given = [&](const QCommandLineOption &option) {
+    return parser.isSet(option) || configured.contains(option.names().constFirst());
+  };
 
   const QStringList args = parser.positionalArguments();
   const QString command = args.value(0, QStringLiteral("serve"));
+  const QString dataFolder = setting(dataDir);
 
   // The update signing commands need no storage.
   const QString keyPath = parser.isSet(signingKey)
                               ? parser.value(signingKey)
-                              : QDir(parser.value(dataDir)).filePath(QStringLiteral("update-signing.key"));
+                              : QDir(dataFolder).filePath(QStringLiteral("update-signing.key"));
   if (command == QLatin1String("make-signing-key")) {
     QDir().mkpath(QFileInfo(keyPath).path());
     return backend::makeSigningKeyCommand(keyPath);
@@ -196,56 +292,90 @@ int main(int argc, char *argv[])
   if (command == QLatin1String("sign-update"))
     return backend::signUpdateCommand(keyPath, args.value(1));
 
-  backend::Storage storage({parser.value(dataDir), parser.value(database)});
+  backend::StorageOptions storageOptions{dataFolder, setting(database)};
+  if (given(databasePasswordFile)) {
+    QString error;
+    if (!backend::readPasswordFile(setting(databasePasswordFile), &storageOptions.databasePassword, &error)) {
+      qCCritical(lcStorage, "%s", qPrintable(error));
+      return 1;
+    }
+  } else {
+    storageOptions.databasePassword = configured.value(QStringLiteral("database-password"));
+  }
+  backend::Storage storage(storageOptions);
   QString error;
   if (!storage.open(&error)) {
-    std::fprintf(stderr, "tarvesa-server: cannot open %s: %s\n", qPrintable(storage.describe()),
-                 qPrintable(error));
+    qCCritical(lcStorage, "cannot open %s: %s", qPrintable(storage.describe()), qPrintable(error));
     return 1;
   }
 
   // Databases from before hashed passwords are brought up to date.
   try {
     if (const int changed = backend::hashPlainPasswords(storage))
-      std::fprintf(stderr, "tarvesa-server: %d plain-text passwords replaced by their hashes\n", changed);
+      qCInfo(lcStorage, "%d plain-text passwords replaced by their hashes", changed);
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "tarvesa-server: cannot hash the stored passwords: %s\n", e.what());
+    qCCritical(lcStorage, "cannot hash the stored passwords: %s", e.what());
     return 1;
   }
 
+  const QString updateFolder =
+      given(updateDir) ? setting(updateDir) : QDir(dataFolder).filePath(QStringLiteral("update"));
   if (command == QLatin1String("accounts"))
     return backend::printAccounts(storage);
   if (command == QLatin1String("bind"))
     return backend::bindComputer(storage, parser.value(computer), parser.value(user));
-  if (command == QLatin1String("set-version"))
+  if (command == QLatin1String("set-version")) {
+    if (args.value(1).endsWith(QLatin1String(".deb")))
+      return backend::publishClientPackage(storage, args.value(1), updateFolder,
+                                           parser.isSet(signingKey) ? keyPath : QString());
     return backend::setClientVersion(storage, args.value(1));
+  }
   if (command == QLatin1String("notify"))
     return backend::sendNotification(storage);
   if (command != QLatin1String("serve")) {
-    std::fprintf(stderr, "tarvesa-server: unknown command \"%s\"\n", qPrintable(command));
+    qCCritical(lcAdmin, "unknown command \"%s\"", qPrintable(command));
     return 2;
   }
 
   backend::ServerOptions options;
   options.plainTcp = parser.isSet(plainTcp);
-  if (!options.plainTcp &&
-      !setUpTls(parser.value(tlsCert), parser.value(tlsKey), parser.value(dataDir), &options.tls))
+  if (!options.plainTcp && !setUpTls(setting(tlsCert), setting(tlsKey), dataFolder, &options.tls))
     return 1;
   raiseOpenFileLimit();
   quint16 httpPortNumber = 0;
   bool itemsOk = false;
   backend::DemoOptions demo;
-  demo.items = parser.value(items).toInt(&itemsOk);
-  if (!parsePort(parser.value(port), &options.port) || !parsePort(parser.value(httpPort), &httpPortNumber)) {
-    std::fprintf(stderr, "tarvesa-server: a port must be a number from 0 to 65535\n");
+  demo.items = setting(items).toInt(&itemsOk);
+  if (!parsePort(setting(port), &options.port) || !parsePort(setting(httpPort), &httpPortNumber)) {
+    qCCritical(lcAdmin, "a port must be a number from 0 to 65535");
     return 2;
   }
   if (!itemsOk || demo.items < 1 || demo.items > 5000000) {
-    std::fprintf(stderr, "tarvesa-server: --items must be a number from 1 to 5000000\n");
+    qCCritical(lcAdmin, "--items must be a number from 1 to 5000000");
     return 2;
   }
+  // Limits: a positive number each, where given.
+  const std::pair<const QCommandLineOption *, int *> limits[] = {
+      {&sessions, &options.limits.sessions},
+      {&sessionsPerAddress, &options.limits.sessionsPerAddress},
+      {&channels, &options.limits.channels},
+      {&channelsPerAddress, &options.limits.channelsPerAddress},
+      {&workers, &options.workerThreads}};
+  for (const auto &[option, target] : limits) {
+    if (!given(*option))
+      continue;
+    bool ok = false;
+    const int value = setting(*option).toInt(&ok);
+    if (!ok || value < 1 || value > 1000000) {
+      qCCritical(lcAdmin, "--%s must be a number from 1 to 1000000",
+                 qPrintable(option->names().constFirst()));
+      return 2;
+    }
+    *target = value;
+  }
+  options.slowWorkers = qMax(1, qMin(options.slowWorkers, options.workerThreads - 1));
   if (!backend::fillDemoDataIfEmpty(storage, demo, &error)) {
-    std::fprintf(stderr, "tarvesa-server: cannot fill the demo data: %s\n", qPrintable(error));
+    qCCritical(lcStorage, "cannot fill the demo data: %s", qPrintable(error));
     return 1;
   }
 
@@ -262,7 +392,7 @@ int main(int argc, char *argv[])
     try {
       notifier.pollStorage(storage);
     } catch (const std::exception &e) {
-      std::fprintf(stderr, "tarvesa-server: notifications: %s\n", e.what());
+      qCWarning(lcStorage, "notifications: %s", e.what());
     }
   };
   QTimer pollTimer;
@@ -280,26 +410,25 @@ int main(int argc, char *argv[])
 
   backend::AppServer server(registry, options);
   if (!server.start(&error)) {
-    std::fprintf(stderr, "tarvesa-server: cannot listen on port %u: %s\n", unsigned(options.port),
-                 qPrintable(error));
+    qCCritical(lcNet, "cannot listen on port %u: %s", unsigned(options.port), qPrintable(error));
     return 1;
   }
-  backend::WebHost web(context, {parser.value(setup), options.tls});
+  backend::WebHost web(context, {setting(setup), options.tls, 64 * 1024, updateFolder});
   if (!web.listen(QHostAddress::Any, httpPortNumber, &error)) {
-    std::fprintf(stderr, "tarvesa-server: web host: %s\n", qPrintable(error));
+    qCCritical(lcWeb, "web host: %s", qPrintable(error));
     return 1;
   }
-  std::fprintf(stderr, "tarvesa-server: serving methods on port %u (%s)\n", unsigned(server.port()),
-               qPrintable(storage.describe()));
-  std::fprintf(stderr, "tarvesa-server: web host on port %u (%s)\n", unsigned(web.port()),
-               options.plainTcp ? "HTTP" : "HTTPS");
-  std::fprintf(stderr, "tarvesa-server: methods over %s\n", options.plainTcp ? "plain TCP" : "TLS");
+  qCInfo(lcNet, "tarvesa-server %s serving methods on port %u (%s)", kTarvesaVersion, unsigned(server.port()),
+         qPrintable(storage.describe()));
+  qCInfo(lcWeb, "web host on port %u (%s), updates from %s", unsigned(web.port()),
+         options.plainTcp ? "HTTP" : "HTTPS", qPrintable(updateFolder));
+  qCInfo(lcNet, "methods over %s", options.plainTcp ? "plain TCP" : "TLS");
   if (!installSignalHandlers(&app)) {
-    std::perror("tarvesa-server: socketpair");
+    qCCritical(lcAdmin, "socketpair: %s", std::strerror(errno));
     return 1;
   }
   const int result = app.exec();
   server.stop();
-  std::fprintf(stderr, "tarvesa-server: stopped\n");
+  qCInfo(lcAdmin, "stopped");
   return result;
 }

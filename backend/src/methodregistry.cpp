@@ -1,11 +1,11 @@
 #include "methodregistry.h"
 
+#include "logging.h"
 #include "paramlimits.h"
 #include "storage/storage.h"
 
 #include <wire/catalogue.h>
 
-#include <cstdio>
 
 #include <algorithm>
 
@@ -52,7 +52,7 @@ QCborArray MethodRegistry::dispatch(Session &session, const QString &commandText
     throw;
   } catch (const std::exception &e) {
     // The detail (a statement, a file) stays in the server's log.
-    std::fprintf(stderr, "tarvesa-server: %s: %s\n", qPrintable(name), e.what());
+    qCWarning(lcMethods, "%s: %s", qPrintable(name), e.what());
     if (CallBudget::exceeded())
       throw MethodError(QStringLiteral("server"),
                         QStringLiteral("İşlem çok uzun sürdü ve durduruldu. Lütfen aramanızı daraltıp tekrar "

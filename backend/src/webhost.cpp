@@ -1,6 +1,7 @@
 #include "webhost.h"
 
 #include "documents.h"
+#include "logging.h"
 #include "methods/common.h"
 #include "paramlimits.h"
 #include "paymenttickets.h"
@@ -9,7 +10,9 @@
 #include "updatesigning.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
@@ -528,6 +531,27 @@ void WebHost::addRoutes()
       return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
     return QHttpServerResponse("application/octet-stream", file.read(1024));
   });
+
+  // The client packages published by "tarvesa-server set-version PACKAGE"
+  // and their signatures; no other name is looked up in the folder.
+  http_->route(QStringLiteral("/exe/<arg>"), [this](const QString &name, const QHttpServerRequest &) {
+    if (options_.updateDir.isEmpty() || !isUpdateFileName(name))
+      return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
+    QFile file(QDir(options_.updateDir).filePath(name));
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+      return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
+    qCDebug(lcWeb, "serving %s", qPrintable(name));
+    return QHttpServerResponse(name.endsWith(QLatin1String(".deb"))
+                                   ? QByteArrayLiteral("application/vnd.debian.binary-package")
+                                   : QByteArrayLiteral("application/octet-stream"),
+                               name.endsWith(QLatin1String(".sig")) ? file.read(1024) : file.readAll());
+  });
+}
+
+bool isUpdateFileName(const QString &name)
+{
+  static const QRegularExpression pattern(QStringLiteral("^tarvesa_[a-z0-9]+\\.deb(\\.sig)?$"));
+  return pattern.match(name).hasMatch();
 }
 
 } // namespace backend

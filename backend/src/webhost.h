@@ -23,7 +23,14 @@ struct WebHostOptions {
   QString setupProgram;            // file served as /exe/TarvesaSetup.exe; empty: the demo one
   QSslConfiguration tls;           // certificate and key: HTTPS; none: plain HTTP
   qint64 maxBodyBytes = 64 * 1024; // a larger request body is answered 413 unread
+  // Folder of the client packages served as /exe/tarvesa_ARCH.deb with their
+  // signatures (.sig); empty: none.
+  QString updateDir;
 };
+
+// Whether `name` is the name of a client package or its signature served
+// from the update folder: "tarvesa_ARCH.deb" or "tarvesa_ARCH.deb.sig".
+bool isUpdateFileName(const QString &name);
 
 // Watches the requests arriving on `socket` (before the HTTP server reads
 // them): a body announced larger than `maxBodyBytes`, a body without a length

@@ -6,7 +6,10 @@
 #include "ui/common/mesajgoster.h"
 #include "ui/main/form1.h"
 
+#include <tarvesa/version.h>
+
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QFile>
 #include <QLineEdit>
 #include <QScreen>
@@ -16,8 +19,44 @@
 #include <unistd.h>
 #endif
 
+namespace {
+
+// The program's options: --help and --version print and end the program.
+void addOptions(QCommandLineParser &parser)
+{
+  parser.setApplicationDescription(
+      QStringLiteral("Tarvesa Otomotiv B2B: the ordering program of Tarvesa's dealers.\n\n"
+                     "Environment: TARVESA_SERVER (host:port of the application server), TARVESA_WEB,\n"
+                     "TARVESA_UPDATE, TARVESA_COMPUTER_ID, TARVESA_CA (see the README)."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+}
+
+// --help and --version are answered before any window, and without a
+// display: by a core application that ends the program after printing.
+void answerHelpAndVersion(int argc, char *argv[])
+{
+  bool asked = false;
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray arg(argv[i]);
+    asked = asked || arg == "--help" || arg == "-h" || arg == "-?" || arg == "--help-all" ||
+            arg == "--version" || arg == "-v";
+  }
+  if (!asked)
+    return;
+  QCoreApplication core(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("tarvesa"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kTarvesaVersion));
+  QCommandLineParser parser;
+  addOptions(parser);
+  parser.process(core); // prints and exits
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+  answerHelpAndVersion(argc, argv);
   // The embedded browser shares OpenGL contexts and, run as root, needs its
   // sandbox off.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -27,6 +66,15 @@ int main(int argc, char *argv[])
 #endif
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tarvesa"));
+  QApplication::setApplicationVersion(QString::fromLatin1(kTarvesaVersion));
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.tarvesa.Tarvesa"));
+  {
+    // Anything the program does not know ends it with a message on the
+    // terminal; Qt's own options were taken by the application.
+    QCommandLineParser parser;
+    addOptions(parser);
+    parser.process(app);
+  }
   // Numbers and dates in Turkish form whatever the machine's locale.
   TurkceYerelAyarla();
   // Downloads from the web host (pictures, the setup program) trust what the

@@ -1,11 +1,22 @@
 #include "platform/config.h"
 
+#include "platform/logging.h"
+
+#include <tarvesa/version.h>
+
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QtGlobal>
 
 namespace {
 constexpr quint16 kDefaultPort = 9090;
-const char *const kDefaultHost = "127.0.0.1";
+// The wholesaler's addresses, built in (CMake TARVESA_SERVER_HOST,
+// TARVESA_WEB_BASE, TARVESA_UPDATE_BASE).
+const char *const kDefaultHost = TARVESA_SERVER_HOST;
+const char *const kDefaultWeb = TARVESA_WEB_BASE;
+const char *const kDefaultUpdate = TARVESA_UPDATE_BASE;
 } // namespace
 
 bool ParseServerAddress(const QString &text, ServerAddress *address)
@@ -45,14 +56,14 @@ ServerAddress ApplicationServer()
   ServerAddress address{QString::fromLatin1(kDefaultHost), kDefaultPort};
   const QString value = qEnvironmentVariable("TARVESA_SERVER");
   if (!value.isEmpty() && !ParseServerAddress(value, &address))
-    qWarning("TARVESA_SERVER \"%s\" is not host:port; using %s:%u", qPrintable(value), kDefaultHost,
-             unsigned(kDefaultPort));
+    qCWarning(lcPlatform, "TARVESA_SERVER \"%s\" is not host:port; using %s:%u", qPrintable(value),
+              kDefaultHost, unsigned(kDefaultPort));
   return address;
 }
 
 QString WebHostBase()
 {
-  QString value = qEnvironmentVariable("TARVESA_WEB", QStringLiteral("https://127.0.0.1:8080/"));
+  QString value = qEnvironmentVariable("TARVESA_WEB", QString::fromUtf8(kDefaultWeb));
   if (!value.endsWith(QLatin1Char('/')))
     value += QLatin1Char('/');
   return value;
@@ -60,7 +71,7 @@ QString WebHostBase()
 
 QString UpdateServer()
 {
-  QString value = qEnvironmentVariable("TARVESA_UPDATE", QStringLiteral("https://127.0.0.1:8080"));
+  QString value = qEnvironmentVariable("TARVESA_UPDATE", QString::fromUtf8(kDefaultUpdate));
   while (value.endsWith(QLatin1Char('/')))
     value.chop(1);
   return value;
@@ -97,7 +108,48 @@ void SetAdresler(const QString &resimAdresTabani, const QString &webAdresi)
   adresler().web = webAdresi;
 }
 
+QStringList SiteKlasorleri()
+{
+  const QDir bin(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath());
+  return {bin.path(), QString::fromLatin1(kTarvesaSiteConfigDir),
+          QDir::cleanPath(bin.filePath(QLatin1String(kTarvesaDataDirFromBin)))};
+}
+
+QString SiteDosyasi(const QString &name)
+{
+  return SiteDosyasi(SiteKlasorleri(), name);
+}
+
+QString SiteDosyasi(const QStringList &folders, const QString &name)
+{
+  for (const QString &folder : folders) {
+    const QString path = QDir(folder).filePath(name);
+    if (QFile::exists(path))
+      return path;
+  }
+  return {};
+}
+
 QByteArray GuncellemeImzaAnahtari()
 {
-  return QByteArray::fromHex(TARVESA_UPDATE_PUBLIC_KEY);
+  // A site that signs its own updates may name its public key in a site
+  // file instead of building the client with it. A file that does not hold
+  // a key gives no key, so nothing verifies: never the built-in one instead.
+  const QString file = SiteDosyasi(QStringLiteral("update-public-key"));
+  if (file.isEmpty())
+    return QByteArray::fromHex(TARVESA_UPDATE_PUBLIC_KEY);
+  const QByteArray key = ImzaAnahtariDosyasi(file);
+  if (key.isEmpty())
+    qCWarning(lcPlatform, "%s holds no update key (64 hexadecimal digits)", qPrintable(file));
+  return key;
+}
+
+QByteArray ImzaAnahtariDosyasi(const QString &file)
+{
+  QFile in(file);
+  const QByteArray text = in.open(QIODevice::ReadOnly) ? in.read(256).trimmed() : QByteArray();
+  const QByteArray key = QByteArray::fromHex(text);
+  if (key.size() != 32 || key.toHex() != text.toLower())
+    return {};
+  return key;
 }

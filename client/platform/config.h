@@ -3,6 +3,7 @@
 // overrides (TARVESA_SERVER, TARVESA_WEB, TARVESA_UPDATE).
 
 #include <QString>
+#include <QStringList>
 
 struct ServerAddress {
   QString host;
@@ -17,8 +18,23 @@ QString WebHostBase();
 // Update download server without a trailing "/": https://127.0.0.1:8080 or TARVESA_UPDATE.
 QString UpdateServer();
 // The Ed25519 public key (32 bytes) the self-update's signature must verify
-// with, built in (CMake TARVESA_UPDATE_PUBLIC_KEY; the demo key by default).
+// with: the site file "update-public-key" (64 hexadecimal digits) when there
+// is one, else the one built in (CMake TARVESA_UPDATE_PUBLIC_KEY; the demo key
+// by default). A site file without a valid key gives none.
 QByteArray GuncellemeImzaAnahtari();
+
+// Where the site's files (identity-aliases.txt, tarvesa-ca.pem,
+// update-public-key) are looked for, in this order: beside the program (the
+// build tree, a per-user bundle), the site's configuration folder
+// (/etc/tarvesa), the installed data folder (share/tarvesa beside bin).
+QStringList SiteKlasorleri();
+// The first of those folders' files named `name`; empty when none exists.
+QString SiteDosyasi(const QString &name);
+// The same over `folders`.
+QString SiteDosyasi(const QStringList &folders, const QString &name);
+// The key an update-public-key file holds: 32 bytes, or empty when the file
+// is unreadable or holds anything but 64 hexadecimal digits.
+QByteArray ImzaAnahtariDosyasi(const QString &file);
 // Name of the server notification channel.
 QString CallbackChannelName();
 

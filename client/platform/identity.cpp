@@ -1,5 +1,7 @@
 #include "platform/identity.h"
 
+#include "platform/config.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -164,7 +166,7 @@ QString BilgisayarIdAl()
   if (!forced.isEmpty())
     return forced;
   const QHash<QString, QString> aliases =
-      identity::loadAliases(QCoreApplication::applicationDirPath() + QStringLiteral("/identity-aliases.txt"));
+      identity::loadAliases(SiteDosyasi(QStringLiteral("identity-aliases.txt")));
   const QString serial = DiskSeriAl();
   return identity::computerId(serial, serial.trimmed().isEmpty() ? MacAdresiAl() : QString(), aliases);
 }

@@ -16,7 +16,7 @@ QString MacAdresiAl();
 QString DiskSeriAl(); // the first physical disk's serial, upper case; empty when unknown
 // The computer identity: TARVESA_COMPUTER_ID when set; otherwise the disk
 // serial (or the hardware address), every blank removed, through the site's
-// alias table (identity-aliases.txt beside the program, when present).
+// alias table (the site file identity-aliases.txt, when present).
 QString BilgisayarIdAl();
 
 QString AyarKlasoruAl();      // the settings folder (created when missing), no trailing separator

@@ -1,5 +1,7 @@
 #include "server/async.h"
 
+#include "server/logging.h"
+
 #include "server/remoteerror.h"
 
 #include <QCoreApplication>
@@ -98,7 +100,7 @@ void ReportUncaughtError(const QString &text)
   if (handler)
     handler(text);
   else
-    qWarning("%s", qPrintable(text));
+    qCWarning(lcServer, "%s", qPrintable(text));
 }
 
 void RunGuarded(const std::function<void()> &action)

@@ -1,5 +1,7 @@
 #include "server/transport.h"
 
+#include <tarvesa/version.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,18 +19,24 @@
 
 namespace {
 
-// The site's certificate files: TARVESA_CA, then tarvesa-ca.pem beside the program.
+// The site's certificate files: TARVESA_CA, then the first tarvesa-ca.pem
+// beside the program (the build tree, a bundle), in the site's configuration
+// folder or among the installed data files.
 QStringList trustFiles(const QString &caFile)
 {
-  QStringList files;
-  if (!caFile.isEmpty())
-    files << caFile;
-  if (QCoreApplication::instance())
-    files << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tarvesa-ca.pem"));
   QStringList existing;
-  for (const QString &file : files)
-    if (QFile::exists(file))
-      existing << file;
+  if (!caFile.isEmpty() && QFile::exists(caFile))
+    existing << caFile;
+  if (QCoreApplication::instance()) {
+    const QDir bin(QCoreApplication::applicationDirPath());
+    const QString name = QStringLiteral("tarvesa-ca.pem");
+    for (const QString &file : {bin.filePath(name), QDir(QLatin1String(kTarvesaSiteConfigDir)).filePath(name),
+                                QDir(bin.filePath(QLatin1String(kTarvesaDataDirFromBin))).filePath(name)})
+      if (QFile::exists(file)) {
+        existing << QDir::cleanPath(file);
+        break;
+      }
+  }
   return existing;
 }
 

@@ -13,7 +13,8 @@
 class QIODevice;
 
 // What the client trusts: the certificates of the PEM file named by
-// TARVESA_CA and of tarvesa-ca.pem beside the program (a site install) when
+// TARVESA_CA and of the site's tarvesa-ca.pem (beside the program, in
+// /etc/tarvesa or in share/tarvesa) when
 // there are any, else the system's trusted roots. As a Qt configuration, for
 // the program's HTTPS downloads.
 QSslConfiguration ClientTlsConfiguration();

@@ -242,7 +242,9 @@ private slots:
       QSKIP("TARVESA_SERVER_BIN is not set");
     QTemporaryDir data;
     QProcess process;
-    process.start(program, {"--data-dir", data.path(), "--port", "0", "--http-port", "0", "--plain-tcp"});
+    // A small demo catalogue: the start must not wait on filling 20,000 items.
+    process.start(program, {"--data-dir", data.path(), "--port", "0", "--http-port", "0", "--plain-tcp",
+                            "--items", "2000"});
     QVERIFY(process.waitForStarted());
     QByteArray output;
     QRegularExpression portLine("serving methods on port (\\d+)");

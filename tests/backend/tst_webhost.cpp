@@ -3,6 +3,7 @@
 // on it: payments without a ticket or for another dealer, oversized bodies,
 // request floods, a busy caller thread.
 
+#include <admin.h>
 #include <demo/demodata.h>
 #include <methods/common.h>
 #include <paymenttickets.h>
@@ -14,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -331,6 +333,136 @@ private slots:
     const QByteArray publicKey = backend::publicKeyOf(backend::readSigningKey(key, &error));
     QVERIFY(backend::verifyDetached(publicKey, "the site's setup program", signature.second));
     QVERIFY(!backend::verifyDetached(publicKey, "another program", signature.second));
+  }
+
+  // A client package as dpkg-deb builds it; `name` its Package field.
+  static QString makePackage(const QString &folder, const QString &name, const QString &version)
+  {
+    const QString root = folder + "/root-" + name + version;
+    QDir().mkpath(root + "/DEBIAN");
+    QDir().mkpath(root + "/usr/bin");
+    QFile control(root + "/DEBIAN/control");
+    if (!control.open(QIODevice::WriteOnly))
+      return {};
+    control.write(
+        QStringLiteral("Package: %1\nVersion: %2\nArchitecture: amd64\nMaintainer: T <t@t.invalid>\n"
+                       "Description: test package\n")
+            .arg(name, version)
+            .toUtf8());
+    control.close();
+    QFile program(root + "/usr/bin/" + name);
+    if (!program.open(QIODevice::WriteOnly))
+      return {};
+    program.write("#!/bin/sh\n");
+    program.close();
+    const QString deb = folder + "/" + name + "_" + version + ".deb";
+    QProcess dpkg;
+    dpkg.start("dpkg-deb", {"--root-owner-group", "--build", root, deb});
+    if (!dpkg.waitForFinished(60000) || dpkg.exitCode() != 0)
+      return {};
+    return deb;
+  }
+
+  // set-version PACKAGE puts the client package and its signature into the
+  // update folder and makes the server expect its major version; the web
+  // host serves both and nothing else from the folder.
+  void aPublishedClientPackageIsServedWithItsSignature()
+  {
+    QTemporaryDir site;
+    const QString key = site.filePath("update-signing.key");
+    QCOMPARE(backend::makeSigningKeyCommand(key), 0);
+    const QString deb = makePackage(site.path(), "tarvesa", "6.1");
+    QVERIFY(!deb.isEmpty());
+    const QString updates = site.filePath("update");
+    QCOMPARE(backend::publishClientPackage(*storage, deb, updates, key), 0);
+    QCOMPARE(count("SELECT value FROM settings WHERE name = 'client_version'"), 6);
+
+    backend::WebHostOptions options;
+    options.updateDir = updates;
+    backend::WebHost siteHost(*context, options);
+    QString error;
+    QVERIFY2(siteHost.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
+    auto get = [&](const QString &path) {
+      QNetworkReply *reply = network.get(
+          QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(siteHost.port()).arg(path))));
+      QSignalSpy finished(reply, &QNetworkReply::finished);
+      finished.wait(10000);
+      reply->deleteLater();
+      return qMakePair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
+    };
+    QFile original(deb);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    const auto package = get("/exe/tarvesa_amd64.deb");
+    QCOMPARE(package.first, 200);
+    QCOMPARE(package.second, bytes);
+    const auto signature = get("/exe/tarvesa_amd64.deb.sig");
+    QCOMPARE(signature.first, 200);
+    QVERIFY(backend::verifyDetached(backend::publicKeyOf(backend::readSigningKey(key, &error)), bytes,
+                                    signature.second));
+    // Only package names are looked up, never another file of the folder.
+    QFile other(updates + "/notes.txt");
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("x");
+    other.close();
+    for (const char *path : {"/exe/notes.txt", "/exe/tarvesa_arm64.deb", "/exe/tarvesa_AMD64.deb",
+                             "/exe/tarvesa_amd64.deb.part", "/exe/..%2Fupdate-signing.key"})
+      QCOMPARE(get(path).first, 404);
+  }
+
+  void aPackageThatCannotBePublishedChangesNothing_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<bool>("notAPackage");
+    QTest::newRow("another package") << "tarvesa-server"
+                                     << "7.0" << true << false;
+    QTest::newRow("major version 0") << "tarvesa"
+                                     << "0.9" << true << false;
+    QTest::newRow("neither key nor signature") << "tarvesa"
+                                               << "7.0" << false << false;
+    QTest::newRow("not a package") << "tarvesa"
+                                   << "7.0" << true << true;
+  }
+  void aPackageThatCannotBePublishedChangesNothing()
+  {
+    QFETCH(QString, name);
+    QFETCH(QString, version);
+    QFETCH(bool, withKey);
+    QFETCH(bool, notAPackage);
+    QTemporaryDir site;
+    const QString key = site.filePath("update-signing.key");
+    QCOMPARE(backend::makeSigningKeyCommand(key), 0);
+    QString deb = makePackage(site.path(), name, version);
+    QVERIFY(!deb.isEmpty());
+    if (notAPackage) {
+      QFile file(deb);
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write("!<arch>\nnot really");
+    }
+    QCOMPARE(backend::setClientVersion(*storage, "5"), 0);
+    const QString updates = site.filePath("update");
+    QCOMPARE(backend::publishClientPackage(*storage, deb, updates, withKey ? key : QString()), 1);
+    QCOMPARE(count("SELECT value FROM settings WHERE name = 'client_version'"), 5);
+    QVERIFY(QDir(updates).entryList(QDir::Files).isEmpty());
+  }
+
+  void aSignatureMadeElsewhereIsPublishedWithThePackage()
+  {
+    QTemporaryDir site;
+    const QString key = site.filePath("offline.key");
+    QCOMPARE(backend::makeSigningKeyCommand(key), 0);
+    const QString deb = makePackage(site.path(), "tarvesa", "1:8.0-2");
+    QVERIFY(!deb.isEmpty());
+    QCOMPARE(backend::signUpdateCommand(key, deb), 0); // on the signing machine
+    const QString updates = site.filePath("update");
+    QCOMPARE(backend::publishClientPackage(*storage, deb, updates, QString()), 0);
+    QCOMPARE(count("SELECT value FROM settings WHERE name = 'client_version'"), 8);
+    QFile sig(deb + ".sig");
+    QFile published(updates + "/tarvesa_amd64.deb.sig");
+    QVERIFY(sig.open(QIODevice::ReadOnly) && published.open(QIODevice::ReadOnly));
+    QCOMPARE(published.readAll(), sig.readAll());
   }
 };
 

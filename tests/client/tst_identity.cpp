@@ -1,3 +1,4 @@
+#include "platform/config.h"
 #include "platform/identity.h"
 
 #include <QHostAddress>
@@ -144,6 +145,51 @@ private slots:
     QVERIFY(QHostAddress(IcIpAl()).protocol() == QAbstractSocket::IPv4Protocol);
     const QString mac = MacAdresiAl();
     QVERIFY(mac.isEmpty() || QRegularExpression("^([0-9A-F]{2}-){5}[0-9A-F]{2}$").match(mac).hasMatch());
+  }
+
+  // Site files: beside the program first, then the site's configuration
+  // folder, then the installed data; the first found counts.
+  void siteFilesAreLookedUpInOrder()
+  {
+    const QStringList folders = SiteKlasorleri();
+    QCOMPARE(folders.size(), 3);
+    QCOMPARE(folders[0], QCoreApplication::applicationDirPath());
+    QCOMPARE(folders[1], QStringLiteral("/etc/tarvesa"));
+    QCOMPARE(folders[2], QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/tarvesa"));
+
+    QTemporaryDir dir;
+    const QStringList three{dir.filePath("bin"), dir.filePath("etc"), dir.filePath("share")};
+    QCOMPARE(SiteDosyasi(three, "identity-aliases.txt"), QString());
+    write(dir.filePath("share/identity-aliases.txt"), "A=1\n");
+    QCOMPARE(SiteDosyasi(three, "identity-aliases.txt"), dir.filePath("share/identity-aliases.txt"));
+    write(dir.filePath("etc/identity-aliases.txt"), "A=2\n");
+    QCOMPARE(SiteDosyasi(three, "identity-aliases.txt"), dir.filePath("etc/identity-aliases.txt"));
+    write(dir.filePath("bin/identity-aliases.txt"), "A=3\n");
+    QCOMPARE(SiteDosyasi(three, "identity-aliases.txt"), dir.filePath("bin/identity-aliases.txt"));
+  }
+
+  void updateKeyFile_data()
+  {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    const QByteArray hex(64, 'a');
+    QTest::newRow("64 digits") << hex << true;
+    QTest::newRow("with a line break") << hex + "\n" << true;
+    QTest::newRow("upper case") << hex.toUpper() << true;
+    QTest::newRow("too short") << hex.left(62) << false;
+    QTest::newRow("too long") << hex + "aa" << false;
+    QTest::newRow("not hexadecimal") << QByteArray(64, 'g') << false;
+    QTest::newRow("empty") << QByteArray() << false;
+  }
+  void updateKeyFile()
+  {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    QTemporaryDir dir;
+    write(dir.filePath("update-public-key"), text);
+    const QByteArray key = ImzaAnahtariDosyasi(dir.filePath("update-public-key"));
+    QCOMPARE(key.size(), valid ? 32 : 0);
+    QVERIFY(ImzaAnahtariDosyasi(dir.filePath("missing")).isEmpty());
   }
 };
 

@@ -1,8 +1,9 @@
-// The self-update against a local HTTP server: a download whose detached
-// signature verifies with the built-in key is saved and started with
-// "/silent"; a bad, missing or foreign signature, an error status, an empty
-// answer or no server is reported and nothing is started or saved; the
-// program ends in every case.
+// The self-update against a local HTTP server: a client package whose
+// detached signature verifies with the built-in key is saved and handed to
+// the installer command (a fake installer script here); a bad, missing or
+// foreign signature, a changed package, an error status, an empty answer or
+// no server is reported and nothing is installed or saved; the program ends
+// in every case.
 
 #include "platform/config.h"
 #include "platform/kabuk.h"
@@ -27,7 +28,8 @@ class TestDosyaIndir : public QObject {
   quint16 port = 0;
   QByteArray setup;
   int status = 200;
-  QByteArray signature; // served as TarvesaSetup.exe.sig; empty: 404
+  QByteArray signature; // served as the package's .sig; empty: 404
+  QString installer;    // the fake installer: records its arguments and the package it was given
 
   struct Outcome {
     int terminated = -1;
@@ -63,22 +65,40 @@ private slots:
   {
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     setup = QByteArray(300 * 1024, 'x');
-    setup.prepend("#!/bin/sh\n");
+    setup.prepend("!<arch>\n");
     // The built-in key of this build is the demo key.
     signature = backend::signDetached(backend::demoSigningSecretKey(), setup);
-    http.route("/exe/TarvesaSetup.exe", [this] {
-      if (status != 200)
-        return QHttpServerResponse(QByteArray("yok"), QHttpServerResponse::StatusCode(status));
-      return QHttpServerResponse("application/octet-stream", setup);
+    http.route("/exe/<arg>", [this](const QString &name) {
+      if (name == KurulumDosyasi()) {
+        if (status != 200)
+          return QHttpServerResponse(QByteArray("yok"), QHttpServerResponse::StatusCode(status));
+        return QHttpServerResponse("application/vnd.debian.binary-package", setup);
+      }
+      if (name == KurulumDosyasi() + ".sig" && !signature.isEmpty())
+        return QHttpServerResponse("application/octet-stream", signature);
+      return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
     });
-    http.route("/exe/TarvesaSetup.exe.sig", [this] {
-      if (signature.isEmpty())
-        return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
-      return QHttpServerResponse("application/octet-stream", signature);
-    });
+    installer = home.filePath("fake-installer");
+    QFile script(installer);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "out=\"$(dirname \"$0\")/installed\"\n"
+                 "cp \"$1\" \"$out.deb\" && echo \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out.args\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     port = http.listen(QHostAddress::LocalHost, 0);
     QVERIFY(port);
     qputenv("TARVESA_UPDATE", QByteArray("http://127.0.0.1:") + QByteArray::number(port));
+  }
+
+  void theUpdateIsThisBuildsClientPackage()
+  {
+    QVERIFY(KurulumDosyasi().startsWith("tarvesa_"));
+    QVERIFY(KurulumDosyasi().endsWith(".deb"));
+    QCOMPARE(KurulumAdresi(), qEnvironmentVariable("TARVESA_UPDATE") + "/exe/" + KurulumDosyasi());
+    QVERIFY(KurulumYolu().startsWith(home.path()));
+    // The installer helper lies where the install puts it beside bin.
+    QVERIFY(KurulumKomutu().first().endsWith("/libexec/tarvesa/tarvesa-install-update"));
   }
 
   void theNoticeNamesBothVersions()
@@ -98,7 +118,7 @@ private slots:
              QStringLiteral("Bilgi: %25.00  İndirilen: 1.00/4.00 Mb"));
   }
 
-  void aDownloadIsSavedStartedSilentlyAndTheProgramEnds()
+  void aDownloadIsSavedHandedToTheInstallerAndTheProgramEnds()
   {
     status = 200;
     QFile old(KurulumYolu());
@@ -109,11 +129,57 @@ private slots:
     const Outcome o = run();
     QCOMPARE(o.terminated, 0);
     QVERIFY(o.errors.isEmpty());
-    QCOMPARE(o.started, KurulumYolu());
-    QCOMPARE(o.arguments, QStringList{"/silent"});
+    QCOMPARE(o.started, KurulumKomutu().first());
+    QCOMPARE(o.arguments, QStringList{KurulumYolu()});
     QFile saved(KurulumYolu());
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), setup);
+  }
+
+  // The installer really runs: a fake one in place of pkexec apt-get gets
+  // the saved package, byte for byte what the server sent.
+  void theFakeInstallerInstallsAGoodPackage()
+  {
+    status = 200;
+    QFile::remove(home.filePath("installed.args"));
+    SetKurulumKomutu({installer});
+    int terminated = -1;
+    SetSonlandirHook([&](int code) { terminated = code; });
+    {
+      Tdosyaindir dialog(nullptr, 6);
+      dialog.show();
+      QVERIFY(QTest::qWaitFor([&] { return terminated >= 0; }, 15000));
+    }
+    SetSonlandirHook(nullptr);
+    QCOMPARE(terminated, 0);
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(home.filePath("installed.args")); }, 10000));
+    SetKurulumKomutu({});
+    QFile args(home.filePath("installed.args"));
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(args.readAll().trimmed(), KurulumYolu().toUtf8());
+    QFile installed(home.filePath("installed.deb"));
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    QCOMPARE(installed.readAll(), setup);
+  }
+
+  // A package changed on the way (its signature no longer fits) never
+  // reaches the installer.
+  void aChangedPackageNeverReachesTheInstaller()
+  {
+    status = 200;
+    QFile::remove(home.filePath("installed.args"));
+    QFile::remove(KurulumYolu());
+    const QByteArray good = setup;
+    setup[100] = char(setup[100] ^ 1);
+    SetKurulumKomutu({installer});
+    const Outcome o = run();
+    SetKurulumKomutu({});
+    setup = good;
+    QCOMPARE(o.terminated, 0);
+    QVERIFY(o.started.isEmpty());
+    QCOMPARE(o.errors.size(), 1);
+    QVERIFY(o.errors.first().startsWith("Hata Oluştu !\r\nHata: Kurulum dosyasının imzası doğrulanamadı"));
+    QVERIFY(!QFile::exists(KurulumYolu()));
   }
 
   void anUpdateWithoutAValidSignatureIsNeverStarted_data()

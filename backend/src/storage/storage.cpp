@@ -203,7 +203,7 @@ QSqlDatabase Storage::openConnection(const QString &name, QString *error)
     if (url.port() > 0)
       db.setPort(url.port());
     db.setUserName(url.userName());
-    db.setPassword(url.password());
+    db.setPassword(url.password().isEmpty() ? options_.databasePassword : url.password());
     db.setDatabaseName(url.path().mid(1));
   } else {
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

@@ -19,6 +19,9 @@ namespace backend {
 struct StorageOptions {
   QString dataDir;                // SQLite: <dataDir>/tarvesa.db
   QString databaseUrl;            // postgresql://user:password@host:port/name (empty: SQLite)
+  // PostgreSQL: the password when the address has none (from the
+  // configuration); without either, libpq's PGPASSFILE or ~/.pgpass.
+  QString databasePassword;
   int statementTimeoutMs = 10000; // PostgreSQL: statement_timeout of every connection
 };
 

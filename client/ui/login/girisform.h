@@ -3,6 +3,8 @@
 // this computer fetched from the server, and the checks that decide whether
 // the program may go on.
 
+#include <tarvesa/version.h>
+
 #include <QDialog>
 
 #include <functional>
@@ -29,7 +31,8 @@ struct GirisKarari {
   bool ayarYaz = false;    // the settings file is written
   GirisSonucu sonuc = GirisSonucu::BaglantiYok;
 };
-inline constexpr int kBuSurum = 5;
+// The version of this build the server's expected version is compared with.
+inline constexpr int kBuSurum = kTarvesaVersionMajor;
 // The checks in their order, on the fetched account and the server's answer
 // to the typed name and password.
 GirisKarari GirisKontrolEt(bool hesapAlindi, const TSonucBilgisi &hesap, bool kimlikDogru);

@@ -7,12 +7,16 @@
 #include "ui/common/mesajgoster.h"
 #include "ui/login/girisform.h"
 
+#include <tarvesa/version.h>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -22,6 +26,8 @@
 #include <sodium.h>
 
 #include <utility>
+
+Q_LOGGING_CATEGORY(lcGuncelleme, "tarvesa.ui.update", QtInfoMsg)
 
 QString IlerlemeYazisi(qint64 received, qint64 total, const QLocale &locale)
 {
@@ -42,14 +48,49 @@ QString GuncellemeNotu(int serverVersion)
       .arg(kBuSurum);
 }
 
+namespace {
+QStringList &kurulumKomutu()
+{
+  static QStringList command;
+  return command;
+}
+} // namespace
+
+QString KurulumDosyasi()
+{
+#ifdef Q_OS_WIN
+  return QStringLiteral("TarvesaSetup.exe");
+#else
+  return QStringLiteral("tarvesa_%1.deb").arg(QLatin1String(kTarvesaDebianArch));
+#endif
+}
+
+QStringList KurulumKomutu()
+{
+  if (!kurulumKomutu().isEmpty())
+    return kurulumKomutu();
+  const QDir bin(QCoreApplication::applicationDirPath());
+  return {QDir::cleanPath(
+      bin.filePath(QLatin1String(kTarvesaLibexecDirFromBin) + QStringLiteral("/tarvesa-install-update")))};
+}
+
+void SetKurulumKomutu(const QStringList &command)
+{
+  kurulumKomutu() = command;
+}
+
 QString KurulumAdresi()
 {
-  return UpdateServer() + QStringLiteral("/exe/") + kKurulumDosyasi;
+  return UpdateServer() + QStringLiteral("/exe/") + KurulumDosyasi();
 }
 
 QString KurulumYolu()
 {
-  return QDir(YerelVeriKlasoruAl()).filePath(kKurulumDosyasi);
+#ifdef Q_OS_WIN
+  return QDir(YerelVeriKlasoruAl()).filePath(KurulumDosyasi());
+#else
+  return QDir(YerelVeriKlasoruAl()).filePath(QStringLiteral("Tarvesa/") + KurulumDosyasi());
+#endif
 }
 
 bool KurulumImzasiGecerli(const QByteArray &dosya, const QByteArray &imza, const QByteArray &anahtar)
@@ -175,8 +216,16 @@ void Tdosyaindir::SignatureFinished(QNetworkReply *reply)
     return; // the dialog stays open; closing it returns to the login
   }
   file.close();
-  file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+#ifdef Q_OS_WIN
   ProgramBaslat(KurulumYolu(), {QStringLiteral("/silent")});
+#else
+  // The package goes to the system's installer; the helper outlives this
+  // program, asks for the administrator's password and starts the new client.
+  QStringList command = KurulumKomutu();
+  const QString program = command.takeFirst();
+  if (!ProgramBaslat(program, command << KurulumYolu()))
+    qCWarning(lcGuncelleme, "the installer %s did not start", qPrintable(program));
+#endif
   bitti_ = true;
   ProgramiSonlandir(0);
   accept(); // reached only under a test hook
@@ -184,6 +233,7 @@ void Tdosyaindir::SignatureFinished(QNetworkReply *reply)
 
 void Tdosyaindir::RequestError(const QString &error)
 {
+  qCWarning(lcGuncelleme, "update from %s failed: %s", qPrintable(KurulumAdresi()), qPrintable(error));
   PlatformHatasi(QStringLiteral("Hata Oluştu !\r\nHata: ") + error);
   bitti_ = true;
   ProgramiSonlandir(0);

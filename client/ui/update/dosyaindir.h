@@ -1,10 +1,13 @@
 #pragma once
-// The self-update: downloads the current setup program and its detached
-// Ed25519 signature, starts the program silently only when the signature
-// verifies with the built-in public key, and ends this program. There is no
-// way to go on with the old version.
+// The self-update: downloads the current setup program (on Linux the client
+// package) and its detached Ed25519 signature; only when the signature
+// verifies with the update key (GuncellemeImzaAnahtari) is it saved and
+// started (the setup program silently; the package through the installer
+// command, which asks for the administrator's password), and this program
+// ends. There is no way to go on with the old version.
 
 #include <QDialog>
+#include <QStringList>
 
 class QLabel;
 class QLocale;
@@ -13,7 +16,16 @@ class QNetworkReply;
 class QProgressBar;
 class ServerConnection;
 
-inline const QString kKurulumDosyasi = QStringLiteral("TarvesaSetup.exe");
+// The update's file on the update server: "TarvesaSetup.exe" on Windows, the
+// client package of this build's architecture ("tarvesa_amd64.deb") on Linux.
+QString KurulumDosyasi();
+// The program and first arguments that install a downloaded package; its
+// path is added last. By default the installer helper installed with the
+// client (libexec/tarvesa/tarvesa-install-update: pkexec apt-get install, or
+// PackageKit, then the new client is started).
+QStringList KurulumKomutu();
+// Test seam: another installer command; empty restores the default.
+void SetKurulumKomutu(const QStringList &command);
 
 // "Bilgi: %50,00  İndirilen: 13,65/27,30 Mb"
 QString IlerlemeYazisi(qint64 received, qint64 total, const QLocale &locale);
@@ -21,7 +33,8 @@ QString IlerlemeYazisi(qint64 received, qint64 total, const QLocale &locale);
 QString GuncellemeNotu(int serverVersion);
 // The download address on the update server.
 QString KurulumAdresi();
-// Where the setup program is saved.
+// Where the setup program is saved: the local application data folder
+// (on Linux its "Tarvesa" folder).
 QString KurulumYolu();
 // Whether `imza` (64 bytes) is the signature of `dosya` under `anahtar`.
 bool KurulumImzasiGecerli(const QByteArray &dosya, const QByteArray &imza, const QByteArray &anahtar);
