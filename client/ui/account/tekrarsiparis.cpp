@@ -135,10 +135,10 @@ TTekrarSiparis::TTekrarSiparis(QWidget *owner, ServerConnection &bagc, const TSo
       {.field = "STOKADI", .caption = "Stok Açıklama", .weight = 4, .kind = CellKind::WrappedText},
       {.field = "MARKA", .caption = "Marka", .weight = 2},
       {.field = "MIKTAR", .caption = "Miktar", .weight = 1, .footer = FooterKind::Sum},
-      {.field = "ESKIFIYAT", .caption = "Sipariş Fiyatı", .weight = 1, .kind = CellKind::Money},
-      {.field = "YENIFIYAT", .caption = "Bugünkü Fiyat", .weight = 1, .kind = CellKind::Money},
-      {.field = "DEGISIM", .caption = "Değişim", .weight = 1, .kind = CellKind::Centered},
-      {.field = "NETTUTAR", .caption = "Net Tutar", .weight = 1, .kind = CellKind::Money,
+      {.field = "ESKIFIYAT", .caption = "Sipariş Fiyatı", .weight = 2, .kind = CellKind::Money},
+      {.field = "YENIFIYAT", .caption = "Bugünkü Fiyat", .weight = 2, .kind = CellKind::Money},
+      {.field = "DEGISIM", .caption = "Değişim", .weight = 2, .kind = CellKind::Centered},
+      {.field = "NETTUTAR", .caption = "Net Tutar", .weight = 2, .kind = CellKind::Money,
        .footer = FooterKind::Sum},
       {.field = "DURUM", .caption = "Depo1", .weight = 1, .kind = CellKind::StatusIcon},
   });
@@ -184,7 +184,7 @@ TTekrarSiparis::TTekrarSiparis(QWidget *owner, ServerConnection &bagc, const TSo
   layout->addWidget(ipucu);
   layout->addWidget(cxGrid1, 1);
   layout->addLayout(dugmeler);
-  resize(1100, 600);
+  resize(1200, 600);
 }
 
 // The lines go before the grid does: the grid lets go of them first.
