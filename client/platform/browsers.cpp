@@ -1,14 +1,12 @@
 #include "platform/browsers.h"
 
+#include "platform/browserengine.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #ifdef Q_OS_WIN
 #include "platform/identity.h"
-#endif
-
-#ifdef TARVESA_HAVE_WEBENGINE
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #endif
 
 QStringList chromeCandidates()
@@ -48,9 +46,6 @@ QString ChromeYoluAl()
 
 int IEVersiyonuAl()
 {
-#ifdef TARVESA_HAVE_WEBENGINE
-  return QString::fromLatin1(qWebEngineChromiumVersion()).section(QLatin1Char('.'), 0, 0).toInt();
-#else
-  return 0;
-#endif
+  const BrowserEngine *engine = TarayiciMotoru();
+  return engine ? QString::fromLatin1(engine->chromiumVersion()).section(QLatin1Char('.'), 0, 0).toInt() : 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// An embedded web page: Qt WebEngine when the build has it; otherwise a
-// notice, and the address opens in the user's browser.
+// An embedded web page: the browser engine module (loaded when the first
+// view is made) when there is one; otherwise a notice, and the address opens
+// in the user's browser.
 
 #include <QUrl>
 #include <QWidget>
@@ -12,6 +13,7 @@ public:
   // Opens `address` as given (blanks and all), in the view or outside it.
   void Navigate(const QString &address);
   QUrl url() const { return url_; }
+  // Loads the engine module when it is not loaded yet.
   static bool hasEngine();
 
 private:

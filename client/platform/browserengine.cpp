@@ -1,0 +1,62 @@
+#include "platform/browserengine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcBrowser, "tarvesa.platform.browser", QtInfoMsg)
+
+namespace {
+
+QStringList moduleCandidates()
+{
+  QStringList candidates;
+  const QString named = qEnvironmentVariable("TARVESA_BROWSER_MODULE");
+  if (!named.isEmpty())
+    candidates << named;
+  const QString dir = QCoreApplication::applicationDirPath();
+  for (const QString &folder : {dir, dir + QStringLiteral("/../lib/tarvesa"), dir + QStringLiteral("/../bin")})
+    candidates << QDir::cleanPath(folder + QStringLiteral("/tarvesa-browser"));
+#ifdef TARVESA_BROWSER_LIBDIR
+  candidates << QStringLiteral(TARVESA_BROWSER_LIBDIR "/tarvesa-browser");
+#endif
+  return candidates;
+}
+
+BrowserEngine *load()
+{
+#ifndef TARVESA_HAVE_WEBENGINE
+  return nullptr;
+#else
+  for (const QString &candidate : moduleCandidates()) {
+    auto *library = new QLibrary(candidate); // stays loaded for the program's life
+    if (!library->load()) {
+      delete library;
+      continue;
+    }
+    auto *engine = new BrowserEngine{
+        reinterpret_cast<QWidget *(*)(QWidget *)>(library->resolve("tarvesaBrowserCreate")),
+        reinterpret_cast<void (*)(QWidget *, const QUrl *)>(library->resolve("tarvesaBrowserLoad")),
+        reinterpret_cast<const char *(*)()>(library->resolve("tarvesaBrowserChromiumVersion"))};
+    if (engine->create && engine->load && engine->chromiumVersion) {
+      qCInfo(lcBrowser) << "browser engine loaded from" << library->fileName();
+      return engine;
+    }
+    qCWarning(lcBrowser) << library->fileName() << "is no browser engine module";
+    delete engine;
+    library->unload();
+    delete library;
+  }
+  qCWarning(lcBrowser) << "no browser engine module found; pages open in the user's browser";
+  return nullptr;
+#endif
+}
+
+} // namespace
+
+const BrowserEngine *TarayiciMotoru()
+{
+  static BrowserEngine *const engine = load();
+  return engine;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The embedded browser engine module (tarvesa-browser), loaded on first use.
+// It is looked for beside the program, in the program's library folder
+// (../lib/tarvesa) and, for the build tree, in its bin folder; the
+// environment variable TARVESA_BROWSER_MODULE names another file.
+
+class QUrl;
+class QWidget;
+
+struct BrowserEngine {
+  QWidget *(*create)(QWidget *parent);              // a web view
+  void (*load)(QWidget *view, const QUrl *address); // opens an address in a view of `create`
+  const char *(*chromiumVersion)();                 // "108.0.5359.220"
+};
+
+// The engine, loaded the first time it is asked for; null when the build has
+// none or the module cannot be loaded (the reason is logged).
+const BrowserEngine *TarayiciMotoru();
