@@ -16,11 +16,13 @@ QStringList moduleCandidates()
   if (!named.isEmpty())
     candidates << named;
   const QString dir = QCoreApplication::applicationDirPath();
-  for (const QString &folder : {dir, dir + QStringLiteral("/../lib/tarvesa"), dir + QStringLiteral("/../bin")})
-    candidates << QDir::cleanPath(folder + QStringLiteral("/tarvesa-browser"));
-#ifdef TARVESA_BROWSER_LIBDIR
-  candidates << QStringLiteral(TARVESA_BROWSER_LIBDIR "/tarvesa-browser");
+  // Beside the program (the build tree), then where the install puts it.
+  QStringList folders{dir};
+#ifdef TARVESA_BROWSER_DIR_FROM_BIN
+  folders << dir + QStringLiteral("/" TARVESA_BROWSER_DIR_FROM_BIN);
 #endif
+  for (const QString &folder : folders)
+    candidates << QDir::cleanPath(folder + QStringLiteral("/tarvesa-browser"));
   return candidates;
 }
 

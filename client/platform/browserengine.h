@@ -1,8 +1,8 @@
 #pragma once
 // The embedded browser engine module (tarvesa-browser), loaded on first use.
-// It is looked for beside the program, in the program's library folder
-// (../lib/tarvesa) and, for the build tree, in its bin folder; the
-// environment variable TARVESA_BROWSER_MODULE names another file.
+// It is looked for beside the program (the build tree) and in the install's
+// library folder (../lib/tarvesa from the program's folder); the environment
+// variable TARVESA_BROWSER_MODULE names another file.
 
 class QUrl;
 class QWidget;

@@ -33,7 +33,7 @@ contains() { # PACKAGE PATH...
 lacks() { # PACKAGE PATTERN
   ! dpkg-deb -c "$1" | awk '{print $6}' | grep -q "$2" || fail "$1 holds $2"
 }
-contains "$client" /usr/bin/tarvesa /usr/libexec/tarvesa/tarvesa-install-update \
+contains "$client" /usr/bin/tarvesa /usr/libexec/tarvesa/tarvesa-install-update /usr/lib/tarvesa/tarvesa-browser.so \
   /usr/share/tarvesa/identity-aliases.txt /usr/share/applications/com.tarvesa.Tarvesa.desktop \
   /usr/share/metainfo/com.tarvesa.Tarvesa.metainfo.xml \
   /usr/share/icons/hicolor/scalable/apps/com.tarvesa.Tarvesa.svg \
