@@ -195,6 +195,10 @@ private slots:
       QTest::addRow("%s an OEM number", e) << engine << oem << 10000;
       QTest::addRow("%s an OEM number without blanks", e)
           << engine << backend::compactForSearch(oem) << 10000;
+      // A long number is looked up by its end and checked whole.
+      QTest::addRow("%s the middle of a number", e) << engine << field(engine, 60, "oem1").mid(1, 8) << 10000;
+      QTest::addRow("%s a number ending like another", e)
+          << engine << "9" + field(engine, 61, "barcode").right(7) << 10000;
       QTest::addRow("%s wildcards", e) << engine << "%%% _" << 10000;
       QTest::addRow("%s a quote", e) << engine << "FREN\" \"" << 10000;
       QTest::addRow("%s nothing", e) << engine << "ZZZZQ" << 10000;

@@ -248,9 +248,23 @@ std::vector<int> intColumn(QSqlQuery q)
 // PostgreSQL's planner takes its trigram index for LIKE.
 std::vector<int> itemsWithWords(QSqlDatabase &db, bool postgres, const QStringList &words)
 {
+  // Digit runs repeat their trigrams all over the catalogue (every barcode
+  // starts 869000...): a long word with digits is looked up by its last six
+  // characters, the most telling part of a number, and checked whole.
+  constexpr int kNumberWindow = 6;
   QStringList longWords, shortWords;
-  for (const QString &word : words)
-    (word.size() >= 3 && !postgres ? longWords : shortWords).append(word);
+  for (const QString &word : words) {
+    if (postgres || word.size() < 3) {
+      shortWords.append(word);
+    } else if (word.size() > kNumberWindow && std::any_of(word.begin(), word.end(), [](QChar c) {
+                 return c.isDigit();
+               })) {
+      longWords.append(word.right(kNumberWindow));
+      shortWords.append(word);
+    } else {
+      longWords.append(word);
+    }
+  }
   QVariantList binds;
   QString sql;
   if (!longWords.isEmpty()) {
