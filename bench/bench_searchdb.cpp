@@ -10,8 +10,8 @@
 
 #include <methods/common.h>
 #include <methods/stock.h>
-#include <textfold.h>
 #include <storage/storage.h>
+#include <textfold.h>
 
 #include <QCborValue>
 #include <QCoreApplication>
@@ -79,8 +79,9 @@ int main(int argc, char *argv[])
   std::mt19937 random(7);
   auto anyItem = [&] { return 1 + int(random() % quint32(highest)); };
   auto fieldOf = [&](int stokno, const char *column) {
-    return backend::scalar(db, QStringLiteral("SELECT %1 FROM stock_items WHERE stokno = ?").arg(QLatin1String(column)),
-                           {stokno})
+    return backend::scalar(
+               db, QStringLiteral("SELECT %1 FROM stock_items WHERE stokno = ?").arg(QLatin1String(column)),
+               {stokno})
         .toString();
   };
   // Items that have the field at all.
@@ -115,8 +116,8 @@ int main(int argc, char *argv[])
       const QByteArray encoded = table.toCbor().toCbor();
       return encoded.isEmpty() ? 0 : table.rows.size();
     });
-    std::printf("%-34s %8lld %9.2f %9.2f %9.0f %9s\n", kind, qlonglong(f.rows), f.p50, f.p99, f.p50 / base.p50,
-                goal);
+    std::printf("%-34s %8lld %9.2f %9.2f %9.0f %9s\n", kind, qlonglong(f.rows), f.p50, f.p99,
+                f.p50 / base.p50, goal);
   };
   search("barcode", textsOf("barcode"), "5");
   search("code", textsOf("code"), "5");
@@ -136,7 +137,9 @@ int main(int argc, char *argv[])
   for (int run = 0; run < qMin(runs, 20); ++run) {
     QStringList keys;
     for (int i = 0; i < 1000; ++i)
-      keys << backend::compactForSearch(fieldOf(anyItem(), i % 3 == 0 ? "barcode" : i % 3 == 1 ? "code" : "oem_no"));
+      keys << backend::compactForSearch(fieldOf(anyItem(), i % 3 == 0   ? "barcode"
+                                                           : i % 3 == 1 ? "code"
+                                                                        : "oem_no"));
     keySets.push_back(keys);
   }
   const Figures keys = measure(int(keySets.size()), [&](int run) {
