@@ -13,6 +13,8 @@
 #include <storage/storage.h>
 #include <textfold.h>
 
+#include <QCborArray>
+#include <QCborMap>
 #include <QCborValue>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -112,9 +114,9 @@ int main(int argc, char *argv[])
               base.p50, base.p99, "1", "");
   auto search = [&](const char *kind, const QStringList &texts, const char *goal) {
     const Figures f = measure(runs, [&](int run) {
-      const wire::TableMap table = backend::searchStock(context, texts[run % texts.size()], true);
-      const QByteArray encoded = table.toCbor().toCbor();
-      return encoded.isEmpty() ? 0 : table.rows.size();
+      const QCborValue answer = backend::searchStockAnswer(context, texts[run % texts.size()], true);
+      const QByteArray encoded = answer.toCbor();
+      return encoded.isEmpty() ? 0 : answer.toMap().value(QStringLiteral("rows")).toArray().size();
     });
     std::printf("%-34s %8lld %9.2f %9.2f %9.0f %9s\n", kind, qlonglong(f.rows), f.p50, f.p99,
                 f.p50 / base.p50, goal);

@@ -238,6 +238,8 @@ private slots:
     for (const wire::Row &row : found.rows)
       got << row.at(found.columnIndex("STOK_STOKNO")).toInt();
     QCOMPARE(got, wanted);
+    // The method's answer, written straight as CBOR, is the same table.
+    QCOMPARE(backend::searchStockAnswer(context(engine), text, true, bound), found.toCbor());
     if (text == QLatin1String("filtre"))
       QVERIFY(got.size() > 3); // the words find something at all
   }

@@ -7,6 +7,7 @@
 #include "pricing.h"
 #include "textfold.h"
 
+#include <QCborMap>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -82,8 +83,9 @@ const char *const kStockSelect =
     "  JOIN orders o ON o.sirano = l.order_id WHERE l.stokno = s.stokno AND o.status < 6) "
     "FROM stock_items s ";
 
-// The row of the item the query stands on.
-wire::Row stockRow(QSqlQuery &q, bool campaignsAllowed)
+// The cells of the item the query stands on, as a table row (wire::Row) or
+// straight as the CBOR the answer carries (QCborArray).
+template <class Cells> Cells stockCells(QSqlQuery &q, bool campaignsAllowed)
 {
   {
     CatalogPrice catalog;
@@ -93,46 +95,46 @@ wire::Row stockRow(QSqlQuery &q, bool campaignsAllowed)
     for (int i = 0; i < 4; ++i)
       catalog.discounts[size_t(i)] = q.value(9 + i).toDouble();
     const Quote price = quote(catalog, campaignsAllowed);
-    return wire::Row{q.value(0).toInt(),
-                     q.value(1).toString(),
-                     q.value(2).toString(),
-                     q.value(3).toString(),
-                     q.value(4).toString(),
-                     q.value(5).toString(),
-                     catalog.vatRate,
-                     price.price,
-                     price.listPrice,
-                     price.campaignPrice,
-                     price.netPrice,
-                     price.grossPrice,
-                     price.discounts[0],
-                     price.discounts[1],
-                     price.discounts[2],
-                     price.discounts[3],
-                     price.discountText,
-                     price.campaign ? 1 : 0,
-                     q.value(13).toInt(),
-                     q.value(14).toInt(),
-                     q.value(15).toInt() == 1 ? QStringLiteral("VAR") : QStringLiteral("YOK"),
-                     q.value(16).toInt(),
-                     q.value(17).toString(),
-                     q.value(18).toString(),
-                     q.value(19).toString(),
-                     q.value(20).toString(),
-                     q.value(21).toString(),
-                     q.value(22).toString(),
-                     q.value(23).toString(),
-                     q.value(24).toString(),
-                     q.value(25).toString(),
-                     q.value(26).toString(),
-                     q.value(27).toDouble(),
-                     q.value(32).toDouble(),
-                     q.value(28).toDouble(),
-                     q.value(29).toInt(),
-                     q.value(30).toString(),
-                     q.value(31).toString(),
-                     price.listPrice,
-                     price.discounts[0]};
+    return Cells{q.value(0).toInt(),
+                 q.value(1).toString(),
+                 q.value(2).toString(),
+                 q.value(3).toString(),
+                 q.value(4).toString(),
+                 q.value(5).toString(),
+                 catalog.vatRate,
+                 price.price,
+                 price.listPrice,
+                 price.campaignPrice,
+                 price.netPrice,
+                 price.grossPrice,
+                 price.discounts[0],
+                 price.discounts[1],
+                 price.discounts[2],
+                 price.discounts[3],
+                 price.discountText,
+                 price.campaign ? 1 : 0,
+                 q.value(13).toInt(),
+                 q.value(14).toInt(),
+                 q.value(15).toInt() == 1 ? QStringLiteral("VAR") : QStringLiteral("YOK"),
+                 q.value(16).toInt(),
+                 q.value(17).toString(),
+                 q.value(18).toString(),
+                 q.value(19).toString(),
+                 q.value(20).toString(),
+                 q.value(21).toString(),
+                 q.value(22).toString(),
+                 q.value(23).toString(),
+                 q.value(24).toString(),
+                 q.value(25).toString(),
+                 q.value(26).toString(),
+                 q.value(27).toDouble(),
+                 q.value(32).toDouble(),
+                 q.value(28).toDouble(),
+                 q.value(29).toInt(),
+                 q.value(30).toString(),
+                 q.value(31).toString(),
+                 price.listPrice,
+                 price.discounts[0]};
   }
 }
 
@@ -141,7 +143,7 @@ wire::TableMap stockRows(QSqlQuery &q, bool campaignsAllowed)
   wire::TableMap table;
   table.columns = stockColumns();
   while (q.next())
-    table.rows.append(stockRow(q, campaignsAllowed));
+    table.rows.append(stockCells<wire::Row>(q, campaignsAllowed));
   return table;
 }
 
@@ -256,9 +258,8 @@ std::vector<int> itemsWithWords(QSqlDatabase &db, bool postgres, const QStringLi
   for (const QString &word : words) {
     if (postgres || word.size() < 3) {
       shortWords.append(word);
-    } else if (word.size() > kNumberWindow && std::any_of(word.begin(), word.end(), [](QChar c) {
-                 return c.isDigit();
-               })) {
+    } else if (word.size() > kNumberWindow &&
+               std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); })) {
       longWords.append(word.right(kNumberWindow));
       shortWords.append(word);
     } else {
@@ -284,15 +285,15 @@ std::vector<int> itemsWithWords(QSqlDatabase &db, bool postgres, const QStringLi
 }
 
 // The stock rows of `stoknos`, in that order.
-void appendRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<int> &stoknos,
-                       bool campaignsAllowed, wire::TableMap &table)
+template <class Cells>
+std::vector<Cells> rowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<int> &stoknos,
+                               bool campaignsAllowed)
 {
-  const qsizetype first = table.rows.size();
-  table.rows.resize(first + qsizetype(stoknos.size()));
-  QHash<int, qsizetype> place;
+  std::vector<Cells> rows(stoknos.size());
+  QHash<int, size_t> place;
   place.reserve(qsizetype(stoknos.size()));
   for (size_t i = 0; i < stoknos.size(); ++i)
-    place.insert(stoknos[i], first + qsizetype(i));
+    place.insert(stoknos[i], i);
   constexpr size_t kChunk = 2000;
   for (size_t from = 0; from < stoknos.size(); from += kChunk) {
     QStringList numbers;
@@ -304,10 +305,12 @@ void appendRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<int> &
                                   : QLatin1Char('[') + numbers.join(QLatin1Char(',')) + QLatin1Char(']');
     QSqlQuery q = exec(db, QString::fromLatin1(kStockSelect) + where, {list});
     while (q.next())
-      table.rows[place.value(q.value(0).toInt())] = stockRow(q, campaignsAllowed);
+      rows[place.value(q.value(0).toInt())] = stockCells<Cells>(q, campaignsAllowed);
   }
   // An item that went away between the reads leaves no empty row.
-  table.rows.removeIf([](const wire::Row &row) { return row.isEmpty(); });
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [](const Cells &row) { return row.isEmpty(); }),
+             rows.end());
+  return rows;
 }
 
 } // namespace
@@ -329,19 +332,21 @@ QString likeEscaped(const QString &text)
   return out;
 }
 
-wire::TableMap searchStock(ServerContext &context, const QString &text, bool campaignsAllowed, int maxRows)
+namespace {
+
+template <class Cells>
+std::vector<Cells> searchCells(ServerContext &context, const QString &text, bool campaignsAllowed,
+                               int maxRows)
 {
-  wire::TableMap table;
-  table.columns = stockColumns();
   const QStringList words = foldForSearch(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
   if (words.isEmpty() || maxRows <= 0)
-    return table;
+    return {};
   const QString compact = compactForSearch(text);
   const bool postgres = context.storage.isPostgres();
   QSqlDatabase db = context.storage.db();
   std::vector<int> chosen;
+  ReadSnapshot snapshot(db, postgres);
   {
-    ReadSnapshot snapshot(db, postgres);
     const qint64 version =
         scalar(db, QStringLiteral("SELECT version FROM catalogue_state WHERE id = 1")).toLongLong();
     std::vector<int> found = itemsWithWords(db, postgres, words);
@@ -368,7 +373,7 @@ wire::TableMap searchStock(ServerContext &context, const QString &text, bool cam
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     if (found.empty())
-      return table;
+      return {};
     const auto ranks = context.stockOrder->ranks(db, version);
     // Sorted by (tier, place in the name order); the bound is a partial sort.
     std::vector<std::pair<quint64, int>> keyed;
@@ -385,9 +390,34 @@ wire::TableMap searchStock(ServerContext &context, const QString &text, bool cam
     chosen.reserve(bound);
     for (size_t i = 0; i < bound; ++i)
       chosen.push_back(keyed[i].second);
-    appendRowsInOrder(db, postgres, chosen, campaignsAllowed, table);
   }
+  return rowsInOrder<Cells>(db, postgres, chosen, campaignsAllowed);
+}
+
+} // namespace
+
+wire::TableMap searchStock(ServerContext &context, const QString &text, bool campaignsAllowed, int maxRows)
+{
+  wire::TableMap table;
+  table.columns = stockColumns();
+  for (wire::Row &row : searchCells<wire::Row>(context, text, campaignsAllowed, maxRows))
+    table.rows.append(std::move(row));
   return table;
+}
+
+QCborValue searchStockAnswer(ServerContext &context, const QString &text, bool campaignsAllowed, int maxRows)
+{
+  static const QCborMap head = [] {
+    wire::TableMap empty;
+    empty.columns = stockColumns();
+    return empty.toCbor().toMap();
+  }();
+  QCborArray rows;
+  for (QCborArray &row : searchCells<QCborArray>(context, text, campaignsAllowed, maxRows))
+    rows.append(std::move(row));
+  QCborMap answer = head;
+  answer.insert(QStringLiteral("rows"), rows);
+  return answer;
 }
 
 QHash<QString, QList<int>> stockNumbersByKeys(ServerContext &context, const QStringList &compactKeys)
@@ -444,7 +474,7 @@ void addStockMethods(MethodRegistry &registry, ServerContext &context)
     const Account account = requireAccount(context, session);
     const int carino = account.isStaff() ? record->CARINO() : account.carino;
     const bool campaigns = carino == 0 || dealerGetsCampaigns(context, carino);
-    return QCborArray{searchStock(context, params.at(0).toString(), campaigns).toCbor()};
+    return QCborArray{searchStockAnswer(context, params.at(0).toString(), campaigns)};
   });
 
   registry.add(QStringLiteral("YenilerVer2"), [&context](Session &session, const QCborArray &params) {

@@ -220,7 +220,7 @@ QSqlDatabase Storage::openConnection(const QString &name, QString *error)
          {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL",
           // Large catalogues: read the file through a memory map instead of a
           // system call per page, and sort search results in memory.
-          "PRAGMA mmap_size=1073741824", "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-16384"}) {
+          "PRAGMA mmap_size=2147418112", "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-16384"}) {
       QSqlQuery q(db);
       q.exec(QString::fromLatin1(pragma));
     }
