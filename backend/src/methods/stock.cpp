@@ -251,33 +251,46 @@ std::vector<int> intColumn(QSqlQuery q)
 std::vector<int> itemsWithWords(QSqlDatabase &db, bool postgres, const QStringList &words)
 {
   // Digit runs repeat their trigrams all over the catalogue (every barcode
-  // starts 869000...): a long word with digits is looked up by its last six
-  // characters, the most telling part of a number, and checked whole.
+  // starts 869000...): a long word with digits is looked up in the index by
+  // its last six characters, the most telling part of a number, and checked
+  // whole outside the index (PostgreSQL: strpos, which the trigram index
+  // does not take up).
   constexpr int kNumberWindow = 6;
-  QStringList longWords, shortWords;
+  QStringList indexed, filtered, checkedWhole;
   for (const QString &word : words) {
-    if (postgres || word.size() < 3) {
-      shortWords.append(word);
+    if (word.size() < 3) {
+      filtered.append(word);
     } else if (word.size() > kNumberWindow &&
                std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); })) {
-      longWords.append(word.right(kNumberWindow));
-      shortWords.append(word);
+      indexed.append(word.right(kNumberWindow));
+      checkedWhole.append(word);
     } else {
-      longWords.append(word);
+      indexed.append(word);
     }
   }
   QVariantList binds;
   QString sql;
-  if (!longWords.isEmpty()) {
-    QStringList phrases;
-    for (QString word : longWords)
-      phrases << QLatin1Char('"') + word.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
-    sql = QStringLiteral("SELECT rowid FROM stock_search WHERE stock_search MATCH ?");
-    binds << phrases.join(QLatin1Char(' '));
-  } else {
+  if (postgres) {
     sql = QStringLiteral("SELECT stokno FROM stock_items WHERE 1 = 1");
+    filtered += indexed;
+    for (const QString &word : checkedWhole) {
+      sql += QStringLiteral(" AND strpos(search_text, ?) > 0");
+      binds << word;
+    }
+  } else {
+    filtered += checkedWhole;
+    if (!indexed.isEmpty()) {
+      QStringList phrases;
+      for (QString word : indexed)
+        phrases << QLatin1Char('"') + word.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+                       QLatin1Char('"');
+      sql = QStringLiteral("SELECT rowid FROM stock_search WHERE stock_search MATCH ?");
+      binds << phrases.join(QLatin1Char(' '));
+    } else {
+      sql = QStringLiteral("SELECT stokno FROM stock_items WHERE 1 = 1");
+    }
   }
-  for (const QString &word : shortWords) {
+  for (const QString &word : filtered) {
     sql += QStringLiteral(" AND search_text LIKE ? ESCAPE '\\'");
     binds << QLatin1Char('%') + likeEscaped(word) + QLatin1Char('%');
   }
