@@ -1,13 +1,16 @@
 // Scale-out: the throughput of two tarvesa-server processes on one
 // PostgreSQL database against one, under the same load in the same run.
 //
-//   build/bench/bench_scaleout URL [clients=64] [seconds=10] [items=20000]
+//   build/bench/bench_scaleout URL [clients=30] [seconds=10] [items=20000]
 //
 // URL names a PostgreSQL database this benchmark may empty (for example the
 // one scripts/start-postgres prints). It is filled with ITEMS parts, then
 // CLIENTS threads run a dealer's mix (searches, basket, counters, history,
 // orders; every operation on a connection of its own, as the program does
-// it) first against one server process, then spread evenly over two.
+// it) first against one server process, then spread evenly over two. All
+// clients come from 127.0.0.1: past 32 connecting at once from one address
+// a server evicts the oldest (the per-address limit), so more than 32
+// clients measure the limit, not the servers.
 
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
@@ -156,7 +159,7 @@ int main(int argc, char *argv[])
     return 2;
   }
   const QString url = args[1];
-  const int clients = std::max(2, args.value(2, QStringLiteral("64")).toInt());
+  const int clients = std::max(2, args.value(2, QStringLiteral("30")).toInt());
   const double seconds = std::max(1.0, args.value(3, QStringLiteral("10")).toDouble());
   const int items = std::max(100, args.value(4, QStringLiteral("20000")).toInt());
   const QString program = QDir(app.applicationDirPath()).filePath(QStringLiteral("../bin/tarvesa-server"));
