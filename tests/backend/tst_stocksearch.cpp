@@ -167,6 +167,113 @@ private slots:
     QVERIFY(backend::stockNumbersByKeys(context(engine), {"SIL1", "8690000090001"}).isEmpty());
   }
 
+  // The search against a plain reading of its rules: every word in the
+  // search text, or the whole text an item's key; exact keys first, then
+  // codes and first OEM numbers starting with the text, then by name (as the
+  // database sorts names) and stock number; the bound cuts the end.
+  void searchFollowsItsRules_data()
+  {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("bound");
+    for (const auto &[engine, storage] : storages) {
+      const QString code = field(engine, 57, "code"); // "XXX-100057"
+      const QString barcode = field(engine, 58, "barcode");
+      const QString oem = field(engine, 59, "oem_no"); // "1A2 345 678 BC"
+      const QByteArray name = engine.toLatin1();
+      const char *e = name.constData();
+      QTest::addRow("%s one word", e) << engine << "filtre" << 10000;
+      QTest::addRow("%s one word, bounded", e) << engine << "FİLTRE" << 7;
+      QTest::addRow("%s three words", e) << engine << "fren balatası sol" << 10000;
+      QTest::addRow("%s words in any order", e) << engine << "DOBLO FREN" << 10000;
+      QTest::addRow("%s a short word", e) << engine << "ÖN 1.3" << 10000;
+      QTest::addRow("%s short words only", e) << engine << "a b" << 25;
+      QTest::addRow("%s a code", e) << engine << code << 10000;
+      QTest::addRow("%s a code written otherwise", e) << engine << code.toLower().replace('-', ' ') << 10000;
+      QTest::addRow("%s the start of a code", e) << engine << code.left(7) << 30;
+      QTest::addRow("%s a barcode", e) << engine << barcode << 10000;
+      QTest::addRow("%s an OEM number", e) << engine << oem << 10000;
+      QTest::addRow("%s an OEM number without blanks", e)
+          << engine << backend::compactForSearch(oem) << 10000;
+      // A long number is looked up by its end and checked whole.
+      QTest::addRow("%s the middle of a number", e) << engine << field(engine, 60, "oem1").mid(1, 8) << 10000;
+      QTest::addRow("%s a number ending like another", e)
+          << engine << "9" + field(engine, 61, "barcode").right(7) << 10000;
+      QTest::addRow("%s wildcards", e) << engine << "%%% _" << 10000;
+      QTest::addRow("%s a quote", e) << engine << "FREN\" \"" << 10000;
+      QTest::addRow("%s nothing", e) << engine << "ZZZZQ" << 10000;
+      QTest::addRow("%s blanks", e) << engine << "   " << 10000;
+    }
+  }
+  void searchFollowsItsRules()
+  {
+    QFETCH(QString, engine);
+    QFETCH(QString, text);
+    QFETCH(int, bound);
+    const QStringList words = backend::foldForSearch(text).split(' ', Qt::SkipEmptyParts);
+    const QString compact = backend::compactForSearch(text);
+    QList<int> expected[3];
+    QSqlQuery q = backend::exec(
+        db(engine), "SELECT s.stokno, s.search_text, s.code, s.barcode, s.oem_no, s.oem1, s.oem2, "
+                    "s.oem3, s.oem4, s.finish_code FROM stock_items s ORDER BY s.name, s.stokno");
+    while (q.next()) {
+      const QString searchText = q.value(1).toString();
+      bool exact = false;
+      for (int c = 2; c <= 9; ++c)
+        exact = exact || (!compact.isEmpty() && backend::compactForSearch(q.value(c).toString()) == compact);
+      const bool startsWith =
+          !compact.isEmpty() && (backend::compactForSearch(q.value(2).toString()).startsWith(compact) ||
+                                 backend::compactForSearch(q.value(5).toString()).startsWith(compact));
+      bool all = !words.isEmpty();
+      for (const QString &word : words)
+        all = all && searchText.contains(word);
+      if (exact)
+        expected[0] << q.value(0).toInt();
+      else if (all)
+        expected[startsWith ? 1 : 2] << q.value(0).toInt();
+    }
+    const QList<int> wanted = (expected[0] + expected[1] + expected[2]).mid(0, bound);
+    const wire::TableMap found = backend::searchStock(context(engine), text, true, bound);
+    QList<int> got;
+    for (const wire::Row &row : found.rows)
+      got << row.at(found.columnIndex("STOK_STOKNO")).toInt();
+    QCOMPARE(got, wanted);
+    // The method's answer, written straight as CBOR, is the same table.
+    QCOMPARE(backend::searchStockAnswer(context(engine), text, true, bound), found.toCbor());
+    if (text == QLatin1String("filtre"))
+      QVERIFY(got.size() > 3); // the words find something at all
+  }
+
+  // A new, renamed or deleted item is in its place at the next search.
+  void theNameOrderFollowsChanges_data() { engines(); }
+  void theNameOrderFollowsChanges()
+  {
+    QFETCH(QString, engine);
+    QSqlDatabase connection = db(engine);
+    auto names = [&] {
+      const wire::TableMap found = backend::searchStock(context(engine), "SIRALAMA", true);
+      QStringList list;
+      for (const wire::Row &row : found.rows)
+        list << row.at(found.columnIndex("ADI")).toString();
+      return list;
+    };
+    auto add = [&](int stokno, const QString &name) {
+      backend::exec(connection,
+                    "INSERT INTO stock_items (stokno, code, name, barcode, list_price, search_text) "
+                    "VALUES (?, ?, ?, ?, 1, ?)",
+                    {stokno, QStringLiteral("SR-%1").arg(stokno), name, QStringLiteral("B%1").arg(stokno),
+                     backend::foldForSearch(name)});
+    };
+    add(90101, "SIRALAMA B");
+    QCOMPARE(names(), QStringList{"SIRALAMA B"});
+    add(90102, "SIRALAMA A");
+    QCOMPARE(names(), (QStringList{"SIRALAMA A", "SIRALAMA B"}));
+    backend::exec(connection, "UPDATE stock_items SET name = 'SIRALAMA C' WHERE stokno = 90102");
+    QCOMPARE(names(), (QStringList{"SIRALAMA B", "SIRALAMA C"}));
+    backend::exec(connection, "DELETE FROM stock_items WHERE stokno IN (90101, 90102)");
+    QCOMPARE(names(), QStringList{});
+  }
+
   // A database of the schema before the keys: the upgrade at the next start
   // adds them for the items already there and keeps everything else.
   void anOlderDatabaseGetsItsKeysOnUpgrade_data() { engines(); }

@@ -20,9 +20,14 @@
 
 namespace backend {
 
+// The catalogue's name order kept in memory for the stock search (stock.cpp).
+class StockOrder;
+std::shared_ptr<StockOrder> newStockOrder();
+
 struct ServerContext {
   Storage &storage;
   std::shared_ptr<Security> security = std::make_shared<Security>();
+  std::shared_ptr<StockOrder> stockOrder = newStockOrder();
 };
 
 // The account of the session's token, or null without a valid token.
@@ -50,7 +55,16 @@ QString todayText(); // YYYY-MM-DD
 
 // Catalogue pieces other areas use (the web host, the basket).
 bool dealerGetsCampaigns(ServerContext &context, int carino);
-wire::TableMap searchStock(ServerContext &context, const QString &text, bool campaignsAllowed);
+// Items whose search text holds every word of `text`, and items one of whose
+// keys equals the whole text folded: exact keys first, then codes and first
+// OEM numbers that start with the text, then by name and stock number; at
+// most `maxRows` of them.
+wire::TableMap searchStock(ServerContext &context, const QString &text, bool campaignsAllowed,
+                           int maxRows = 10000);
+// The same search as the method answers it: the table's CBOR, each row
+// written once, straight from the query.
+QCborValue searchStockAnswer(ServerContext &context, const QString &text, bool campaignsAllowed,
+                             int maxRows = 10000);
 QByteArray stockPicture(ServerContext &context, int stokno); // empty when the item has none
 
 QString orderStatusText(int status);

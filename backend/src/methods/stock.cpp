@@ -7,19 +7,24 @@
 #include "pricing.h"
 #include "textfold.h"
 
+#include <QCborMap>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
 namespace backend {
 
 namespace {
 
 using wire::ColumnType;
-
-constexpr int kMaxSearchRows = 10000;
 
 const QList<wire::Column> &stockColumns()
 {
@@ -78,11 +83,11 @@ const char *const kStockSelect =
     "  JOIN orders o ON o.sirano = l.order_id WHERE l.stokno = s.stokno AND o.status < 6) "
     "FROM stock_items s ";
 
-wire::TableMap stockRows(QSqlQuery &q, bool campaignsAllowed)
+// The cells of the item the query stands on, as a table row (wire::Row) or
+// straight as the CBOR the answer carries (QCborArray).
+template <class Cells> Cells stockCells(QSqlQuery &q, bool campaignsAllowed)
 {
-  wire::TableMap table;
-  table.columns = stockColumns();
-  while (q.next()) {
+  {
     CatalogPrice catalog;
     catalog.vatRate = q.value(6).toDouble();
     catalog.listPrice = q.value(7).toDouble();
@@ -90,48 +95,235 @@ wire::TableMap stockRows(QSqlQuery &q, bool campaignsAllowed)
     for (int i = 0; i < 4; ++i)
       catalog.discounts[size_t(i)] = q.value(9 + i).toDouble();
     const Quote price = quote(catalog, campaignsAllowed);
-    table.rows.append(wire::Row{q.value(0).toInt(),
-                                q.value(1).toString(),
-                                q.value(2).toString(),
-                                q.value(3).toString(),
-                                q.value(4).toString(),
-                                q.value(5).toString(),
-                                catalog.vatRate,
-                                price.price,
-                                price.listPrice,
-                                price.campaignPrice,
-                                price.netPrice,
-                                price.grossPrice,
-                                price.discounts[0],
-                                price.discounts[1],
-                                price.discounts[2],
-                                price.discounts[3],
-                                price.discountText,
-                                price.campaign ? 1 : 0,
-                                q.value(13).toInt(),
-                                q.value(14).toInt(),
-                                q.value(15).toInt() == 1 ? QStringLiteral("VAR") : QStringLiteral("YOK"),
-                                q.value(16).toInt(),
-                                q.value(17).toString(),
-                                q.value(18).toString(),
-                                q.value(19).toString(),
-                                q.value(20).toString(),
-                                q.value(21).toString(),
-                                q.value(22).toString(),
-                                q.value(23).toString(),
-                                q.value(24).toString(),
-                                q.value(25).toString(),
-                                q.value(26).toString(),
-                                q.value(27).toDouble(),
-                                q.value(32).toDouble(),
-                                q.value(28).toDouble(),
-                                q.value(29).toInt(),
-                                q.value(30).toString(),
-                                q.value(31).toString(),
-                                price.listPrice,
-                                price.discounts[0]});
+    return Cells{q.value(0).toInt(),
+                 q.value(1).toString(),
+                 q.value(2).toString(),
+                 q.value(3).toString(),
+                 q.value(4).toString(),
+                 q.value(5).toString(),
+                 catalog.vatRate,
+                 price.price,
+                 price.listPrice,
+                 price.campaignPrice,
+                 price.netPrice,
+                 price.grossPrice,
+                 price.discounts[0],
+                 price.discounts[1],
+                 price.discounts[2],
+                 price.discounts[3],
+                 price.discountText,
+                 price.campaign ? 1 : 0,
+                 q.value(13).toInt(),
+                 q.value(14).toInt(),
+                 q.value(15).toInt() == 1 ? QStringLiteral("VAR") : QStringLiteral("YOK"),
+                 q.value(16).toInt(),
+                 q.value(17).toString(),
+                 q.value(18).toString(),
+                 q.value(19).toString(),
+                 q.value(20).toString(),
+                 q.value(21).toString(),
+                 q.value(22).toString(),
+                 q.value(23).toString(),
+                 q.value(24).toString(),
+                 q.value(25).toString(),
+                 q.value(26).toString(),
+                 q.value(27).toDouble(),
+                 q.value(32).toDouble(),
+                 q.value(28).toDouble(),
+                 q.value(29).toInt(),
+                 q.value(30).toString(),
+                 q.value(31).toString(),
+                 price.listPrice,
+                 price.discounts[0]};
   }
+}
+
+wire::TableMap stockRows(QSqlQuery &q, bool campaignsAllowed)
+{
+  wire::TableMap table;
+  table.columns = stockColumns();
+  while (q.next())
+    table.rows.append(stockCells<wire::Row>(q, campaignsAllowed));
   return table;
+}
+
+// The place of every item in the catalogue's name order (ORDER BY name,
+// stokno as the database sorts), read at one catalogue version.
+struct NameRanks {
+  qint64 version = -1;
+  std::vector<int> dense; // by stock number, when the numbers are dense
+  std::unordered_map<int, int> sparse;
+  int rankOf(int stokno) const
+  {
+    if (!dense.empty())
+      return stokno >= 0 && size_t(stokno) < dense.size() ? dense[size_t(stokno)] : -1;
+    const auto it = sparse.find(stokno);
+    return it == sparse.end() ? -1 : it->second;
+  }
+};
+
+// The words of a search and what the whole text is as a key.
+struct SearchText {
+  QStringList words; // folded, split at blanks
+  QString compact;   // the whole text as compactForSearch folds it
+};
+
+} // namespace
+
+// Holds the name order of the last catalogue version a search saw: a search
+// of a common word sorts its matches by their place instead of reading and
+// comparing their names. A change that moves items in the order (a new,
+// deleted or renamed item) counts up catalogue_state, and the next search
+// reads the order again.
+class StockOrder {
+public:
+  std::shared_ptr<const NameRanks> ranks(QSqlDatabase &db, qint64 version)
+  {
+    std::lock_guard lock(mutex_);
+    if (current_ && current_->version == version)
+      return current_;
+    auto ranks = std::make_shared<NameRanks>();
+    ranks->version = version;
+    std::vector<int> order;
+    int highest = 0;
+    {
+      QSqlQuery q = exec(db, QStringLiteral("SELECT stokno FROM stock_items ORDER BY name, stokno"));
+      while (q.next()) {
+        order.push_back(q.value(0).toInt());
+        highest = qMax(highest, order.back());
+      }
+    }
+    const bool dense =
+        order.empty() || (qint64(highest) <= 4 * qint64(order.size()) + 1024 &&
+                          std::all_of(order.begin(), order.end(), [](int n) { return n >= 0; }));
+    if (dense)
+      ranks->dense.assign(size_t(highest) + 1, -1);
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (dense)
+        ranks->dense[size_t(order[i])] = int(i);
+      else
+        ranks->sparse.emplace(order[i], int(i));
+    }
+    current_ = std::move(ranks);
+    return current_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::shared_ptr<const NameRanks> current_;
+};
+
+std::shared_ptr<StockOrder> newStockOrder()
+{
+  return std::make_shared<StockOrder>();
+}
+
+namespace {
+
+// The reads of one search see one state of the database.
+class ReadSnapshot {
+public:
+  ReadSnapshot(QSqlDatabase db, bool postgres) : db_(std::move(db))
+  {
+    exec(db_, postgres ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                       : QStringLiteral("BEGIN"));
+  }
+  ~ReadSnapshot() { QSqlQuery(db_).exec(QStringLiteral("ROLLBACK")); }
+  ReadSnapshot(const ReadSnapshot &) = delete;
+  ReadSnapshot &operator=(const ReadSnapshot &) = delete;
+
+private:
+  QSqlDatabase db_;
+};
+
+std::vector<int> intColumn(QSqlQuery q)
+{
+  std::vector<int> values;
+  while (q.next())
+    values.push_back(q.value(0).toInt());
+  return values;
+}
+
+// The items whose search text holds every word. SQLite finds words of three
+// letters and more in its trigram index (one MATCH for all of them, each
+// word a phrase, so a word is found as it is written, wildcards and all);
+// PostgreSQL's planner takes its trigram index for LIKE.
+std::vector<int> itemsWithWords(QSqlDatabase &db, bool postgres, const QStringList &words)
+{
+  // Digit runs repeat their trigrams all over the catalogue (every barcode
+  // starts 869000...): a long word with digits is looked up in the index by
+  // its last six characters, the most telling part of a number, and checked
+  // whole outside the index (PostgreSQL: strpos, which the trigram index
+  // does not take up).
+  constexpr int kNumberWindow = 6;
+  QStringList indexed, filtered, checkedWhole;
+  for (const QString &word : words) {
+    if (word.size() < 3) {
+      filtered.append(word);
+    } else if (word.size() > kNumberWindow &&
+               std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); })) {
+      indexed.append(word.right(kNumberWindow));
+      checkedWhole.append(word);
+    } else {
+      indexed.append(word);
+    }
+  }
+  QVariantList binds;
+  QString sql;
+  if (postgres) {
+    sql = QStringLiteral("SELECT stokno FROM stock_items WHERE 1 = 1");
+    filtered += indexed;
+    for (const QString &word : checkedWhole) {
+      sql += QStringLiteral(" AND strpos(search_text, ?) > 0");
+      binds << word;
+    }
+  } else {
+    filtered += checkedWhole;
+    if (!indexed.isEmpty()) {
+      QStringList phrases;
+      for (QString word : indexed)
+        phrases << QLatin1Char('"') + word.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+                       QLatin1Char('"');
+      sql = QStringLiteral("SELECT rowid FROM stock_search WHERE stock_search MATCH ?");
+      binds << phrases.join(QLatin1Char(' '));
+    } else {
+      sql = QStringLiteral("SELECT stokno FROM stock_items WHERE 1 = 1");
+    }
+  }
+  for (const QString &word : filtered) {
+    sql += QStringLiteral(" AND search_text LIKE ? ESCAPE '\\'");
+    binds << QLatin1Char('%') + likeEscaped(word) + QLatin1Char('%');
+  }
+  return intColumn(exec(db, sql, binds));
+}
+
+// The stock rows of `stoknos`, in that order.
+template <class Cells>
+std::vector<Cells> rowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<int> &stoknos,
+                               bool campaignsAllowed)
+{
+  std::vector<Cells> rows(stoknos.size());
+  QHash<int, size_t> place;
+  place.reserve(qsizetype(stoknos.size()));
+  for (size_t i = 0; i < stoknos.size(); ++i)
+    place.insert(stoknos[i], i);
+  constexpr size_t kChunk = 2000;
+  for (size_t from = 0; from < stoknos.size(); from += kChunk) {
+    QStringList numbers;
+    for (size_t i = from; i < qMin(stoknos.size(), from + kChunk); ++i)
+      numbers << QString::number(stoknos[i]);
+    const QString where = postgres ? QStringLiteral("WHERE s.stokno = ANY(CAST(? AS integer[]))")
+                                   : QStringLiteral("WHERE s.stokno IN (SELECT value FROM json_each(?))");
+    const QString list = postgres ? QLatin1Char('{') + numbers.join(QLatin1Char(',')) + QLatin1Char('}')
+                                  : QLatin1Char('[') + numbers.join(QLatin1Char(',')) + QLatin1Char(']');
+    QSqlQuery q = exec(db, QString::fromLatin1(kStockSelect) + where, {list});
+    while (q.next())
+      rows[place.value(q.value(0).toInt())] = stockCells<Cells>(q, campaignsAllowed);
+  }
+  // An item that went away between the reads leaves no empty row.
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [](const Cells &row) { return row.isEmpty(); }),
+             rows.end());
+  return rows;
 }
 
 } // namespace
@@ -153,44 +345,92 @@ QString likeEscaped(const QString &text)
   return out;
 }
 
-wire::TableMap searchStock(ServerContext &context, const QString &text, bool campaignsAllowed)
+namespace {
+
+template <class Cells>
+std::vector<Cells> searchCells(ServerContext &context, const QString &text, bool campaignsAllowed,
+                               int maxRows)
 {
   const QStringList words = foldForSearch(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  if (words.isEmpty()) {
+  if (words.isEmpty() || maxRows <= 0)
+    return {};
+  const QString compact = compactForSearch(text);
+  const bool postgres = context.storage.isPostgres();
+  QSqlDatabase db = context.storage.db();
+  std::vector<int> chosen;
+  ReadSnapshot snapshot(db, postgres);
+  {
+    const qint64 version =
+        scalar(db, QStringLiteral("SELECT version FROM catalogue_state WHERE id = 1")).toLongLong();
+    std::vector<int> found = itemsWithWords(db, postgres, words);
+    // Exact keys rank first, and are found even when the text is written
+    // otherwise than the search text holds them ("bos 100777"); codes and
+    // first OEM numbers that start with the text rank next.
+    std::vector<int> exact, prefix;
+    if (!compact.isEmpty()) {
+      exact = intColumn(
+          exec(db, QStringLiteral("SELECT DISTINCT stokno FROM stock_keys WHERE key = ?"), {compact}));
+      QString next = compact;
+      next[next.size() - 1] = QChar(next.back().unicode() + 1);
+      prefix = intColumn(
+          exec(db,
+               QStringLiteral("SELECT stokno FROM stock_keys WHERE key >= ? AND key < ? AND kind IN "
+                              "(%1, %2)")
+                   .arg(int(StockKeyKind::Code))
+                   .arg(int(StockKeyKind::Oem1)),
+               {compact, next}));
+      std::sort(exact.begin(), exact.end());
+      std::sort(prefix.begin(), prefix.end());
+      found.insert(found.end(), exact.begin(), exact.end());
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    if (found.empty())
+      return {};
+    const auto ranks = context.stockOrder->ranks(db, version);
+    // Sorted by (tier, place in the name order); the bound is a partial sort.
+    std::vector<std::pair<quint64, int>> keyed;
+    keyed.reserve(found.size());
+    for (const int stokno : found) {
+      const quint64 tier = std::binary_search(exact.begin(), exact.end(), stokno)     ? 0
+                           : std::binary_search(prefix.begin(), prefix.end(), stokno) ? 1
+                                                                                      : 2;
+      const int rank = ranks->rankOf(stokno);
+      keyed.emplace_back(tier << 32 | quint32(rank < 0 ? INT_MAX : rank), stokno);
+    }
+    const size_t bound = qMin(keyed.size(), size_t(maxRows));
+    std::partial_sort(keyed.begin(), keyed.begin() + qsizetype(bound), keyed.end());
+    chosen.reserve(bound);
+    for (size_t i = 0; i < bound; ++i)
+      chosen.push_back(keyed[i].second);
+  }
+  return rowsInOrder<Cells>(db, postgres, chosen, campaignsAllowed);
+}
+
+} // namespace
+
+wire::TableMap searchStock(ServerContext &context, const QString &text, bool campaignsAllowed, int maxRows)
+{
+  wire::TableMap table;
+  table.columns = stockColumns();
+  for (wire::Row &row : searchCells<wire::Row>(context, text, campaignsAllowed, maxRows))
+    table.rows.append(std::move(row));
+  return table;
+}
+
+QCborValue searchStockAnswer(ServerContext &context, const QString &text, bool campaignsAllowed, int maxRows)
+{
+  static const QCborMap head = [] {
     wire::TableMap empty;
     empty.columns = stockColumns();
-    return empty;
-  }
-  QString where = QStringLiteral("WHERE ");
-  QVariantList binds;
-  for (int i = 0; i < words.size(); ++i) {
-    if (i > 0)
-      where += QStringLiteral(" AND ");
-    // On SQLite, words of three letters or more go through the trigram index,
-    // which serves LIKE only without an ESCAPE clause: words holding a
-    // wildcard character take the scan.
-    const bool wildcard = words[i].contains(QRegularExpression(QStringLiteral("[%_\\\\]")));
-    if (!context.storage.isPostgres() && words[i].size() >= 3 && !wildcard) {
-      where += QStringLiteral("s.stokno IN (SELECT rowid FROM stock_search WHERE search_text LIKE ?)");
-      binds.append(QLatin1Char('%') + words[i] + QLatin1Char('%'));
-    } else {
-      where += QStringLiteral("s.search_text LIKE ? ESCAPE '\\'");
-      binds.append(QLatin1Char('%') + likeEscaped(words[i]) + QLatin1Char('%'));
-    }
-  }
-  // Exact code, barcode or OEM number first, then codes that start with the
-  // text, then everything else by name.
-  const QString whole = foldForSearch(text.trimmed());
-  const QString compact = compactForSearch(text);
-  const QString order =
-      QStringLiteral(" ORDER BY CASE WHEN s.code = ? OR s.barcode = ? OR s.oem_no = ? OR s.oem1 = ? THEN 0 "
-                     "WHEN s.code LIKE ? ESCAPE '\\' OR s.oem1 LIKE ? ESCAPE '\\' THEN 1 ELSE 2 END, s.name, "
-                     "s.stokno LIMIT %1")
-          .arg(kMaxSearchRows);
-  binds << whole << compact << whole << compact << likeEscaped(whole) + QLatin1Char('%')
-        << likeEscaped(compact) + QLatin1Char('%');
-  QSqlQuery q = exec(context.storage.db(), QString::fromLatin1(kStockSelect) + where + order, binds);
-  return stockRows(q, campaignsAllowed);
+    return empty.toCbor().toMap();
+  }();
+  QCborArray rows;
+  for (QCborArray &row : searchCells<QCborArray>(context, text, campaignsAllowed, maxRows))
+    rows.append(std::move(row));
+  QCborMap answer = head;
+  answer.insert(QStringLiteral("rows"), rows);
+  return answer;
 }
 
 QHash<QString, QList<int>> stockNumbersByKeys(ServerContext &context, const QStringList &compactKeys)
@@ -247,7 +487,7 @@ void addStockMethods(MethodRegistry &registry, ServerContext &context)
     const Account account = requireAccount(context, session);
     const int carino = account.isStaff() ? record->CARINO() : account.carino;
     const bool campaigns = carino == 0 || dealerGetsCampaigns(context, carino);
-    return QCborArray{searchStock(context, params.at(0).toString(), campaigns).toCbor()};
+    return QCborArray{searchStockAnswer(context, params.at(0).toString(), campaigns)};
   });
 
   registry.add(QStringLiteral("YenilerVer2"), [&context](Session &session, const QCborArray &params) {

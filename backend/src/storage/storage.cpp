@@ -220,7 +220,7 @@ QSqlDatabase Storage::openConnection(const QString &name, QString *error)
          {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL",
           // Large catalogues: read the file through a memory map instead of a
           // system call per page, and sort search results in memory.
-          "PRAGMA mmap_size=1073741824", "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-16384"}) {
+          "PRAGMA mmap_size=2147418112", "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-16384"}) {
       QSqlQuery q(db);
       q.exec(QString::fromLatin1(pragma));
     }
@@ -437,9 +437,15 @@ void withIndexesAside(QSqlDatabase &db, const QStringList &tables, const std::fu
   }
   for (const QString &drop : drops)
     exec(db, drop);
-  // A large page cache while the indexes are built (SQLite).
-  if (!postgres)
+  // A large page cache while the indexes are built (SQLite); on PostgreSQL
+  // more memory for the builds and no statement time-out for this
+  // transaction (a trigram index over a large catalogue takes minutes).
+  if (postgres) {
+    exec(db, QStringLiteral("SET LOCAL statement_timeout = 0"));
+    exec(db, QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"));
+  } else {
     exec(db, QStringLiteral("PRAGMA cache_size=-262144"));
+  }
   if (postgres)
     for (const QString &table : tables)
       exec(db, QStringLiteral("ALTER TABLE \"%1\" DISABLE TRIGGER USER").arg(table));
@@ -477,9 +483,13 @@ bool Storage::migrate(QString *error)
       }
     } foreignKeysOff(connection, !postgres_);
     inTransaction(connection, [&] {
-      // Several servers may start on one PostgreSQL database at once.
-      if (postgres_)
+      // Several servers may start on one PostgreSQL database at once. A
+      // schema step may build an index over a large table: the statement
+      // time-out of method calls does not apply.
+      if (postgres_) {
         exec(connection, QStringLiteral("SELECT pg_advisory_xact_lock(727272)"));
+        exec(connection, QStringLiteral("SET LOCAL statement_timeout = 0"));
+      }
       exec(connection,
            QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
       const QVariant v = scalar(connection, QStringLiteral("SELECT MAX(version) FROM schema_version"));

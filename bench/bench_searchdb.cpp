@@ -1,0 +1,153 @@
+// Stock search and key look-ups on the server side, on a database of any
+// size: per query kind, the time from the text to the encoded answer (the
+// search plus its CBOR, as the method sends it), p50 and p99, against one
+// item read by its number measured in the same run.
+//
+//   build/bench/bench_searchdb (--data-dir DIR | --database URL) [RUNS]
+//
+// The database must hold a catalogue (bench_fill or the server's --items
+// make one); RUNS searches per kind (default 50), each for another item.
+
+#include <methods/common.h>
+#include <methods/stock.h>
+#include <storage/storage.h>
+#include <textfold.h>
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Figures {
+  double p50 = 0, p99 = 0;
+  qsizetype rows = 0;
+};
+
+Figures measure(int runs, const std::function<qsizetype(int run)> &work)
+{
+  std::vector<double> ms;
+  qsizetype rows = 0;
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    rows = work(run);
+    ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+  }
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
+  return {at(0.5), at(0.99), rows};
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  backend::StorageOptions options;
+  if (args.size() >= 3 && args[1] == QLatin1String("--data-dir"))
+    options.dataDir = args[2];
+  else if (args.size() >= 3 && args[1] == QLatin1String("--database"))
+    options.databaseUrl = args[2];
+  else {
+    std::fprintf(stderr, "usage: bench_searchdb (--data-dir DIR | --database URL) [RUNS]\n");
+    return 2;
+  }
+  const int runs = qMax(1, args.value(3, QStringLiteral("50")).toInt());
+  options.statementTimeoutMs = 0;
+  backend::Storage storage(options);
+  QString error;
+  if (!storage.open(&error)) {
+    std::fprintf(stderr, "bench_searchdb: %s\n", qPrintable(error));
+    return 1;
+  }
+  backend::ServerContext context{storage};
+  QSqlDatabase db = storage.db();
+  const int items = backend::scalar(db, QStringLiteral("SELECT COUNT(*) FROM stock_items")).toInt();
+  const int highest = backend::scalar(db, QStringLiteral("SELECT MAX(stokno) FROM stock_items")).toInt();
+  if (items == 0) {
+    std::fprintf(stderr, "bench_searchdb: the catalogue is empty\n");
+    return 1;
+  }
+  std::mt19937 random(7);
+  auto anyItem = [&] { return 1 + int(random() % quint32(highest)); };
+  auto fieldOf = [&](int stokno, const char *column) {
+    return backend::scalar(
+               db, QStringLiteral("SELECT %1 FROM stock_items WHERE stokno = ?").arg(QLatin1String(column)),
+               {stokno})
+        .toString();
+  };
+  // Items that have the field at all.
+  auto textsOf = [&](const char *column) {
+    QStringList texts;
+    while (texts.size() < runs) {
+      const QString text = fieldOf(anyItem(), column);
+      if (!text.isEmpty())
+        texts << text;
+    }
+    return texts;
+  };
+
+  std::printf("%s, %d items, %d runs per kind\n", qPrintable(storage.describe()), items, runs);
+  QElapsedTimer first;
+  first.start();
+  backend::searchStock(context, QStringLiteral("HAVA FILTRESI"), true);
+  std::printf("first search (reads the name order): %.0f ms\n\n", double(first.nsecsElapsed()) / 1e6);
+
+  const Figures base = measure(runs, [&](int) {
+    return backend::scalar(db, QStringLiteral("SELECT name FROM stock_items WHERE stokno = ?"), {anyItem()})
+                   .isValid()
+               ? 1
+               : 0;
+  });
+  std::printf("%-34s %8s %9s %9s %9s %9s\n", "kind", "rows", "p50 ms", "p99 ms", "p50/base", "goal p99");
+  std::printf("%-34s %8lld %9.3f %9.3f %9s %9s\n", "baseline: one item by its number", qlonglong(base.rows),
+              base.p50, base.p99, "1", "");
+  auto search = [&](const char *kind, const QStringList &texts, const char *goal) {
+    const Figures f = measure(runs, [&](int run) {
+      const QCborValue answer = backend::searchStockAnswer(context, texts[run % texts.size()], true);
+      const QByteArray encoded = answer.toCbor();
+      return encoded.isEmpty() ? 0 : answer.toMap().value(QStringLiteral("rows")).toArray().size();
+    });
+    std::printf("%-34s %8lld %9.2f %9.2f %9.0f %9s\n", kind, qlonglong(f.rows), f.p50, f.p99,
+                f.p50 / base.p50, goal);
+  };
+  search("barcode", textsOf("barcode"), "5");
+  search("code", textsOf("code"), "5");
+  search("OEM number (as written)", textsOf("oem_no"), "5");
+  search("first OEM number", textsOf("oem1"), "5");
+  search("finish code", textsOf("finish_code"), "5");
+  search("one word: AMORTİSÖR", {QStringLiteral("AMORTİSÖR")}, "100");
+  search("one word: KLİMA", {QStringLiteral("KLİMA")}, "100");
+  search("three words: FREN DİSKİ DOBLO", {QStringLiteral("FREN DİSKİ DOBLO")}, "100");
+  search("three words: ön amortisör clio", {QStringLiteral("ön amortisör clio")}, "100");
+  search("bound: FİLTRE", {QStringLiteral("FİLTRE")}, "100");
+  search("bound: BOSCH", {QStringLiteral("BOSCH")}, "100");
+  search("nothing: QXZQ", {QStringLiteral("QXZQ")}, "100");
+
+  // 1,000 keys in one call: barcodes, codes and OEM numbers of random items.
+  std::vector<QStringList> keySets;
+  for (int run = 0; run < qMin(runs, 20); ++run) {
+    QStringList keys;
+    for (int i = 0; i < 1000; ++i)
+      keys << backend::compactForSearch(fieldOf(anyItem(), i % 3 == 0   ? "barcode"
+                                                           : i % 3 == 1 ? "code"
+                                                                        : "oem_no"));
+    keySets.push_back(keys);
+  }
+  const Figures keys = measure(int(keySets.size()), [&](int run) {
+    return qsizetype(backend::stockNumbersByKeys(context, keySets[size_t(run)]).size());
+  });
+  std::printf("%-34s %8lld %9.2f %9.2f %9.0f %9s\n", "1,000 keys (stockNumbersByKeys)", qlonglong(keys.rows),
+              keys.p50, keys.p99, keys.p50 / base.p50, "~50");
+  return 0;
+}
