@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMovie>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -302,6 +303,24 @@ private slots:
     QVERIFY(form.openingAdvertisementCount() > 0);
     QCOMPARE(form.tabs()->caption(form.announcements()),
              QString::number(form.openingAdvertisementCount()) + "=Duyurular");
+    // A dealer typing into the search box keeps every key: the
+    // advertisements wait until the typing pauses.
+    offered = 0;
+    Tacilisreklam::ExecHook = [&](Tacilisreklam &) {
+      ++offered;
+      return int(QDialog::Rejected);
+    };
+    form.searchBox()->clear();
+    QTest::keyClicks(form.searchBox(), "fren");
+    form.AcilisReklamGoster();
+    QCOMPARE(offered, 0);
+    QTest::qWait(700);
+    QTest::keyClicks(form.searchBox(), " diski");
+    QTest::qWait(1000);
+    QCOMPARE(offered, 0);
+    QTRY_COMPARE(offered, 1);
+    QCOMPARE(form.searchBox()->text(), QStringLiteral("FREN DISKI"));
+    Tacilisreklam::ExecHook = nullptr;
     // News line, header banner, upper strip and lower banner from the server.
     QCOMPARE(form.findChild<KayanYazi *>("kayanyazi")->itemCount(), 1);
     QVERIFY(form.findChild<KayanYazi *>("kayanyazi")->isRunning());

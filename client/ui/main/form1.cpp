@@ -49,6 +49,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -141,12 +142,14 @@ void TForm1::buildHeader()
   Genelmenu = new QMenu(this);
   // "Hızlı Sipariş" answers its shortcut anywhere in the window, the stock
   // list included.
-  HizliSiparis1 = Genelmenu->addAction(QIcon(QStringLiteral(":/icons/tab-sepet.svg")), QStringLiteral("Hızlı Sipariş"));
+  HizliSiparis1 =
+      Genelmenu->addAction(QIcon(QStringLiteral(":/icons/tab-sepet.svg")), QStringLiteral("Hızlı Sipariş"));
   HizliSiparis1->setObjectName(QStringLiteral("HizliSiparis1"));
   HizliSiparis1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   HizliSiparis1->setShortcutContext(Qt::WindowShortcut);
   addAction(HizliSiparis1);
-  connect(HizliSiparis1, &QAction::triggered, this, [this] { RunGuarded([this] { ssepet->HizliSiparis(); }); });
+  connect(HizliSiparis1, &QAction::triggered, this,
+          [this] { RunGuarded([this] { ssepet->HizliSiparis(); }); });
   Genelmenu->addSeparator();
   M1 = Genelmenu->addAction(QStringLiteral("Mail Gönder"));
   Genelmenu->addSeparator();
@@ -483,10 +486,38 @@ void TForm1::AcilisReklamAdetAl()
   });
 }
 
+namespace {
+// A key in the search box this recently means the user is still typing.
+constexpr int kYaziyorMs = 1500;
+} // namespace
+
+bool TForm1::kullaniciYaziyor() const
+{
+  return sonAramaTusu_.isValid() && sonAramaTusu_.elapsed() < kYaziyorMs;
+}
+
 void TForm1::AcilisReklamGoster()
 {
   if (_acilisgoruldu || _acilisadet == 0)
     return;
+  if (kullaniciYaziyor()) {
+    if (!reklamBekletme_) {
+      reklamBekletme_ = new QTimer(this);
+      reklamBekletme_->setSingleShot(true);
+      connect(reklamBekletme_, &QTimer::timeout, this, [this] {
+        // Offered as a refresh's end is: a refresh running meanwhile offers
+        // them itself, and notifications wait for the window.
+        if (yenileniyor_)
+          return;
+        yenileniyor_ = true;
+        yenilemeBitti();
+      });
+    }
+    reklamBekletme_->start(int(kYaziyorMs - sonAramaTusu_.elapsed()) + 50);
+    return;
+  }
+  if (reklamBekletme_)
+    reklamBekletme_->stop();
   QString arama;
   {
     Tacilisreklam reklam(this, bagc, sbilgi);
@@ -622,8 +653,10 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-  if (watched == araedit && event->type() == QEvent::KeyPress)
+  if (watched == araedit && event->type() == QEvent::KeyPress) {
+    sonAramaTusu_.start();
     return araeditKeyPress(static_cast<QKeyEvent *>(event));
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
