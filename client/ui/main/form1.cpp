@@ -518,14 +518,31 @@ void TForm1::AcilisReklamGoster()
   }
   if (reklamBekletme_)
     reklamBekletme_->stop();
-  QString arama;
-  {
-    Tacilisreklam reklam(this, bagc, sbilgi);
-    if (reklam.calistir() != QDialog::Accepted)
-      return;
-    arama = reklam.arama;
+  if (acikReklam_)
+    return; // one window at most: the open one stays
+  if (Tacilisreklam::ExecHook) {
+    QString arama;
+    {
+      Tacilisreklam reklam(this, bagc, sbilgi);
+      if (reklam.calistir() != QDialog::Accepted)
+        return;
+      arama = reklam.arama;
+    }
+    AramaMetniniIzle(arama);
+    return;
   }
-  AramaMetniniIzle(arama);
+  // Shown without taking the focus: the keys go on to where the user types
+  // until they click the window; then any key closes it and goes nowhere else.
+  auto *reklam = new Tacilisreklam(this, bagc, sbilgi);
+  reklam->setAttribute(Qt::WA_ShowWithoutActivating);
+  reklam->setModal(false);
+  acikReklam_ = reklam;
+  connect(reklam, &QDialog::finished, this, [this, reklam](int result) {
+    reklam->deleteLater();
+    if (result == QDialog::Accepted)
+      AramaMetniniIzle(reklam->arama);
+  });
+  reklam->show();
 }
 
 void TForm1::AramaMetniniIzle(const QString &arama)
@@ -629,7 +646,7 @@ void TForm1::yenilemeBitti()
   // A notification that came during the load makes another one at once; the
   // advertisements wait for the last.
   if (!yenilemeBekliyor_)
-    AcilisReklamGoster(); // modal: notifications meanwhile wait
+    AcilisReklamGoster();
   yenileniyor_ = false;
   if (yenilemeBekliyor_) {
     yenilemeBekliyor_ = false;

@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
@@ -32,6 +33,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class QToolButton;
+class Tacilisreklam;
 class SayacliTabWidget;
 class StatementPage;
 class StockListPage;
@@ -124,6 +126,7 @@ private:
   // that no key of theirs is taken by the window.
   QElapsedTimer sonAramaTusu_;
   QTimer *reklamBekletme_ = nullptr;
+  QPointer<Tacilisreklam> acikReklam_; // the advertisement window while it is open
   bool kullaniciYaziyor() const;
 
   // Header.
