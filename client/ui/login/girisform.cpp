@@ -79,8 +79,9 @@ void upperCaseInput(QLineEdit *edit)
 } // namespace
 
 Tgirisform::Tgirisform(QWidget *owner, ServerConnection &bagim_, TSonucBilgisi &bilgim_)
-    : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), sahip_(owner),
-      bagim(bagim_), Bilgim(bilgim_)
+    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      sahip_(owner), bagim(bagim_), Bilgim(bilgim_)
 {
   setWindowTitle(QStringLiteral("Giriş"));
   setObjectName(QStringLiteral("Tgirisform"));
