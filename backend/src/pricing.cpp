@@ -24,15 +24,6 @@ QString discountText(const std::array<double, 4> &discounts)
   return parts.isEmpty() ? QStringLiteral("0") : parts.join(QLatin1Char('+'));
 }
 
-double afterDiscounts(double amount, const std::array<double, 4> &discounts)
-{
-  double n = amount;
-  for (double r : discounts)
-    if (r > 0)
-      n -= n * r / 100.0;
-  return n;
-}
-
 Quote quote(const CatalogPrice &catalog, bool campaignsAllowed)
 {
   Quote q;
@@ -48,21 +39,11 @@ Quote quote(const CatalogPrice &catalog, bool campaignsAllowed)
     q.discounts = catalog.discounts;
     q.discountText = discountText(q.discounts);
   }
-  q.netPrice = round2(afterDiscounts(q.price, q.discounts));
-  q.grossPrice = round2(q.netPrice * (catalog.vatRate / 100.0 + 1.0));
+  // One item's line: the same cents as a basket line of quantity 1.
+  const LineAmounts one = lineAmounts(1, q.price, q.discounts, catalog.vatRate);
+  q.netPrice = one.net;
+  q.grossPrice = one.total;
   return q;
-}
-
-LineAmounts lineAmounts(double quantity, double unitPrice, const std::array<double, 4> &discounts,
-                        double vatRate)
-{
-  LineAmounts a;
-  a.gross = round2(quantity * unitPrice);
-  a.net = round2(afterDiscounts(a.gross, discounts));
-  a.discount = round2(a.gross - a.net);
-  a.netUnit = quantity != 0 ? round2(a.net / quantity) : 0.0;
-  a.vat = round2(a.net * vatRate / 100.0);
-  return a;
 }
 
 } // namespace backend

@@ -3,6 +3,8 @@
 // four cascaded discounts, VAT. Amounts are rounded to two decimals, halves
 // away from zero.
 
+#include <wire/pricing.h>
+
 #include <QString>
 
 #include <array>
@@ -36,18 +38,9 @@ Quote quote(const CatalogPrice &catalog, bool campaignsAllowed);
 // "20+5+3", or "0" when there is no discount.
 QString discountText(const std::array<double, 4> &discounts);
 
-// Amount after the cascaded discounts (not rounded).
-double afterDiscounts(double amount, const std::array<double, 4> &discounts);
-
-// One basket or order line's amounts.
-struct LineAmounts {
-  double gross = 0;    // TUTAR: quantity x unit price
-  double discount = 0; // INDIRIMTUTAR
-  double net = 0;      // NETTUTAR
-  double netUnit = 0;  // NETBIRIMFIYAT
-  double vat = 0;      // VERGITUTARI
-};
-LineAmounts lineAmounts(double quantity, double unitPrice, const std::array<double, 4> &discounts,
-                        double vatRate);
+// A line's amounts and the discounts, computed as the client computes them.
+using wire::afterDiscounts;
+using wire::LineAmounts;
+using wire::lineAmounts;
 
 } // namespace backend

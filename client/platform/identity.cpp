@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -16,6 +17,10 @@
 #ifdef Q_OS_UNIX
 #include <pwd.h>
 #include <unistd.h>
+#endif
+#ifdef TARVESA_HAVE_LIBUDEV
+#include <libudev.h>
+#include <sys/sysmacros.h>
 #endif
 
 namespace {
@@ -84,7 +89,22 @@ QHash<QString, QString> loadAliases(const QString &path)
   return parseAliases(file.read(kMaxSize));
 }
 
-QString diskSerial(const QString &sysBlock, const QString &udevData)
+bool fixedDisk(const QString &sysBlock, const QString &device)
+{
+  const QString base = sysBlock + QLatin1Char('/') + device;
+  if (readLine(base + QStringLiteral("/removable")) == QLatin1String("1"))
+    return false;
+  // The block folder links to the device's place in the device tree; a disk
+  // behind a USB port has a USB device on that path.
+  const QString place = QFileInfo(base).canonicalFilePath();
+  if (place.contains(QStringLiteral("/usb")))
+    return false;
+  // Card readers report SD cards as not removable: the card type tells.
+  const QString mmcType = readLine(base + QStringLiteral("/device/type"));
+  return mmcType != QLatin1String("SD") && mmcType != QLatin1String("SDIO");
+}
+
+QString diskSerial(const QString &sysBlock, const UdevSerial &udevSerial)
 {
   static const QStringList skipped{"loop", "ram", "zram", "sr", "dm-", "md", "nbd", "fd"};
   QStringList devices =
@@ -92,23 +112,45 @@ QString diskSerial(const QString &sysBlock, const QString &udevData)
   for (const QString &device : devices) {
     if (std::any_of(skipped.begin(), skipped.end(), [&](const QString &p) { return device.startsWith(p); }))
       continue;
+    if (!fixedDisk(sysBlock, device))
+      continue; // a stick or card put in must not change the identity
     const QString base = sysBlock + QLatin1Char('/') + device;
     QString serial = readLine(base + QStringLiteral("/device/serial"));
     if (serial.isEmpty())
       serial = readLine(base + QStringLiteral("/serial"));
-    if (serial.isEmpty()) {
-      // udev keeps what it read from the disk: E:ID_SERIAL_SHORT=...
+    if (serial.isEmpty() && udevSerial) {
       const QString dev = readLine(base + QStringLiteral("/dev")); // "major:minor"
-      QFile data(udevData + QStringLiteral("/b") + dev);
-      if (!dev.isEmpty() && data.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : data.readAll().split('\n'))
-          if (line.startsWith("E:ID_SERIAL_SHORT="))
-            serial = QString::fromUtf8(line.mid(18)).trimmed();
-      }
+      if (!dev.isEmpty())
+        serial = udevSerial(dev).trimmed();
     }
-    return serial.toUpper(); // the first physical disk decides, even without a serial
+    return serial.toUpper(); // the first fixed disk decides, even without a serial
   }
   return {};
+}
+
+QString udevSerial(const QString &majorMinor)
+{
+#ifdef TARVESA_HAVE_LIBUDEV
+  bool okMajor = false, okMinor = false;
+  const unsigned major = majorMinor.section(QLatin1Char(':'), 0, 0).toUInt(&okMajor);
+  const unsigned minor = majorMinor.section(QLatin1Char(':'), 1, 1).toUInt(&okMinor);
+  if (!okMajor || !okMinor)
+    return {};
+  udev *context = udev_new();
+  if (!context)
+    return {};
+  QString serial;
+  if (udev_device *device = udev_device_new_from_devnum(context, 'b', makedev(major, minor))) {
+    if (const char *value = udev_device_get_property_value(device, "ID_SERIAL_SHORT"))
+      serial = QString::fromUtf8(value);
+    udev_device_unref(device);
+  }
+  udev_unref(context);
+  return serial;
+#else
+  Q_UNUSED(majorMinor);
+  return {};
+#endif
 }
 
 } // namespace identity
@@ -157,7 +199,7 @@ QString MacAdresiAl()
 
 QString DiskSeriAl()
 {
-  return identity::diskSerial(QStringLiteral("/sys/block"), QStringLiteral("/run/udev/data"));
+  return identity::diskSerial(QStringLiteral("/sys/block"), identity::udevSerial);
 }
 
 QString BilgisayarIdAl()

@@ -4,7 +4,9 @@
 // never raise: they give an empty text (the local address: "127.0.0.1").
 
 #include <QString>
+
 #include <QtCore/qcontainerfwd.h>
+#include <functional>
 
 QString BilgisayarAdiAl(); // host name; empty when it has 16 or more characters
 QString KullaniciAdiAl();  // the process's user name; empty when 16 or more characters
@@ -36,7 +38,14 @@ QString computerId(const QString &diskSerial, const QString &macAddress,
 QHash<QString, QString> parseAliases(const QByteArray &text);
 // The alias file at `path`; none when it is missing or unreadable.
 QHash<QString, QString> loadAliases(const QString &path);
-// The first physical disk's serial, with sysfs's block folder (/sys/block)
-// and udev's data folder (/run/udev/data) passed in.
-QString diskSerial(const QString &sysBlock, const QString &udevData);
+// Whether block device `device` of sysfs's block folder is a disk fixed in
+// the computer: not removable media, not on a USB bus, not an SD card.
+bool fixedDisk(const QString &sysBlock, const QString &device);
+// The serial udev knows for the block device "major:minor"; empty when none.
+using UdevSerial = std::function<QString(const QString &majorMinor)>;
+// The first fixed physical disk's serial, with sysfs's block folder
+// (/sys/block) and udev's answer passed in.
+QString diskSerial(const QString &sysBlock, const UdevSerial &udevSerial);
+// udev's ID_SERIAL_SHORT of the device, read through libudev.
+QString udevSerial(const QString &majorMinor);
 } // namespace identity

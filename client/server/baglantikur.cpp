@@ -3,6 +3,7 @@
 #include "server/logging.h"
 #include "server/serverconnection.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QThread>
 
@@ -45,8 +46,18 @@ void pauseFor(int ms)
 bool BaglantiKur(ServerConnection &connection, int report)
 {
   connection.close();
-  for (int attempt = 0; attempt < kBaglantiDenemeSayisi; ++attempt) {
-    if (connection.open())
+  // The attempts share one time budget: a server that accepts but never
+  // answers holds an attempt only for what is left of it, so it fails about
+  // as soon as a refused port does.
+  const QDeadlineTimer budget(kBaglantiSuresiMs);
+  const int ownTimeout = connection.openTimeoutMs();
+  int attempts = 0;
+  while (attempts < kBaglantiDenemeSayisi) {
+    ++attempts;
+    connection.setOpenTimeoutMs(int(qMax<qint64>(1, qMin<qint64>(budget.remainingTime(), ownTimeout))));
+    const bool opened = connection.open();
+    connection.setOpenTimeoutMs(ownTimeout);
+    if (opened)
       return true;
     connection.close();
     if (connection.certificateRefused()) {
@@ -56,9 +67,11 @@ bool BaglantiKur(ServerConnection &connection, int report)
         reportFailure(BaglantiHatasi::Sertifika);
       return false;
     }
+    if (budget.hasExpired())
+      break;
     pauseFor(kBaglantiBeklemeMs);
   }
-  qCWarning(lcServer) << "no connection after" << kBaglantiDenemeSayisi << "attempts";
+  qCWarning(lcServer) << "no connection after" << attempts << "attempts";
   if (report == 1)
     reportFailure(BaglantiHatasi::Kurulamadi);
   return false;

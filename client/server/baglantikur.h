@@ -6,11 +6,15 @@ class ServerConnection;
 
 inline constexpr int kBaglantiDenemeSayisi = 11;
 inline constexpr int kBaglantiBeklemeMs = 500;
+// All attempts and pauses of one BaglantiKur end within this time: the
+// pauses and a second for the attempts.
+inline constexpr int kBaglantiSuresiMs = kBaglantiDenemeSayisi * kBaglantiBeklemeMs + 1000;
 inline constexpr const char *kSertifikaDogrulanamadi =
     "Sunucunun güvenlik sertifikası doğrulanamadı, bağlantı kurulmadı.\n"
     "Sunucu adresini ve bu bilgisayara kurulu sertifikayı kontrol ediniz.";
 
-// Opens `connection` with up to 11 attempts, 500 ms apart. When every attempt
+// Opens `connection` with up to 11 attempts, 500 ms apart, all within
+// kBaglantiSuresiMs (an attempt waits at most for what is left). When every attempt
 // fails and `report` is 1, the installed failure reporter is told (the user
 // interface installs one that shows "Bağlantı Kurulamıyor Lütfen Tekrar
 // Deneyin ...!" on its own thread). A server whose certificate is not trusted

@@ -95,27 +95,77 @@ private slots:
   {
     QTemporaryDir root;
     const QString sys = root.path() + "/sys/block";
-    const QString udev = root.path() + "/udev";
+    // udev's answers by "major:minor"
+    const QHash<QString, QString> udev{{"8:0", "wd-wcc4n0xj1a2b"}};
+    const identity::UdevSerial fromUdev = [&](const QString &dev) { return udev.value(dev); };
     // Devices that are not physical disks come first by name and are passed over.
     for (const char *device : {"dm-0", "loop0", "md0", "nbd0", "ram0", "sr0", "zram0"})
       write(sys + "/" + device + "/serial", "NOT-A-DISK\n");
     write(sys + "/sda/dev", "8:0\n");
-    write(udev + "/b8:0",
-          "S:disk/by-id/ata-X\nE:ID_SERIAL=WDC_X_wd-wcc4n0xj1a2b\nE:ID_SERIAL_SHORT=wd-wcc4n0xj1a2b\n");
     write(sys + "/sdb/device/serial", "SECOND\n");
-    QCOMPARE(identity::diskSerial(sys, udev), "WD-WCC4N0XJ1A2B"); // udev, upper case
+    QCOMPARE(identity::diskSerial(sys, fromUdev), "WD-WCC4N0XJ1A2B"); // udev, upper case
 
     write(sys + "/sda/serial", "  s3z9nb0k123456x  \n"); // sysfs before udev
-    QCOMPARE(identity::diskSerial(sys, udev), "S3Z9NB0K123456X");
+    QCOMPARE(identity::diskSerial(sys, fromUdev), "S3Z9NB0K123456X");
 
     write(sys + "/nvme0n1/device/serial", "NVME-1\n"); // sorts before sda
-    QCOMPARE(identity::diskSerial(sys, udev), "NVME-1");
+    QCOMPARE(identity::diskSerial(sys, fromUdev), "NVME-1");
 
     QTemporaryDir bare;
     write(bare.path() + "/sda/size", "0\n"); // the first disk reports no serial
     write(bare.path() + "/sdb/serial", "SECOND\n");
-    QCOMPARE(identity::diskSerial(bare.path(), udev), QString());
-    QCOMPARE(identity::diskSerial(root.path() + "/none", udev), QString());
+    QCOMPARE(identity::diskSerial(bare.path(), fromUdev), QString());
+    QCOMPARE(identity::diskSerial(root.path() + "/none", fromUdev), QString());
+  }
+
+  // A stick or card put in never changes the identity: removable media,
+  // disks behind USB and SD cards are passed over, in a tree laid out as
+  // sysfs lays it out (block entries linking into the device tree).
+  void removableAndUsbDisksNeverCount_data()
+  {
+    QTest::addColumn<QString>("device");   // sorts before the fixed disk "sdb"
+    QTest::addColumn<QString>("place");    // its folder in the device tree
+    QTest::addColumn<QString>("file");     // a file that marks it, relative to that folder
+    QTest::addColumn<QString>("contents"); // of that file
+    QTest::newRow("removable media")
+        << "sda"
+        << "devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sda"
+        << "removable"
+        << "1";
+    QTest::newRow("USB stick, not flagged removable")
+        << "sda"
+        << "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sda"
+        << "removable"
+        << "0";
+    QTest::newRow("SD card in a reader")
+        << "mmcblk0"
+        << "devices/pci0000:00/0000:00:1c.0/mmc_host/mmc0/mmc0:aaaa/block/mmcblk0"
+        << "device/type"
+        << "SD";
+  }
+  void removableAndUsbDisksNeverCount()
+  {
+    QFETCH(QString, device);
+    QFETCH(QString, place);
+    QFETCH(QString, file);
+    QFETCH(QString, contents);
+    QTemporaryDir root;
+    const QString sys = root.path() + "/sys";
+    const QString fixed = sys + "/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sdb";
+    write(fixed + "/device/serial", "FIXED-1\n");
+    write(fixed + "/removable", "0\n");
+    QVERIFY(QDir().mkpath(sys + "/block"));
+    QVERIFY(QFile::link(fixed, sys + "/block/sdb"));
+    const identity::UdevSerial none = [](const QString &) { return QString(); };
+    QCOMPARE(identity::diskSerial(sys + "/block", none), "FIXED-1");
+
+    // The card or stick is put in.
+    write(sys + "/" + place + "/device/serial", "STICK-9\n");
+    write(sys + "/" + place + "/" + file, (contents + "\n").toUtf8());
+    QVERIFY(QFile::link(sys + "/" + place, sys + "/block/" + device));
+    QVERIFY(!identity::fixedDisk(sys + "/block", device));
+    QVERIFY(identity::fixedDisk(sys + "/block", "sdb"));
+    QCOMPARE(identity::diskSerial(sys + "/block", none), "FIXED-1");
   }
 
   void anOverrideReplacesTheIdentity()

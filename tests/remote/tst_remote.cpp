@@ -18,6 +18,7 @@
 #include <wire/value.h>
 
 #include <QCborMap>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QTcpServer>
 #include <QtTest>
@@ -162,6 +163,39 @@ private slots:
       QCOMPARE(lastMessage.buttons, msgButtons({mbOK}));
     }
     QVERIFY(!closed.isOpen());
+  }
+
+  // A server that accepts the connection and never answers, and a port
+  // nobody listens on, both give up within the attempts' time budget.
+  void baglantiKurEndsWithinItsTime_data()
+  {
+    QTest::addColumn<bool>("silentServer");
+    QTest::newRow("accepts, never answers") << true;
+    QTest::newRow("refused") << false;
+  }
+  void baglantiKurEndsWithinItsTime()
+  {
+    QFETCH(bool, silentServer);
+    QTcpServer silent; // the kernel accepts; nobody ever reads or writes
+    quint16 port = 0;
+    if (silentServer) {
+      QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+      port = silent.serverPort();
+    } else {
+      port = freePort();
+    }
+    ServerConnection connection;
+    connection.setParam("Port", QString::number(port));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!BaglantiKur(connection, 1));
+    const qint64 took = clock.elapsed();
+    QCOMPARE(messages, 1);
+    QCOMPARE(lastMessage.text, QStringLiteral("Bağlantı Kurulamıyor Lütfen Tekrar Deneyin ...!"));
+    // Generous against a loaded machine; without the budget the silent
+    // server held every attempt for its whole open time-out (about a minute).
+    QVERIFY2(took < kBaglantiSuresiMs + 2500, qPrintable(QString::number(took)));
+    QCOMPARE(connection.openTimeoutMs(), 5000); // its own time-out is given back
   }
 
   void baglantiKurUsesAServerThatAcceptsOnTheSecondAttempt()

@@ -30,7 +30,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMovie>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -302,6 +304,44 @@ private slots:
     QVERIFY(form.openingAdvertisementCount() > 0);
     QCOMPARE(form.tabs()->caption(form.announcements()),
              QString::number(form.openingAdvertisementCount()) + "=Duyurular");
+    // A dealer typing into the search box keeps every key: the
+    // advertisements wait until the typing pauses.
+    offered = 0;
+    Tacilisreklam::ExecHook = [&](Tacilisreklam &) {
+      ++offered;
+      return int(QDialog::Rejected);
+    };
+    form.searchBox()->clear();
+    QTest::keyClicks(form.searchBox(), "fren");
+    form.AcilisReklamGoster();
+    QCOMPARE(offered, 0);
+    QTest::qWait(700);
+    QTest::keyClicks(form.searchBox(), " diski");
+    QTest::qWait(1000);
+    QCOMPARE(offered, 0);
+    QTRY_COMPARE(offered, 1);
+    QCOMPARE(form.searchBox()->text(), QStringLiteral("FREN DISKI"));
+    Tacilisreklam::ExecHook = nullptr;
+    // The window itself takes no focus and no key: typing goes on into the
+    // search box; a key given to the window closes it and goes nowhere else.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.searchBox()->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(form.findChildren<Tacilisreklam *>().isEmpty(), 3000);
+    QTest::qWait(1600); // past the typing pause
+    form.AcilisReklamGoster();
+    QPointer<Tacilisreklam> ad = form.findChild<Tacilisreklam *>();
+    QVERIFY(ad);
+    QVERIFY(ad->isVisible());
+    QVERIFY(!ad->isModal());
+    QCOMPARE(QApplication::activeWindow(), &form);
+    form.AcilisReklamGoster();
+    QCOMPARE(form.findChildren<Tacilisreklam *>().size(), 1); // one window at most
+    QTest::keyClicks(form.searchBox(), " x");
+    QCOMPARE(form.searchBox()->text(), QStringLiteral("FREN DISKI X"));
+    QTest::keyClick(ad, Qt::Key_Y);
+    QTRY_VERIFY(!ad);
+    QCOMPARE(form.searchBox()->text(), QStringLiteral("FREN DISKI X"));
     // News line, header banner, upper strip and lower banner from the server.
     QCOMPARE(form.findChild<KayanYazi *>("kayanyazi")->itemCount(), 1);
     QVERIFY(form.findChild<KayanYazi *>("kayanyazi")->isRunning());

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -219,6 +220,23 @@ private slots:
       QVERIFY(!written);
       QCOMPARE(AyarDosyasiOku(path)->sifre, QStringLiteral("BAYI3"));
     }
+  }
+
+  // While the main window is hidden the login is the program's window: a
+  // normal window, no tool window and no transient of the hidden owner, so
+  // the taskbar lists it.
+  void theLoginIsAWindowOfItsOwn()
+  {
+    QWidget owner;
+    ServerConnection bagc;
+    TSonucBilgisi record;
+    Tgirisform form(&owner, bagc, record);
+    QCOMPARE(form.windowType(), Qt::Window);
+    QVERIFY(!form.parentWidget());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(!form.windowHandle()->transientParent());
+    QCOMPARE(form.windowTitle(), QStringLiteral("Giriş"));
   }
 
   void lowerCaseTypingArrivesUpperCase()

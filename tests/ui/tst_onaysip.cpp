@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -230,6 +231,66 @@ private slots:
     QVERIFY(!SiparisGonder(islem(), sepet, "", "0"));
     QVERIFY(!opened);
     QCOMPARE(messages, QStringList{"Gönderilecek Parça Yok "});
+  }
+
+  // Tab leaves the message box without writing into it; Return on a
+  // focused button presses it.
+  void keyboardLeavesTheMessageAndPressesButtons_data()
+  {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return on Hayır") << "Button2" << int(Qt::Key_Return);
+    QTest::newRow("Enter on Hayır") << "Button2" << int(Qt::Key_Enter);
+    QTest::newRow("Return on Evet") << "Button1" << int(Qt::Key_Return);
+  }
+  void keyboardLeavesTheMessageAndPressesButtons()
+  {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    TONAYSIP d(nullptr, bagc, "", sbilgi, "0");
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    d.aciklamagir->setFocus();
+    QTest::keyClicks(d.aciklamagir, "Not");
+    QTest::keyClick(d.aciklamagir, Qt::Key_Tab);
+    QCOMPARE(d.aciklamagir->toPlainText(), QStringLiteral("Not"));
+    QVERIFY(!d.aciklamagir->hasFocus());
+    QTest::keyClick(d.aciklamagir, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(!d.aciklamagir->toPlainText().contains(QLatin1Char('\t')));
+
+    auto *b = d.findChild<QPushButton *>(button);
+    QVERIFY(b);
+    int clicks = 0;
+    connect(b, &QPushButton::clicked, &d, [&] { ++clicks; });
+    b->setFocus();
+    QTest::keyClick(b, Qt::Key(key));
+    QCOMPARE(clicks, 1);
+    if (button == "Button2")
+      QCOMPARE(d.result(), int(QDialog::Rejected));
+    else // no cargo kind chosen yet: Evet warns and the dialog stays
+      QVERIFY(!messages.isEmpty());
+  }
+
+  // Under the program's style sheet the focused button wears a frame of
+  // its own colour, and its size does not change.
+  void focusIsVisibleOnButtons()
+  {
+    QFile qss(QStringLiteral(":/auric.qss"));
+    QVERIFY(qss.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+    TONAYSIP d(nullptr, bagc, "", sbilgi, "0");
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    d.aciklamagir->setFocus();
+    const QImage plain = d.Button2->grab().toImage();
+    d.Button2->setFocus();
+    QVERIFY(d.Button2->hasFocus());
+    const QImage focused = d.Button2->grab().toImage();
+    qApp->setStyleSheet(QString());
+    QCOMPARE(focused.size(), plain.size());
+    const QPoint edge(focused.width() / 2, 1);
+    QCOMPARE(focused.pixelColor(edge), QColor(0, 102, 204));
+    QVERIFY(plain.pixelColor(edge) != QColor(0, 102, 204));
   }
 
   void hayirSendsNothing()

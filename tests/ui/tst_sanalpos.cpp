@@ -1,6 +1,8 @@
 // The online payment tab: the page's address for the dealer, and a balance
 // that cannot be read.
 
+#include "platform/browsers.h"
+#include "platform/kabuk.h"
 #include "server/servermethods.h"
 #include "ui/account/balancespage.h"
 #include "ui/account/orderhistorypage.h"
@@ -88,6 +90,71 @@ private slots:
     QVERIFY(!query.hasQueryItem("carino"));
     QCOMPARE(query.queryItemValue("bakiye", QUrl::FullyDecoded),
              client.CariDurumVer(form.loginRecord().CARINO()));
+  }
+
+  void whereThePageOpens_data()
+  {
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<QString>("chrome");
+    QTest::addColumn<int>("where");
+    QTest::newRow("new engine") << 87 << "/usr/bin/chromium" << int(OdemeTarayicisi::Sekme);
+    QTest::newRow("old engine, Chrome") << 14 << "/usr/bin/chromium" << int(OdemeTarayicisi::Chrome);
+    QTest::newRow("neither") << 0 << "" << int(OdemeTarayicisi::Varsayilan);
+  }
+  void whereThePageOpens()
+  {
+    QFETCH(int, engine);
+    QFETCH(QString, chrome);
+    QFETCH(int, where);
+    QCOMPARE(int(OdemeTarayicisiSec(engine, chrome)), where);
+  }
+
+  // Without an engine and without Chrome the page opens in the desktop's
+  // default browser; the warning shows only when that cannot open it.
+  void withoutEngineOrChromeTheDesktopBrowserOpensIt_data()
+  {
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("opened") << true;
+    QTest::newRow("no browser at all") << false;
+  }
+  void withoutEngineOrChromeTheDesktopBrowserOpensIt()
+  {
+    QFETCH(bool, opens);
+    if (!ChromeYoluAl().isEmpty())
+      QSKIP("Chrome is installed here");
+    TForm1 form;
+    form.connection().setParam("Port", QString::number(demo.port()));
+    DemoGirisYap(form.connection(), "DEMO-BAYI-3");
+    ServerConnection c;
+    c.setParam("Port", QString::number(demo.port()));
+    DemoGirisYap(c, "DEMO-BAYI-3");
+    c.openOrThrow();
+    TServerMethods1Client client(c);
+    form.loginRecord().Kopyala(*client.BuyukGetir("DEMO-BAYI-3"));
+    QStringList opened, messages;
+    SetMotorSurumuHook([] { return 0; });
+    SetKabuktaAcHook([&](const QString &address) {
+      opened.append(address);
+      return opens;
+    });
+    SetMesajGosterHook([&](const MessageRequest &r) {
+      messages.append(r.text);
+      return int(mrOk);
+    });
+    form.tabs()->setCurrentWidget(form.payment());
+    SetMesajGosterHook(nullptr);
+    SetKabuktaAcHook(nullptr);
+    SetMotorSurumuHook(nullptr);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(QUrl(opened.at(0)).path(), QString("/sanalpos.aspx"));
+    QVERIFY(!QUrlQuery(QUrl(opened.at(0))).queryItemValue("bilet").isEmpty());
+    QVERIFY(!form.payment()->browser());
+    if (opens)
+      QVERIFY(messages.isEmpty());
+    else
+      QCOMPARE(
+          messages,
+          QStringList{"Sisteminiz Güvenli Değil\r\nÖdeme Alamıyoruz !\r\nLütfen Windows'u güncelleyiniz"});
   }
 
   void noBalanceGoesBackToTheStockList()

@@ -9,10 +9,12 @@
 #include "server/servermethods.h"
 #include "ui/basket/stokayarinti.h"
 #include "ui/common/mesajgoster.h"
+#include "ui/main/sepet.h"
 #include "widgets/paraedit.h"
 
 #include "demobackend.h"
 #include "demologin.h"
+#include "pricecases.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -20,8 +22,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <optional>
 
 Q_DECLARE_METATYPE(std::optional<int>)
@@ -147,45 +152,50 @@ private slots:
   }
   void cleanup() { Tstokayarinti::ExecHook = nullptr; }
 
-  void calculation_data()
-  {
-    QTest::addColumn<QString>("quantity");
-    QTest::addColumn<double>("price");
-    QTest::addColumn<QList<double>>("rates");
-    QTest::addColumn<double>("vat");
-    QTest::addColumn<QList<double>>("expected"); // discount, net, unit, VAT-incl. unit, total
-    QTest::newRow("two rates") << "2" << 100.0 << QList<double>{10, 5, 0, 0} << 18.0
-                               << QList<double>{29, 171, 85.5, 100.89, 201.78};
-    QTest::newRow("zero and negative rates skipped")
-        << "2" << 100.0 << QList<double>{0, -5, 10, 0} << 18.0 << QList<double>{20, 180, 90, 106.2, 212.4};
-    QTest::newRow("all four in order") << "1" << 1000.0 << QList<double>{10, 10, 10, 10} << 20.0
-                                       << QList<double>{343.9, 656.1, 656.1, 787.32, 787.32};
-    QTest::newRow("rate 100") << "3" << 50.0 << QList<double>{100, 5, 0, 0} << 18.0
-                              << QList<double>{150, 0, 0, 0, 0};
-    QTest::newRow("quantity 0") << "0" << 100.0 << QList<double>{10, 0, 0, 0} << 18.0
-                                << QList<double>{0, 0, 0, 0, 0};
-    QTest::newRow("not a number counts as 1")
-        << "abc" << 100.0 << QList<double>{10, 0, 0, 0} << 18.0 << QList<double>{10, 90, 90, 106.2, 106.2};
-    QTest::newRow("empty counts as 1")
-        << "" << 80.0 << QList<double>{0, 0, 0, 0} << 0.0 << QList<double>{0, 80, 80, 80, 80};
-    QTest::newRow("fraction counts as 1")
-        << "2.5" << 80.0 << QList<double>{0, 0, 0, 0} << 0.0 << QList<double>{0, 80, 80, 80, 80};
-    QTest::newRow("unit rounded before VAT") << "3" << 33.33 << QList<double>{7, 0, 0, 0} << 8.0
-                                             << QList<double>{6.9993, 92.99, 31.0, 33.48, 100.44};
-  }
+  // The dialog shows the figures of the shared table, box by box.
+  void calculation_data() { addPriceCases(); }
   void calculation()
   {
-    QFETCH(QString, quantity);
+    QFETCH(int, quantity);
     QFETCH(double, price);
     QFETCH(QList<double>, rates);
-    QFETCH(double, vat);
-    QFETCH(QList<double>, expected);
-    const SatirTutari t = SatirHesapla(quantity, price, {rates[0], rates[1], rates[2], rates[3]}, vat);
-    QVERIFY(qAbs(t.indirim - expected[0]) < 1e-9);
-    QCOMPARE(t.net, expected[1]);
-    QCOMPARE(t.birim, expected[2]);
-    QCOMPARE(t.kdvDahil, expected[3]);
-    QCOMPARE(t.genel, expected[4]);
+    QFETCH(double, vatRate);
+    QFETCH(QList<double>, amounts); // gross, discount, net, netUnit, vat, total, totalUnit
+    const SatirTutari t =
+        SatirHesapla(QString::number(quantity), price, {rates[0], rates[1], rates[2], rates[3]}, vatRate);
+    QCOMPARE(QList<double>({t.brut, t.indirim, t.net, t.birim, t.kdvDahil, t.genel}),
+             QList<double>({amounts[0], amounts[1], amounts[2], amounts[3], amounts[6], amounts[5]}));
+    Tstokayarinti d(nullptr);
+    d.ind1 = rates[0];
+    d.ind2 = rates[1];
+    d.ind3 = rates[2];
+    d.ind4 = rates[3];
+    d.kdvoran = vatRate;
+    d.birimfiyat->setValue(price);
+    d.adet->setValue(quantity);
+    d.Hesapla();
+    QCOMPARE(d.indtutar->value(), amounts[1]);
+    QCOMPARE(d.kdvdahiltutar->value(), amounts[6]);
+    QCOMPARE(d.geneltutar->value(), amounts[5]);
+  }
+
+  void quantityText_data()
+  {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("counted");
+    QTest::newRow("not a number counts as 1") << "abc" << 1;
+    QTest::newRow("empty counts as 1") << "" << 1;
+    QTest::newRow("fraction counts as 1") << "2.5" << 1;
+    QTest::newRow("blanks around") << " 4 " << 4;
+    QTest::newRow("zero") << "0" << 0;
+  }
+  void quantityText()
+  {
+    QFETCH(QString, text);
+    QFETCH(int, counted);
+    const SatirTutari t = SatirHesapla(text, 100, {10, 0, 0, 0}, 18);
+    QCOMPARE(t.genel, SatirHesapla(QString::number(counted), 100, {10, 0, 0, 0}, 18).genel);
+    QCOMPARE(t.brut, 100.0 * counted);
   }
 
   void quantitySent_data()
@@ -333,6 +343,63 @@ private slots:
     QCOMPARE(sepet.Locate("STOKNO", stokno), added);
     if (added)
       QCOMPARE(sepet.FieldByName("MIKTAR")->AsInteger(), quantity.toInt());
+  }
+
+  // Staff type a price in the add mode: that price reaches the basket, and
+  // the basket line, its totals and the dialog show the same figures.
+  void aTypedPriceIsSentAndTheBasketAgreesWithTheDialog_data() { addPriceCases(); }
+  void aTypedPriceIsSentAndTheBasketAgreesWithTheDialog()
+  {
+    QFETCH(int, quantity);
+    QFETCH(double, price);
+    QFETCH(QList<double>, rates);
+    QFETCH(double, vatRate);
+    QFETCH(QList<double>, amounts); // gross, discount, net, netUnit, vat, total, totalUnit
+    if (*std::min_element(rates.begin(), rates.end()) < 0)
+      QSKIP("the server takes no negative rate");
+    const int carino = 3;
+    auto o = oturum("DEMO-SATIS-1", carino);
+    QVERIFY(o);
+    // An item with the case's rates and VAT, a list price the typed one replaces.
+    QSqlDatabase db = demo.storage->db();
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("DELETE FROM basket_lines WHERE carino = %1").arg(carino)));
+    ClientDataSet stok;
+    stok.SetData(yenilerVer(*o));
+    QVERIFY(stok.RecordCount() > 0);
+    const int stokno = stok.FieldByName("STOK_STOKNO")->AsInteger();
+    QVERIFY(
+        q.prepare(QStringLiteral("UPDATE stock_items SET list_price = 9.99, campaign_price = 0, disc1 = ?, "
+                                 "disc2 = ?, disc3 = ?, disc4 = ?, vat_rate = ? WHERE stokno = ?")));
+    for (const QVariant &v : {QVariant(rates[0]), QVariant(rates[1]), QVariant(rates[2]), QVariant(rates[3]),
+                              QVariant(vatRate), QVariant(stokno)})
+      q.addBindValue(v);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    stok.SetData(yenilerVer(*o));
+    QVERIFY(stok.Locate("STOK_STOKNO", stokno));
+    QCOMPARE(stok.FieldByName("FIYAT")->AsFloat(), 9.99);
+
+    double shown = -1;
+    Tstokayarinti::ExecHook = [&](Tstokayarinti &d) {
+      d.birimfiyat->setValue(price);
+      d.adet->setValue(quantity);
+      d.Hesapla();
+      shown = d.geneltutar->value();
+      return int(QDialog::Accepted);
+    };
+    StokListesindenEkle(o->islem(), stok);
+    QCOMPARE(shown, amounts[5]);
+    ClientDataSet sepet;
+    sepet.SetData(sepetVer(*o));
+    QVERIFY(sepet.Locate("STOKNO", stokno));
+    QCOMPARE(sepet.FieldByName("BIRIMFIYAT")->AsFloat(), price);
+    QCOMPARE(sepet.FieldByName("MIKTAR")->AsInteger(), quantity);
+    QCOMPARE(QList<double>(
+                 {sepet.FieldByName("TUTAR")->AsFloat(), sepet.FieldByName("INDIRIMTUTAR")->AsFloat(),
+                  sepet.FieldByName("NETTUTAR")->AsFloat(), sepet.FieldByName("NETBIRIMFIYAT")->AsFloat(),
+                  sepet.FieldByName("VERGITUTARI")->AsFloat()}),
+             amounts.mid(0, 5));
+    QCOMPARE(SepetToplamHesapla(sepet).genel, shown);
   }
 
   // The new-item mode gets the stock number and the discount rates as the

@@ -92,7 +92,7 @@ wire::TableMap basketOf(ServerContext &context, int carino)
                                 amounts.discount,
                                 amounts.vat,
                                 amounts.net,
-                                round2(amounts.net + amounts.vat),
+                                amounts.total,
                                 placed,
                                 placed.date(),
                                 placed.time().toString(QStringLiteral("HH:mm")),

@@ -1,20 +1,21 @@
 #include "ui/basket/onaysip.h"
 
+#include "data/formats.h"
 #include "server/async.h"
 #include "server/baglantikur.h"
 #include "server/callpatterns.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
-#include "data/formats.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/main/sepet.h"
 
 #include <QButtonGroup>
-#include <QLoggingCategory>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -73,6 +74,25 @@ int firmaSatiri(const ClientDataSet &kargo, const QString &adi)
   return -1;
 }
 
+// Return or Enter on a focused button presses it, as the space bar does.
+class TusaBasar : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override
+  {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent *>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        static_cast<QAbstractButton *>(watched)->click();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 } // namespace
 
 TONAYSIP::TONAYSIP(QWidget *AOwner, ServerConnection &_c, const QString &mesaj, const TSonucBilgisi &_sbilgi,
@@ -125,6 +145,7 @@ TONAYSIP::TONAYSIP(QWidget *AOwner, ServerConnection &_c, const QString &mesaj, 
   aciklamagir->setFont(QFont(QStringLiteral("Tahoma"), 11, QFont::Bold));
   aciklamagir->setStyleSheet(
       QStringLiteral("QPlainTextEdit { background-color: rgb(246, 249, 251); color: black; }"));
+  aciklamagir->setTabChangesFocus(true); // Tab moves on; the message gets no tab characters
   auto *mesajLayout = new QVBoxLayout(GroupBox2);
   mesajLayout->setContentsMargins(6, 4, 6, 6);
   mesajLayout->addWidget(aciklamagir);
@@ -158,7 +179,8 @@ TONAYSIP::TONAYSIP(QWidget *AOwner, ServerConnection &_c, const QString &mesaj, 
   limitUyari->setObjectName(QStringLiteral("limitUyari"));
   limitUyari->setFont(QFont(QStringLiteral("Tahoma"), 14, QFont::Bold));
   limitUyari->setWordWrap(true);
-  limitUyari->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: rgb(192, 0, 0); padding: 4px; }"));
+  limitUyari->setStyleSheet(
+      QStringLiteral("QLabel { color: white; background-color: rgb(192, 0, 0); padding: 4px; }"));
   limitUyari->hide();
   Label1 = new QLabel(QStringLiteral("Yukarıda bilgileri verilen siparişi onaylıyor musunuz ?"));
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -175,6 +197,9 @@ TONAYSIP::TONAYSIP(QWidget *AOwner, ServerConnection &_c, const QString &mesaj, 
     b->setFont(QFont(QStringLiteral("Tahoma"), 16, QFont::Bold));
     b->setAutoDefault(false);
   }
+  auto *tusaBasar = new TusaBasar(this);
+  Button1->installEventFilter(tusaBasar);
+  Button2->installEventFilter(tusaBasar);
   auto *tuslar = new QHBoxLayout;
   tuslar->addWidget(Button1);
   tuslar->addStretch();
@@ -228,7 +253,8 @@ void TONAYSIP::SecenekleriDoldur()
     if (limit) {
       DBXReader reader(limit->table());
       if (reader.Next())
-        kredi = KrediDurumu{reader.Value(0).toDouble(), reader.Value(1).toDouble(), reader.Value(2).toDouble()};
+        kredi =
+            KrediDurumu{reader.Value(0).toDouble(), reader.Value(1).toDouble(), reader.Value(2).toDouble()};
     }
   } catch (const std::exception &e) {
     qCWarning(lcOnay) << "credit position unavailable:" << e.what();
@@ -331,8 +357,8 @@ QString KrediDurumuMetni(const KrediDurumu &durum)
 
 QString LimitUyarisi(double asim)
 {
-  return QStringLiteral("Bu sipariş ile kredi limitiniz ") + FormatFloat(QStringLiteral("#,###,##0.00"), asim) +
-         QStringLiteral(" TL aşılıyor !");
+  return QStringLiteral("Bu sipariş ile kredi limitiniz ") +
+         FormatFloat(QStringLiteral("#,###,##0.00"), asim) + QStringLiteral(" TL aşılıyor !");
 }
 
 void TONAYSIP::Button1Click()
@@ -356,8 +382,9 @@ void TONAYSIP::Button1Click()
   }
   // Past the limit the order may still go, but only when asked again.
   if (limitAsimi() > 0 &&
-      MesajGoster(QStringLiteral("Sipariş tutarı kredi limitinizi aşıyor. Yine de göndermek istiyor musunuz ?"),
-                  mtConfirmation, msgButtons({mbYes, mbNo}), 0, mbNo) != mrYes)
+      MesajGoster(
+          QStringLiteral("Sipariş tutarı kredi limitinizi aşıyor. Yine de göndermek istiyor musunuz ?"),
+          mtConfirmation, msgButtons({mbYes, mbNo}), 0, mbNo) != mrYes)
     return;
   KN = kargo.CellValue(row, sirano->Index()).toInt();
   td = *teslim;

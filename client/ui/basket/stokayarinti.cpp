@@ -11,6 +11,8 @@
 #include "ui/common/mesajgoster.h"
 #include "widgets/paraedit.h"
 
+#include <wire/pricing.h>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -37,18 +39,10 @@ SatirTutari SatirHesapla(const QString &adetMetni, double fiyat, const std::arra
   int q = adetMetni.trimmed().toInt(&ok);
   if (!ok)
     q = 1;
-  SatirTutari t;
-  t.brut = q * fiyat;
-  double n = t.brut;
-  for (double r : oranlar)
-    if (r > 0)
-      n -= n * r / 100;
-  t.indirim = t.brut - n;
-  t.net = IkiHaneYuvarla(n);
-  t.birim = q == 0 ? 0 : IkiHaneYuvarla(t.net / q);
-  t.kdvDahil = IkiHaneYuvarla(t.birim * (kdvoran / 100 + 1));
-  t.genel = IkiHaneYuvarla(t.kdvDahil * q);
-  return t;
+  // The server's own line computation, so the dialog shows the cents the
+  // basket will show.
+  const wire::LineAmounts a = wire::lineAmounts(q, fiyat, oranlar, kdvoran);
+  return {a.gross, a.discount, a.net, a.netUnit, a.totalUnit, a.total};
 }
 
 std::optional<int> GonderilecekAdet(const QString &adetMetni)
@@ -442,6 +436,7 @@ void ekle(const SepetIslemi &islem, ClientDataSet &liste, Kaynak kaynak)
   const QString indirimYazi = metin(liste, "INDIRIMYAZI");
 
   QString adetMetni;
+  double gonderilecekFiyat = fiyat;
   {
     Tstokayarinti dialog(islem.sahip);
     dialog.barkod->setText(metin(liste, "BARKOD"));
@@ -472,6 +467,9 @@ void ekle(const SepetIslemi &islem, ClientDataSet &liste, Kaynak kaynak)
     if (goster(dialog) != QDialog::Accepted)
       return;
     adetMetni = dialog.adet->text();
+    // The price staff typed is the one they saw the amounts for.
+    if (dialog.birimfiyat->isEditable())
+      gonderilecekFiyat = dialog.birimfiyat->value();
   }
   const std::optional<int> miktar = GonderilecekAdet(adetMetni);
   if (!miktar)
@@ -479,10 +477,10 @@ void ekle(const SepetIslemi &islem, ClientDataSet &liste, Kaynak kaynak)
   auto copy = std::make_unique<TSonucBilgisi>();
   copy->Kopyala(islem.sbilgi);
   int sonuc = 0;
-  // The unit price sent is the row's: a price typed by staff only shows.
   if (!CallOnMainConnection(islem.bagc, [&](TServerMethods1Client &client) {
-        sonuc = client.SepetEkle2(std::move(copy), islem.sbilgi.CARINO(), stokno, barkod, adi, *miktar,
-                                  kdvTam, fiyat, ind[0], islem.sbilgi.Sirano(), k, ind[1], ind[2], ind[3]);
+        sonuc =
+            client.SepetEkle2(std::move(copy), islem.sbilgi.CARINO(), stokno, barkod, adi, *miktar, kdvTam,
+                              gonderilecekFiyat, ind[0], islem.sbilgi.Sirano(), k, ind[1], ind[2], ind[3]);
       }))
     return;
   if (sonuc == 1 && islem.sepetiYenile)

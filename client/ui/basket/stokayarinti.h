@@ -21,14 +21,15 @@ class QPushButton;
 class QSpinBox;
 
 // One line's amounts from the quantity text, the unit price, the cascaded
-// discount rates (a rate <= 0 is skipped) and the VAT rate.
+// discount rates (a rate <= 0 is skipped) and the VAT rate, all two decimals:
+// the figures the server stores for the same line.
 struct SatirTutari {
   double brut = 0;     // quantity x unit price
-  double indirim = 0;  // discount amount: gross - net before rounding
-  double net = 0;      // net amount, two decimals
-  double birim = 0;    // net unit price, two decimals; 0 for quantity 0
-  double kdvDahil = 0; // VAT-inclusive unit price, two decimals
-  double genel = 0;    // VAT-inclusive line total, two decimals
+  double indirim = 0;  // discount amount: gross - net
+  double net = 0;      // net amount
+  double birim = 0;    // net unit price; 0 for quantity 0
+  double kdvDahil = 0; // VAT-inclusive unit price: the total / quantity; 0 for quantity 0
+  double genel = 0;    // VAT-inclusive line total: net + the line's VAT
 };
 // A quantity text that is not a whole number counts as 1.
 SatirTutari SatirHesapla(const QString &adetMetni, double fiyat, const std::array<double, 4> &oranlar,

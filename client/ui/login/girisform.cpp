@@ -79,8 +79,9 @@ void upperCaseInput(QLineEdit *edit)
 } // namespace
 
 Tgirisform::Tgirisform(QWidget *owner, ServerConnection &bagim_, TSonucBilgisi &bilgim_)
-    : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), bagim(bagim_),
-      Bilgim(bilgim_)
+    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      sahip_(owner), bagim(bagim_), Bilgim(bilgim_)
 {
   setWindowTitle(QStringLiteral("Giriş"));
   setObjectName(QStringLiteral("Tgirisform"));
@@ -382,7 +383,7 @@ bool Tgirisform::CariSec()
   }
   // The salesperson chooses the dealer to work for; leaving without a
   // choice ends the program.
-  Tseccari seccari(parentWidget(), bagim, Bilgim);
+  Tseccari seccari(sahip_, bagim, Bilgim);
   RunGuarded([&] {
     seccari.SepetSayisiYaz();
     seccari.TusSonuclari();

@@ -6,6 +6,7 @@
 #include <tarvesa/version.h>
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 
@@ -76,6 +77,10 @@ private:
   void focusUserName();
   static QString DisAdresAl();
 
+  // The main window, hidden while the login shows: the owner of the windows
+  // opened from here. The login itself is a window of its own, so it has its
+  // own taskbar entry.
+  QPointer<QWidget> sahip_;
   ServerConnection &bagim;
   TSonucBilgisi &Bilgim;
   QString idsi;

@@ -49,6 +49,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -141,12 +142,14 @@ void TForm1::buildHeader()
   Genelmenu = new QMenu(this);
   // "Hızlı Sipariş" answers its shortcut anywhere in the window, the stock
   // list included.
-  HizliSiparis1 = Genelmenu->addAction(QIcon(QStringLiteral(":/icons/tab-sepet.svg")), QStringLiteral("Hızlı Sipariş"));
+  HizliSiparis1 =
+      Genelmenu->addAction(QIcon(QStringLiteral(":/icons/tab-sepet.svg")), QStringLiteral("Hızlı Sipariş"));
   HizliSiparis1->setObjectName(QStringLiteral("HizliSiparis1"));
   HizliSiparis1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   HizliSiparis1->setShortcutContext(Qt::WindowShortcut);
   addAction(HizliSiparis1);
-  connect(HizliSiparis1, &QAction::triggered, this, [this] { RunGuarded([this] { ssepet->HizliSiparis(); }); });
+  connect(HizliSiparis1, &QAction::triggered, this,
+          [this] { RunGuarded([this] { ssepet->HizliSiparis(); }); });
   Genelmenu->addSeparator();
   M1 = Genelmenu->addAction(QStringLiteral("Mail Gönder"));
   Genelmenu->addSeparator();
@@ -483,18 +486,63 @@ void TForm1::AcilisReklamAdetAl()
   });
 }
 
+namespace {
+// A key in the search box this recently means the user is still typing.
+constexpr int kYaziyorMs = 1500;
+} // namespace
+
+bool TForm1::kullaniciYaziyor() const
+{
+  return sonAramaTusu_.isValid() && sonAramaTusu_.elapsed() < kYaziyorMs;
+}
+
 void TForm1::AcilisReklamGoster()
 {
   if (_acilisgoruldu || _acilisadet == 0)
     return;
-  QString arama;
-  {
-    Tacilisreklam reklam(this, bagc, sbilgi);
-    if (reklam.calistir() != QDialog::Accepted)
-      return;
-    arama = reklam.arama;
+  if (kullaniciYaziyor()) {
+    if (!reklamBekletme_) {
+      reklamBekletme_ = new QTimer(this);
+      reklamBekletme_->setSingleShot(true);
+      connect(reklamBekletme_, &QTimer::timeout, this, [this] {
+        // Offered as a refresh's end is: a refresh running meanwhile offers
+        // them itself, and notifications wait for the window.
+        if (yenileniyor_)
+          return;
+        yenileniyor_ = true;
+        yenilemeBitti();
+      });
+    }
+    reklamBekletme_->start(int(kYaziyorMs - sonAramaTusu_.elapsed()) + 50);
+    return;
   }
-  AramaMetniniIzle(arama);
+  if (reklamBekletme_)
+    reklamBekletme_->stop();
+  if (acikReklam_)
+    return; // one window at most: the open one stays
+  if (Tacilisreklam::ExecHook) {
+    QString arama;
+    {
+      Tacilisreklam reklam(this, bagc, sbilgi);
+      if (reklam.calistir() != QDialog::Accepted)
+        return;
+      arama = reklam.arama;
+    }
+    AramaMetniniIzle(arama);
+    return;
+  }
+  // Shown without taking the focus: the keys go on to where the user types
+  // until they click the window; then any key closes it and goes nowhere else.
+  auto *reklam = new Tacilisreklam(this, bagc, sbilgi);
+  reklam->setAttribute(Qt::WA_ShowWithoutActivating);
+  reklam->setModal(false);
+  acikReklam_ = reklam;
+  connect(reklam, &QDialog::finished, this, [this, reklam](int result) {
+    reklam->deleteLater();
+    if (result == QDialog::Accepted)
+      AramaMetniniIzle(reklam->arama);
+  });
+  reklam->show();
 }
 
 void TForm1::AramaMetniniIzle(const QString &arama)
@@ -598,7 +646,7 @@ void TForm1::yenilemeBitti()
   // A notification that came during the load makes another one at once; the
   // advertisements wait for the last.
   if (!yenilemeBekliyor_)
-    AcilisReklamGoster(); // modal: notifications meanwhile wait
+    AcilisReklamGoster();
   yenileniyor_ = false;
   if (yenilemeBekliyor_) {
     yenilemeBekliyor_ = false;
@@ -622,8 +670,10 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-  if (watched == araedit && event->type() == QEvent::KeyPress)
+  if (watched == araedit && event->type() == QEvent::KeyPress) {
+    sonAramaTusu_.start();
     return araeditKeyPress(static_cast<QKeyEvent *>(event));
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 

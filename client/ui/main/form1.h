@@ -11,7 +11,9 @@
 
 #include <wire/baglantiu.h>
 
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
@@ -29,7 +31,9 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTimer;
 class QToolButton;
+class Tacilisreklam;
 class SayacliTabWidget;
 class StatementPage;
 class StockListPage;
@@ -75,7 +79,9 @@ public:
   void BannerREsimAlUst();    // upper banner strip; runs on a worker
   void BannerREsimAlAlt();    // lower scrolling banner; runs on a worker
   void AcilisReklamAdetAl();  // advertisement count and the announcements counter; runs on a worker
-  void AcilisReklamGoster();  // offers the opening advertisements; user-interface thread
+  // Offers the opening advertisements; user-interface thread. While the user
+  // is typing into the search box they wait until the typing pauses.
+  void AcilisReklamGoster();
   // News line, banners, advertisement count, tab counters; runs on a worker.
   void IcerikYukle();
   // Where a search text of an announcement or advertisement leads: the
@@ -116,6 +122,12 @@ private:
   bool _acilisgoruldu = false;
   bool yenileniyor_ = false;      // a refresh is running
   bool yenilemeBekliyor_ = false; // another notification came meanwhile
+  // The advertisements wait while the user types into the search box, so
+  // that no key of theirs is taken by the window.
+  QElapsedTimer sonAramaTusu_;
+  QTimer *reklamBekletme_ = nullptr;
+  QPointer<Tacilisreklam> acikReklam_; // the advertisement window while it is open
+  bool kullaniciYaziyor() const;
 
   // Header.
   QWidget *Panel1 = nullptr;

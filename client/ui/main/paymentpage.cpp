@@ -14,6 +14,26 @@
 
 #include <QVBoxLayout>
 
+namespace {
+std::function<int()> &motorSurumuHook()
+{
+  static std::function<int()> hook;
+  return hook;
+}
+} // namespace
+
+OdemeTarayicisi OdemeTarayicisiSec(int motorSurumu, const QString &chromeYolu)
+{
+  if (motorSurumu > 14)
+    return OdemeTarayicisi::Sekme;
+  return chromeYolu.isEmpty() ? OdemeTarayicisi::Varsayilan : OdemeTarayicisi::Chrome;
+}
+
+void SetMotorSurumuHook(std::function<int()> hook)
+{
+  motorSurumuHook() = std::move(hook);
+}
+
 PaymentPage::PaymentPage(const MainWindowContext &context) : MainPage(context, "ss")
 {
   auto *layout = new QVBoxLayout(this);
@@ -44,7 +64,10 @@ void PaymentPage::ssShow()
   }
   const QString adres =
       SanalPosAdresi(WebHostBase() + QStringLiteral("sanalpos.aspx"), bilet, sbilgi().CariAdi(), bakiye);
-  if (IEVersiyonuAl() > 14) {
+  const QString chrome = ChromeYoluAl();
+  const int motor = motorSurumuHook() ? motorSurumuHook()() : IEVersiyonuAl();
+  switch (OdemeTarayicisiSec(motor, chrome)) {
+  case OdemeTarayicisi::Sekme:
     if (!sitem) {
       sitem = new BrowserView;
       sitem->setObjectName(QStringLiteral("sitem"));
@@ -52,11 +75,14 @@ void PaymentPage::ssShow()
     }
     sitem->Navigate(adres);
     return;
-  }
-  const QString chrome = ChromeYoluAl();
-  if (!chrome.isEmpty()) {
+  case OdemeTarayicisi::Chrome:
     ProgramBaslat(chrome, {UrlKodla(adres)});
     return;
+  case OdemeTarayicisi::Varsayilan:
+    // Whatever browser the desktop uses; the warning only when none opens.
+    if (KabuktaAc(adres))
+      return;
+    break;
   }
   MesajGoster(
       QStringLiteral("Sisteminiz Güvenli Değil\r\nÖdeme Alamıyoruz !\r\nLütfen Windows'u güncelleyiniz"),

@@ -5,7 +5,17 @@
 
 #include "ui/main/mainpage.h"
 
+#include <functional>
+
 class BrowserView;
+
+// Where the payment page opens: in the tab when the embedded engine is new
+// enough (major version above 14), else in an installed Chrome, else in the
+// desktop's default browser.
+enum class OdemeTarayicisi { Sekme, Chrome, Varsayilan };
+OdemeTarayicisi OdemeTarayicisiSec(int motorSurumu, const QString &chromeYolu);
+// Test seam: the engine's major version the tab goes by (default IEVersiyonuAl).
+void SetMotorSurumuHook(std::function<int()> hook);
 
 class PaymentPage : public MainPage {
   Q_OBJECT

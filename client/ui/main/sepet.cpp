@@ -1,7 +1,8 @@
 #include "ui/main/sepet.h"
 
 #include "data/clientdataset.h"
-#include "data/formats.h"
+
+#include <wire/pricing.h>
 
 QList<GridColumn> SepetKolonlari()
 {
@@ -84,18 +85,19 @@ SepetToplami SepetToplamHesapla(ClientDataSet &sepet)
   const Field *vergi = sepet.FindField(QStringLiteral("VERGITUTARI"));
   sepet.DisableControls();
   const int recNo = sepet.RecNo();
+  wire::AmountTotals sum; // the server sums an order's lines the same way
   sepet.First();
   while (!sepet.Eof()) {
-    if (sec && sec->AsInteger() == 1) {
-      t.toplam = IkiHaneYuvarla(t.toplam + (tutar ? tutar->AsFloat() : 0));
-      t.indirim = IkiHaneYuvarla(t.indirim + (indirim ? indirim->AsFloat() : 0));
-      t.vergi = IkiHaneYuvarla(t.vergi + (vergi ? vergi->AsFloat() : 0));
-    }
+    if (sec && sec->AsInteger() == 1)
+      sum.add(tutar ? tutar->AsFloat() : 0, indirim ? indirim->AsFloat() : 0, vergi ? vergi->AsFloat() : 0);
     sepet.Next();
   }
   sepet.SetRecNo(recNo); // the focused line stays focused
   sepet.EnableControls();
-  t.net = IkiHaneYuvarla(t.toplam - t.indirim);
-  t.genel = IkiHaneYuvarla(t.vergi + t.net);
+  t.toplam = sum.gross;
+  t.indirim = sum.discount;
+  t.vergi = sum.vat;
+  t.net = sum.net();
+  t.genel = sum.total();
   return t;
 }
