@@ -153,7 +153,8 @@ private slots:
 
     const wire::TableMap tablo = liste.tablo();
     QCOMPARE(tablo.rows.size(), 5);
-    QCOMPARE(tablo.rows.at(0).at(tablo.columnIndex("NETTUTAR")).toDouble(), 25.0);
+    // The line amount as the basket computes it: 2 x 10.00, no discount.
+    QCOMPARE(tablo.rows.at(0).at(tablo.columnIndex("NETTUTAR")).toDouble(), 20.0);
     QCOMPARE(tablo.rows.at(3).at(tablo.columnIndex("SONUC")).toString(), QString("Satıştan kalktı"));
 
     liste.kaldir(liste.hazirlar());

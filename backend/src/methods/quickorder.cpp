@@ -105,6 +105,8 @@ const QList<wire::Column> &matchColumns()
       {"FIYAT", ColumnType::Double},      {"INDIRIMYAZI", ColumnType::Text, 30},
       {"NETFIYAT", ColumnType::Double},   {"KAMPANYA", ColumnType::Int32},
       {"DURUM", ColumnType::Int32},       {"SATISDISI", ColumnType::Int32},
+      {"IND1", ColumnType::Double},       {"IND2", ColumnType::Double},
+      {"IND3", ColumnType::Double},       {"IND4", ColumnType::Double},
   };
   return columns;
 }
@@ -190,7 +192,8 @@ void addQuickOrderMethods(MethodRegistry &registry, ServerContext &context)
         table.rows.append(wire::Row{int(i), int(numbers.size()), stokno, f->code, f->barcode, f->name,
                                     f->brand, f->oem, f->finishCode, f->vatRate, f->price.price,
                                     f->price.discountText, f->price.netPrice, f->price.campaign ? 1 : 0,
-                                    f->status, f->discontinued ? 1 : 0});
+                                    f->status, f->discontinued ? 1 : 0, f->price.discounts[0],
+                                    f->price.discounts[1], f->price.discounts[2], f->price.discounts[3]});
       }
     }
     return QCborArray{table.toCbor()};
@@ -242,11 +245,16 @@ void addQuickOrderMethods(MethodRegistry &registry, ServerContext &context)
                      {"BARKOD", ColumnType::Text, 50},  {"STOKADI", ColumnType::Text, 200},
                      {"MARKA", ColumnType::Text, 50},   {"MIKTAR", ColumnType::Double},
                      {"ESKIFIYAT", ColumnType::Double}, {"YENIFIYAT", ColumnType::Double},
-                     {"DURUM", ColumnType::Int32},      {"SATISDISI", ColumnType::Int32}};
+                     {"DURUM", ColumnType::Int32},      {"SATISDISI", ColumnType::Int32},
+                     {"NETTUTAR", ColumnType::Double}};
     for (const Line &line : lines) {
       const ItemFacts f = facts.value(line.stokno);
+      // Today's net line amount, as the basket will compute it; nothing for
+      // a part no longer sold.
+      const double net =
+          f.discontinued ? 0.0 : lineAmounts(line.quantity, f.price.price, f.price.discounts, f.vatRate).net;
       table.rows.append(wire::Row{line.sirano, line.stokno, f.barcode, f.name, f.brand, line.quantity,
-                                  round2(line.oldNet), f.price.netPrice, f.status, f.discontinued ? 1 : 0});
+                                  round2(line.oldNet), f.price.netPrice, f.status, f.discontinued ? 1 : 0, net});
     }
     return QCborArray{table.toCbor()};
   });

@@ -50,9 +50,7 @@ wire::TableMap TekrarTablosu(const wire::TableMap &ozet, const QSet<int> &secili
   t.columns = ozet.columns;
   t.columns.prepend({QStringLiteral("SEC"), ColumnType::Int32});
   t.columns.append({QStringLiteral("DEGISIM"), ColumnType::Text, 30});
-  t.columns.append({QStringLiteral("NETTUTAR"), ColumnType::Double});
   const int sirano = ozet.columnIndex(QStringLiteral("SIRANO"));
-  const int miktar = ozet.columnIndex(QStringLiteral("MIKTAR"));
   const int eski = ozet.columnIndex(QStringLiteral("ESKIFIYAT"));
   const int yeni = ozet.columnIndex(QStringLiteral("YENIFIYAT"));
   const int satisDisi = ozet.columnIndex(QStringLiteral("SATISDISI"));
@@ -62,7 +60,6 @@ wire::TableMap TekrarTablosu(const wire::TableMap &ozet, const QSet<int> &secili
     wire::Row yeniSatir = row;
     yeniSatir.prepend(sec ? 1 : 0);
     yeniSatir.append(FiyatDegisimi(row.value(eski).toDouble(), row.value(yeni).toDouble(), kalkti));
-    yeniSatir.append(kalkti ? 0.0 : std::round(row.value(yeni).toDouble() * row.value(miktar).toDouble() * 100) / 100);
     t.rows.append(yeniSatir);
   }
   return t;

@@ -25,8 +25,7 @@ struct TableMap;
 //
 // The server's summary (SiparisTekrarOzeti) with the columns the window adds:
 // SEC (1 for the lines of `secili`, every line when it is empty; never a part
-// no longer sold), DEGISIM (the price change as text) and NETTUTAR (today's
-// net price times the quantity).
+// no longer sold) and DEGISIM (the price change as text).
 wire::TableMap TekrarTablosu(const wire::TableMap &ozet, const QSet<int> &secili);
 // The change of a price as the window shows it: "" when unchanged,
 // "+%5,00" / "-%3,20", "Satıştan kalktı" for a part no longer sold.

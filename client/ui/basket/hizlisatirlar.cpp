@@ -1,5 +1,6 @@
 #include "ui/basket/hizlisatirlar.h"
 
+#include <wire/pricing.h>
 #include <wire/tablemap.h>
 
 #include <QLocale>
@@ -277,6 +278,7 @@ void HizliSiparisListesi::eslesmeleriUygula(const QList<int> &hangileri, const w
             adi = kolon("STOKADI"), marka = kolon("MARKA"), kdv = kolon("KDV"), fiyat = kolon("FIYAT"),
             indirim = kolon("INDIRIMYAZI"), net = kolon("NETFIYAT"), durum = kolon("DURUM"),
             satisDisi = kolon("SATISDISI");
+  const int indirimKolonlari[] = {kolon("IND1"), kolon("IND2"), kolon("IND3"), kolon("IND4")};
   for (int i : hangileri) {
     HizliSiparisSatiri &satir = satirlar_[i];
     satir.adaylar.clear();
@@ -300,6 +302,8 @@ void HizliSiparisListesi::eslesmeleriUygula(const QList<int> &hangileri, const w
     aday.netFiyat = row.value(net).toDouble();
     aday.durum = row.value(durum).toInt();
     aday.satisDisi = row.value(satisDisi).toInt() != 0;
+    for (size_t k = 0; k < 4; ++k)
+      aday.indirimler[k] = row.value(indirimKolonlari[k]).toDouble();
     satir.adaySayisi = qMax(satir.adaySayisi, row.value(adayKolonu).toInt());
     satir.adaylar.append(aday);
   }
@@ -363,7 +367,8 @@ wire::TableMap HizliSiparisListesi::tablo() const
     if (p)
       t.rows.append(wire::Row{i + 1, s.girdi.kod, miktar, sonuc, p->kod, p->barkod, p->adi, p->marka, p->fiyat,
                               p->indirimYazi, p->netFiyat,
-                              s.girdi.gecerli ? std::round(p->netFiyat * s.girdi.adet * 100) / 100 : 0.0,
+                              s.girdi.gecerli ? wire::lineAmounts(s.girdi.adet, p->fiyat, p->indirimler, p->kdv).net
+                                              : 0.0,
                               p->durum});
     else
       t.rows.append(wire::Row{i + 1, s.girdi.kod, miktar, sonuc, QString(), QString(), QString(), QString(),

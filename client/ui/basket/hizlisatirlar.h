@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 
 // The message of a quantity that is no whole number from 1 to 10,000.
@@ -55,6 +56,7 @@ struct HizliAday {
   int stokno = 0;
   QString kod, barkod, adi, marka;
   double kdv = 0, fiyat = 0, netFiyat = 0;
+  std::array<double, 4> indirimler{}; // the cascaded discount rates
   QString indirimYazi;
   int durum = 0;
   bool satisDisi = false;
