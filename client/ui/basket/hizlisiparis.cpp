@@ -36,7 +36,7 @@ namespace {
 QList<GridColumn> satirKolonlari()
 {
   return {
-      {.field = "SIRA", .caption = "Sıra", .weight = 2, .searchable = false},
+      {.field = "SIRA", .caption = "Sıra", .weight = 3, .searchable = false},
       {.field = "KOD", .caption = "Kod", .weight = 5, .editable = true},
       {.field = "MIKTAR", .caption = "Miktar", .weight = 3, .editable = true},
       {.field = "SONUC", .caption = "Sonuç", .weight = 5},
@@ -164,7 +164,9 @@ THizliSiparis::THizliSiparis(QWidget *owner, const SepetIslemi &islem) : QDialog
   connect(sepeteEkle, &QPushButton::clicked, this, [this] { RunGuarded([this] { SepeteEkle(); }); });
   connect(kapat, &QPushButton::clicked, this, &QDialog::reject);
 
-  resize(1400, 760);
+  // As large as its lines want, within the screen.
+  const QRect alan = screen() ? screen()->availableGeometry() : QRect(0, 0, 1400, 760);
+  resize(qMin(1400, alan.width() - 40), qMin(760, alan.height() - 40));
   goster();
   satirlarGir->setFocus();
 }
