@@ -95,6 +95,18 @@ private slots:
     QCOMPARE(s.baslik, title);
   }
 
+  // Before the server's banner arrives the header shows the default one,
+  // at the banner's size.
+  void headerBannerHasADefaultPicture()
+  {
+    TForm1 form;
+    const QLabel *banner = form.findChild<QLabel *>("GifResim1");
+    QVERIFY(banner);
+    QCOMPARE(banner->size(), QSize(409, 100));
+    QVERIFY(!banner->pixmap().isNull());
+    QVERIFY(!banner->isHidden());
+  }
+
   void paintingACounterDoesNotBreak()
   {
     SayacliTabWidget tabs;

@@ -137,7 +137,9 @@ void TForm1::buildHeader()
 
   GifResim1 = new QLabel;
   GifResim1->setObjectName(QStringLiteral("GifResim1"));
-  GifResim1->setFixedSize(300, 94);
+  // The header banner, with the default picture until the server sends one.
+  GifResim1->setFixedSize(409, 100);
+  GifResim1->setPixmap(QIcon(QStringLiteral(":/icons/banner-varsayilan.svg")).pixmap(QSize(409, 100)));
 
   Genelmenu = new QMenu(this);
   // "Hızlı Sipariş" answers its shortcut anywhere in the window, the stock
@@ -181,7 +183,8 @@ void TForm1::buildHeader()
   Button3->setPopupMode(QToolButton::MenuButtonPopup);
 
   auto *header = new QHBoxLayout(Panel1);
-  header->setContentsMargins(8, 3, 8, 3);
+  // The banner takes the panel's whole height; the rest is centred in it.
+  header->setContentsMargins(8, 0, 8, 0);
   header->addWidget(Image1);
   header->addSpacing(16);
   header->addLayout(grid, 1);
@@ -424,11 +427,8 @@ void TForm1::BannerREsimAl()
   const std::optional<QByteArray> bytes = BannerIndir(bagc, &TServerMethods1Client::BannerResimVer);
   if (!bytes || bytes->isEmpty())
     return;
-  RunOnUiThreadAndWait([&] {
-    GifResim1->hide();
-    if (animasyonYukle(GifResim1, *bytes))
-      GifResim1->show();
-  });
+  // A picture that cannot be shown leaves the one there was.
+  RunOnUiThreadAndWait([&] { animasyonYukle(GifResim1, *bytes); });
 }
 
 void TForm1::BannerREsimAlUst()
