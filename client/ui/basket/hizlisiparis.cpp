@@ -53,13 +53,6 @@ QList<GridColumn> satirKolonlari()
   };
 }
 
-void paraBicimi(ClientDataSet &ds)
-{
-  for (const char *alan : {"FIYAT", "NETFIYAT", "NETTUTAR"})
-    if (Field *f = ds.FindField(QString::fromLatin1(alan)))
-      f->SetDisplayFormat(QStringLiteral("#,###,##0.00"));
-}
-
 QPushButton *dugme(const QString &ikon, const QString &metin, int genislik)
 {
   auto *b = new QPushButton(QIcon(ikon), metin);
@@ -288,7 +281,7 @@ void THizliSiparis::goster()
   // The grid hears of the new lines once, with their money formats.
   satirlar.DisableControls();
   satirlar.SetData(liste.tablo());
-  paraBicimi(satirlar);
+  ParaBicimiUygula(satirlar);
   satirlar.EnableControls();
   if (odak >= 0 && odak < satirlar.RecordCount())
     cxGrid1->focusRow(odak);
@@ -400,7 +393,7 @@ int THizliSiparis::AdaySec(QWidget *owner, const HizliSiparisSatiri &satir)
                                 a.satisDisi ? a.adi + QStringLiteral(" (satıştan kalktı)") : a.adi, a.marka,
                                 a.netFiyat, a.durum});
   adaylar.SetData(std::move(tablo));
-  paraBicimi(adaylar);
+  ParaBicimiUygula(adaylar);
   auto *grid = new DataGrid;
   grid->setColumns({{.field = "STOKKODU", .caption = "Stok Kodu", .weight = 2},
                    {.field = "BARKOD", .caption = "Barkod", .weight = 2},
