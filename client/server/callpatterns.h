@@ -20,9 +20,11 @@
 
 #include <memory>
 
-template <class Work> bool CallOnMainConnection(ServerConnection &bagc, Work &&work)
+// `report` is BaglantiKur's: 1 shows the connection message (the user-
+// interface thread only), 0 stays silent (a worker).
+template <class Work> bool CallOnMainConnection(ServerConnection &bagc, Work &&work, int report = 1)
 {
-  if (!BaglantiKur(bagc, 1))
+  if (!BaglantiKur(bagc, report))
     return false;
   struct CloseOnExit {
     ServerConnection &c;

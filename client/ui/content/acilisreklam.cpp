@@ -125,19 +125,23 @@ void Tacilisreklam::REsimGoster(int i)
   std::shared_ptr<ServerConnection> c = con; // alive as long as the load runs
   QPointer<Tacilisreklam> self(this);
   Async([c, i, sonuc] {
-    CallOnMainConnection(*c, [&](TServerMethods1Client &client) {
-      sonuc->adet = client.AcilisReklamAdet();
-      ClientRef<TAcilisEkran> ekran = client.AcilisREklamVer(i - 1);
-      if (!ekran)
-        return; // the advertisement went away meanwhile: keep what is shown
-      QImage image;
-      if (!image.loadFromData(ResimMetniCoz(ekran->Resim()), "JPEG"))
-        throw std::runtime_error("Duyuru resmi bir JPEG resmi değil");
-      sonuc->baslik = ekran->Baslik();
-      sonuc->arama = ekran->Arama();
-      sonuc->resim = image;
-      sonuc->yuklendi = true;
-    });
+    CallOnMainConnection(
+        *c,
+        [&](TServerMethods1Client &client) {
+          sonuc->adet = client.AcilisReklamAdet();
+          ClientRef<TAcilisEkran> ekran = client.AcilisREklamVer(i - 1);
+          if (!ekran)
+            return; // the advertisement went away meanwhile: keep what is shown
+          QImage image;
+          if (!image.loadFromData(ResimMetniCoz(ekran->Resim()), "JPEG"))
+            throw std::runtime_error("Duyuru resmi bir JPEG resmi değil");
+          sonuc->baslik = ekran->Baslik();
+          sonuc->arama = ekran->Arama();
+          sonuc->resim = image;
+          sonuc->yuklendi = true;
+          // A worker shows no box: a load that cannot connect keeps what is shown.
+        },
+        0);
   })->Await([self, sonuc] {
     if (!self)
       return; // the dialog closed meanwhile
