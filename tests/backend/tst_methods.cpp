@@ -315,7 +315,8 @@ private slots:
       if (kind.contains("Fatura")) {
         const wire::TableMap totals = readAll(client.FaturaAltGetir(id));
         // A return invoice is a credit, every other invoice a debit.
-        QCOMPARE(cell(totals, 0, "KDVDAHIL"), cell(statement, r, kind == "İade Faturası" ? "ALACAK" : "BORC"));
+        QCOMPARE(cell(totals, 0, "KDVDAHIL"),
+                 cell(statement, r, kind == "İade Faturası" ? "ALACAK" : "BORC"));
         QCOMPARE(cell(totals, 0, "KDVDAHIL"),
                  std::round((cell(totals, 0, "MATRAH") + cell(totals, 0, "KDVTUTAR")) * 100) / 100);
         const wire::TableMap lines = readAll(client.FaturaGetir(1, id));
@@ -386,6 +387,33 @@ private slots:
 
   // Many dealers' clients at once, each adding to its basket and sending
   // orders: every call answers and the figures add up afterwards.
+  void dealerListsFollowTheTurkishAlphabet()
+  {
+    // The database orders Ç, Ö, Ş and İ after Z; the list must not.
+    const QStringList turkish{"Ceylan Oto",    "Çelik Oto",  "Demir Ticaret", "Ilgaz Oto",
+                              "İnce Otomotiv", "Öztürk Oto", "Şahin Oto",     "Zafer Parça"};
+    QStringList saved;
+    for (int carino = 1; carino <= 8; ++carino)
+      saved << backend::scalar(demo.storage->db(),
+                               QStringLiteral("SELECT name FROM dealers WHERE carino = %1").arg(carino))
+                   .toString();
+    const QList<int> shuffled{6, 2, 8, 4, 1, 7, 3, 5};
+    for (int i = 0; i < 8; ++i)
+      backend::exec(demo.storage->db(), "UPDATE dealers SET name = ? WHERE carino = ?",
+                    {turkish.at(i), shuffled.at(i)});
+    auto connection = as("DEMO-SATIS-2");
+    TServerMethods1Client client(*connection);
+    auto record = login(client, "DEMO-SATIS-2");
+    const wire::TableMap all = readAll(client.CariAra(copyOf(*record), ""));
+    for (int carino = 1; carino <= 8; ++carino)
+      backend::exec(demo.storage->db(), "UPDATE dealers SET name = ? WHERE carino = ?",
+                    {saved.at(carino - 1), carino});
+    QStringList names;
+    for (const wire::Row &row : all.rows)
+      names << row.at(all.columnIndex("CARIADI")).toString();
+    QCOMPARE(names, turkish);
+  }
+
   void manyClientsAtOnce()
   {
     const int ordersBefore = count("SELECT COUNT(*) FROM orders");

@@ -16,6 +16,8 @@
 #include "widgets/datagrid.h"
 #include "widgets/sayaclitabwidget.h"
 
+#include <wire/tablemap.h>
+
 #include "demobackend.h"
 #include "demologin.h"
 
@@ -287,24 +289,61 @@ private slots:
     QVERIFY(errors.isEmpty());
     QVERIFY(form.siparis.RecordCount() > 0);
     QVERIFY(!form.stok.Active()); // the other tab waits for its own "Göster"
-    QVERIFY(form.cxGrid1->topLevelItemCount() > 0);
+    const QList<SaticiGrubu> groups = SaticiGruplari(form.siparis);
+    QVERIFY(!groups.isEmpty());
+    QCOMPARE(form.cxGrid1->topLevelItemCount(), 2 * groups.size());
     int orders = 0;
-    for (int g = 0; g < form.cxGrid1->topLevelItemCount(); ++g) {
-      QTreeWidgetItem *group = form.cxGrid1->topLevelItem(g);
+    double total = 0;
+    for (const SaticiGrubu &g : groups) {
+      QTreeWidgetItem *group = form.grupSatiri(g.satici);
+      QVERIFY(group);
       QVERIFY(!group->isExpanded());
       double sum = 0;
       for (int c = 0; c < group->childCount(); ++c)
         sum = IkiHaneYuvarla(sum + QLocale().toDouble(group->child(c)->text(3)));
-      QCOMPARE(group->text(3), FormatFloat(kParaBicimi, sum));
+      QTreeWidgetItem *footer = form.grupAltBilgisi(g.satici);
+      QVERIFY(footer);
+      QCOMPARE(footer->text(3), FormatFloat(kParaBicimi, sum));
+      QCOMPARE(footer->text(0), QString::number(group->childCount()));
       QVERIFY(group->text(0).endsWith(QStringLiteral("(%1)").arg(group->childCount())));
       orders += group->childCount();
+      total = IkiHaneYuvarla(total + sum);
     }
+    QCOMPARE(form.toplamMetni("TARIH"), QString::number(orders));
+    QCOMPARE(form.toplamMetni("TUTAR"), FormatFloat(kParaBicimi, total));
     QCOMPARE(orders, form.siparis.RecordCount());
     form.sayfalar->setCurrentWidget(form.tabstok);
     form.Button1Click();
     QVERIFY(form.stok.RecordCount() > 0);
     QCOMPARE(form.stok.RecNo(), 1);
     QVERIFY(!form.cxGrid2->footerText("TUTAR").isEmpty());
+  }
+
+  void salespeopleGroupInTurkishAlphabeticalOrder()
+  {
+    ClientDataSet siparis;
+    wire::TableMap table;
+    table.columns = {{"SATICIADI", wire::ColumnType::Text, 50}, {"TUTAR", wire::ColumnType::Double}};
+    for (const auto &[name, amount] :
+         std::initializer_list<std::pair<const char *, double>>{{"Zeynep Kaya", 10.10},
+                                                                {"Şule Ak", 1},
+                                                                {"Çağla Er", 2.2},
+                                                                {"Ayşe Demir", 3},
+                                                                {"İsmail Su", 4},
+                                                                {"Ceyda Ok", 5},
+                                                                {"Çağla Er", 0.005},
+                                                                {"Ilgın Tan", 6},
+                                                                {"Öykü Can", 7}})
+      table.rows.append({QString::fromUtf8(name), amount});
+    siparis.SetData(table);
+    QStringList order;
+    for (const SaticiGrubu &g : SaticiGruplari(siparis))
+      order << g.satici;
+    QCOMPARE(order, QStringList({"Ayşe Demir", "Ceyda Ok", "Çağla Er", "Ilgın Tan", "İsmail Su", "Öykü Can",
+                                 "Şule Ak", "Zeynep Kaya"}));
+    const SaticiGrubu cagla = SaticiGruplari(siparis).at(2);
+    QCOMPARE(cagla.satirlar, QList<int>({2, 6})); // rows keep the order they came in
+    QCOMPARE(cagla.tutar, 2.21);
   }
 
   void cancelledDateSendsNothing()

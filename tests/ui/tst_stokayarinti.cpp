@@ -243,6 +243,7 @@ private slots:
   {
     Tstokayarinti d(nullptr);
     d.birimfiyat->setEditable(true);
+    d.birimfiyat->setValue(12.5);
     d.show();
     QTest::keyClick(d.birimfiyat, Qt::Key_Return);
     QVERIFY(d.isVisible());
@@ -272,6 +273,36 @@ private slots:
     QVERIFY(!d.isVisible());
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QCOMPARE(d.adet->value(), 3);
+  }
+
+  // Staff who type a price of 0 are told so; the server would otherwise put
+  // the catalogue's price on the line, not the one the amounts showed.
+  void aTypedPriceOfZeroIsRefusedWithAReason()
+  {
+    Tstokayarinti d(nullptr);
+    d.birimfiyat->setEditable(true);
+    d.birimfiyat->setValue(0);
+    d.show();
+    QStringList seen;
+    SetMesajGosterHook([&](const MessageRequest &r) {
+      seen.append(r.text);
+      return int(mrOk);
+    });
+    QTest::keyClick(d.adet, Qt::Key_Return);
+    SetMesajGosterHook(beklenmeyen);
+    QCOMPARE(seen, QStringList{"Lütfen sıfırdan büyük bir fiyat giriniz !"});
+    QVERIFY(d.isVisible());
+    QCOMPARE(d.focusWidget(), static_cast<QWidget *>(d.birimfiyat));
+    QTest::keyClicks(d.birimfiyat, "7");
+    QTest::keyClick(d.adet, Qt::Key_Return);
+    QVERIFY(!d.isVisible());
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    // A dealer's read-only box may well hold 0: the server prices the line.
+    Tstokayarinti dealer(nullptr);
+    dealer.birimfiyat->setValue(0);
+    dealer.show();
+    QTest::keyClick(dealer.adet, Qt::Key_Return);
+    QCOMPARE(dealer.result(), int(QDialog::Accepted));
   }
 
   void changeModeWritesTheLine()

@@ -10,6 +10,8 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace backend {
 
 namespace {
@@ -112,6 +114,11 @@ wire::TableMap dealerRows(ServerContext &context, const QString &where, const QV
                                 q.value(26).toString(),
                                 q.value(27).toString()});
   }
+  // Names in Turkish alphabetical order: the database's own order puts Ç, Ö
+  // and Ş after Z. Same names keep the carino order of the query.
+  std::stable_sort(table.rows.begin(), table.rows.end(), [](const wire::Row &a, const wire::Row &b) {
+    return turkishLess(a.at(2).toString(), b.at(2).toString());
+  });
   return table;
 }
 
@@ -179,6 +186,7 @@ QByteArray receivablesByDue(ServerContext &context, const QString &salesperson, 
   PdfTable table;
   table.headers = {"Cari Kod", "Cari Adı", "Temsilci", "Bakiye", "Vadesi Geçen"};
   table.rightAligned = {3, 4};
+  table.weights = {13, 37, 20, 15, 15};
   double total = 0, overdueTotal = 0;
   while (q.next()) {
     const double balance = round2(q.value(3).toDouble());
@@ -188,6 +196,8 @@ QByteArray receivablesByDue(ServerContext &context, const QString &salesperson, 
     table.rows.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                        turkishMoney(balance), turkishMoney(overdue)});
   }
+  std::stable_sort(table.rows.begin(), table.rows.end(),
+                   [](const QStringList &a, const QStringList &b) { return turkishLess(a.at(1), b.at(1)); });
   return renderPdf(
       QStringLiteral("Cari Toplu Alacak Vadeleri"),
       {QStringLiteral("Temsilci: %1")

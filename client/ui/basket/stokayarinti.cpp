@@ -268,6 +268,15 @@ void Tstokayarinti::Onayla()
     adet->selectAll();
     return;
   }
+  // A price staff typed is sent as it stands; the server would take 0 for
+  // "the catalogue's price", which is not what the amounts showed.
+  if (birimfiyat->isEditable() && !(birimfiyat->value() > 0)) {
+    MesajGoster(QStringLiteral("Lütfen sıfırdan büyük bir fiyat giriniz !"), mtWarning, msgButtons({mbOK}), 0,
+                mbOK);
+    birimfiyat->setFocus();
+    birimfiyat->selectAll();
+    return;
+  }
   accept();
 }
 

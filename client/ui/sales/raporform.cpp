@@ -8,12 +8,15 @@
 #include <wire/baglantiu.h>
 #include <wire/value.h>
 
+#include <QCollator>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMap>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -21,7 +24,77 @@
 namespace {
 const char *const kSiparisKolonlari[] = {"TARIH", "VERGI",   "NETTUTAR", "TUTAR", "KARGO",   "TESLIM",
                                          "VEREN", "CARIKOD", "CARIADI",  "DURUM", "KARGOADI"};
+constexpr int kTarihKolonu = 0;
+constexpr int kTutarKolonu = 3;
+const QColor kAltBilgiRengi(232, 235, 239);
+
+int kolonNo(const QString &alan)
+{
+  for (int c = 0; c < int(std::size(kSiparisKolonlari)); ++c)
+    if (alan == QLatin1String(kSiparisKolonlari[c]))
+      return c;
+  return -1;
+}
+
+// A footer strip under a tree whose texts stand under the tree's columns and
+// follow them as they are resized or scrolled.
+class KolonAltBilgisi : public QWidget {
+public:
+  explicit KolonAltBilgisi(QTreeWidget *tree) : tree_(tree)
+  {
+    setFixedHeight(fontMetrics().height() + 10);
+    connect(tree->header(), &QHeaderView::sectionResized, this, qOverload<>(&QWidget::update));
+    connect(tree->header(), &QHeaderView::geometriesChanged, this, qOverload<>(&QWidget::update));
+    connect(tree->horizontalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+  }
+  QMap<int, QString> metinler;
+
+protected:
+  void paintEvent(QPaintEvent *) override
+  {
+    QPainter painter(this);
+    painter.fillRect(rect(), kAltBilgiRengi);
+    QFont f = font();
+    f.setBold(true);
+    painter.setFont(f);
+    const QHeaderView *header = tree_->header();
+    const int offset = tree_->frameWidth();
+    for (auto it = metinler.cbegin(); it != metinler.cend(); ++it) {
+      const QRect r(offset + header->sectionViewportPosition(it.key()) + 4, 0,
+                    header->sectionSize(it.key()) - 8, height());
+      painter.drawText(r, Qt::AlignRight | Qt::AlignVCenter, it.value());
+    }
+  }
+
+private:
+  QTreeWidget *tree_;
+};
 } // namespace
+
+QList<SaticiGrubu> SaticiGruplari(const ClientDataSet &siparis)
+{
+  QList<SaticiGrubu> gruplar;
+  const Field *satici = siparis.FindField(QStringLiteral("SATICIADI"));
+  const Field *tutar = siparis.FindField(QStringLiteral("TUTAR"));
+  QHash<QString, qsizetype> sira;
+  for (int row = 0; row < siparis.RecordCount(); ++row) {
+    const QString name = satici ? siparis.CellText(row, satici->Index()) : QString();
+    auto found = sira.constFind(name);
+    if (found == sira.cend()) {
+      found = sira.insert(name, gruplar.size());
+      gruplar.append({.satici = name});
+    }
+    SaticiGrubu &grup = gruplar[found.value()];
+    grup.satirlar.append(row);
+    grup.tutar = IkiHaneYuvarla(grup.tutar + (tutar ? siparis.CellValue(row, tutar->Index()).toDouble() : 0));
+  }
+  QCollator turkce(QLocale(QLocale::Turkish, QLocale::Turkey));
+  turkce.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(gruplar.begin(), gruplar.end(), [&turkce](const SaticiGrubu &a, const SaticiGrubu &b) {
+    return turkce.compare(a.satici, b.satici) < 0;
+  });
+  return gruplar;
+}
 
 Traporform::Traporform(QWidget *owner, const ServerConnection &bagc, const TSonucBilgisi &sbilgi_)
     : QDialog(owner), bag(bagc.clone()), sbilgi(sbilgi_)
@@ -52,7 +125,7 @@ Traporform::Traporform(QWidget *owner, const ServerConnection &bagc, const TSonu
   cxGrid1->setHeaderLabels(headers);
   cxGrid1->setAlternatingRowColors(true);
   cxGrid1->setUniformRowHeights(true);
-  siparisToplam = new QLabel;
+  siparisToplam = new KolonAltBilgisi(cxGrid1);
   siparisToplam->setObjectName(QStringLiteral("siparisToplam"));
   tabsiparis = new QWidget;
   auto *siparisLayout = new QVBoxLayout(tabsiparis);
@@ -117,51 +190,74 @@ void Traporform::Button1Click()
 
 void Traporform::siparisleriGoster()
 {
-  // One collapsed group per salesperson, in name order, its row carrying the
-  // group's sum of TUTAR and its count of orders.
+  // Per salesperson a collapsed group row, then its footer, which stays in
+  // sight when the group is collapsed: the count of orders under TARIH and
+  // the sum of TUTAR under TUTAR.
   cxGrid1->clear();
-  const Field *satici = siparis.FindField(QStringLiteral("SATICIADI"));
-  const Field *tutar = siparis.FindField(QStringLiteral("TUTAR"));
   QList<int> fields;
   for (const char *name : kSiparisKolonlari) {
     const Field *f = siparis.FindField(QString::fromLatin1(name));
     fields.append(f ? f->Index() : -1);
   }
-  QMap<QString, QTreeWidgetItem *> groups;
-  QMap<QString, std::pair<double, int>> sums;
-  double total = 0;
-  for (int row = 0; row < siparis.RecordCount(); ++row) {
-    const QString name = satici ? siparis.CellText(row, satici->Index()) : QString();
-    QTreeWidgetItem *&group = groups[name];
-    if (!group)
-      group = new QTreeWidgetItem;
-    QStringList cells;
-    for (int field : fields)
-      cells << (field < 0 ? QString() : siparis.CellText(row, field));
-    auto *item = new QTreeWidgetItem(cells);
-    for (int c = 1; c <= 3; ++c)
+  auto sagaYasla = [](QTreeWidgetItem *item, int from, int to) {
+    for (int c = from; c <= to; ++c)
       item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-    group->addChild(item);
-    const double amount = tutar ? siparis.CellValue(row, tutar->Index()).toDouble() : 0;
-    sums[name].first = IkiHaneYuvarla(sums[name].first + amount);
-    sums[name].second += 1;
-    total = IkiHaneYuvarla(total + amount);
-  }
-  for (auto it = groups.begin(); it != groups.end(); ++it) {
-    const auto [sum, count] = sums.value(it.key());
-    it.value()->setText(0, QStringLiteral("%1  (%2)").arg(it.key()).arg(count));
-    it.value()->setText(3, FormatFloat(kParaBicimi, sum));
-    it.value()->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
-    QFont bold = it.value()->font(0);
+  };
+  double toplam = 0;
+  for (const SaticiGrubu &grup : SaticiGruplari(siparis)) {
+    auto *group =
+        new QTreeWidgetItem({QStringLiteral("%1  (%2)").arg(grup.satici).arg(grup.satirlar.size())});
+    group->setData(0, Qt::UserRole, grup.satici);
+    group->setFirstColumnSpanned(true);
+    QFont bold = group->font(0);
     bold.setBold(true);
-    it.value()->setFont(0, bold);
-    it.value()->setFont(3, bold);
-    cxGrid1->addTopLevelItem(it.value());
+    group->setFont(0, bold);
+    for (int row : grup.satirlar) {
+      QStringList cells;
+      for (int field : fields)
+        cells << (field < 0 ? QString() : siparis.CellText(row, field));
+      auto *item = new QTreeWidgetItem(cells);
+      sagaYasla(item, 1, 3);
+      group->addChild(item);
+    }
+    auto *footer = new QTreeWidgetItem;
+    footer->setFlags(Qt::ItemIsEnabled);
+    footer->setData(0, Qt::UserRole, grup.satici);
+    footer->setText(kTarihKolonu, QString::number(grup.satirlar.size()));
+    footer->setText(kTutarKolonu, FormatFloat(kParaBicimi, grup.tutar));
+    sagaYasla(footer, 0, 3);
+    for (int c = 0; c < cxGrid1->columnCount(); ++c) {
+      footer->setBackground(c, kAltBilgiRengi);
+      footer->setFont(c, bold);
+    }
+    cxGrid1->addTopLevelItem(group);
+    cxGrid1->addTopLevelItem(footer);
+    toplam = IkiHaneYuvarla(toplam + grup.tutar);
   }
   cxGrid1->collapseAll();
   for (int c = 0; c < cxGrid1->columnCount(); ++c)
     cxGrid1->resizeColumnToContents(c);
-  siparisToplam->setText(QStringLiteral("Toplam: %1    Sipariş: %2")
-                             .arg(FormatFloat(kParaBicimi, total))
-                             .arg(siparis.RecordCount()));
+  auto *altBilgi = static_cast<KolonAltBilgisi *>(siparisToplam);
+  altBilgi->metinler = {{kTarihKolonu, QString::number(siparis.RecordCount())},
+                        {kTutarKolonu, FormatFloat(kParaBicimi, toplam)}};
+  altBilgi->update();
+}
+
+QTreeWidgetItem *Traporform::grupSatiri(const QString &satici) const
+{
+  for (int i = 0; i + 1 < cxGrid1->topLevelItemCount(); i += 2)
+    if (cxGrid1->topLevelItem(i)->data(0, Qt::UserRole).toString() == satici)
+      return cxGrid1->topLevelItem(i);
+  return nullptr;
+}
+
+QTreeWidgetItem *Traporform::grupAltBilgisi(const QString &satici) const
+{
+  QTreeWidgetItem *group = grupSatiri(satici);
+  return group ? cxGrid1->topLevelItem(cxGrid1->indexOfTopLevelItem(group) + 1) : nullptr;
+}
+
+QString Traporform::toplamMetni(const QString &alan) const
+{
+  return static_cast<const KolonAltBilgisi *>(siparisToplam)->metinler.value(kolonNo(alan));
 }

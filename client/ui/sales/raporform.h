@@ -10,12 +10,23 @@
 
 class DataGrid;
 class QDateTimeEdit;
-class QLabel;
 class QPushButton;
 class QTabWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 class ServerConnection;
 class TSonucBilgisi;
+
+// The received orders of one salesperson: the rows of `siparis` in the order
+// they came, their sum of TUTAR and their count.
+struct SaticiGrubu {
+  QString satici;
+  QList<int> satirlar;
+  double tutar = 0;
+};
+// The received orders grouped by SATICIADI, the groups in Turkish alphabetical
+// order (Ç after C, Ö after O, Ş after S, İ after I).
+QList<SaticiGrubu> SaticiGruplari(const ClientDataSet &siparis);
 
 class Traporform : public QDialog {
   Q_OBJECT
@@ -34,11 +45,19 @@ public:
   QTabWidget *sayfalar = nullptr;
   QWidget *tabsiparis = nullptr;
   QWidget *tabstok = nullptr;
-  QTreeWidget *cxGrid1 = nullptr; // received orders, a group per salesperson
-  QLabel *siparisToplam = nullptr;
-  DataGrid *cxGrid2 = nullptr; // sold stock items
+  // Received orders: per salesperson a group row (collapsed) followed by its
+  // footer row with the count under TARIH and the sum under TUTAR.
+  QTreeWidget *cxGrid1 = nullptr;
+  QWidget *siparisToplam = nullptr; // the footer over all rows, under the grid's columns
+  DataGrid *cxGrid2 = nullptr;      // sold stock items
 
   void Button1Click();
+
+  // The group row of a salesperson and its footer row; null when not shown.
+  QTreeWidgetItem *grupSatiri(const QString &satici) const;
+  QTreeWidgetItem *grupAltBilgisi(const QString &satici) const;
+  // What the footer over all rows shows in a column (TARIH, TUTAR).
+  QString toplamMetni(const QString &alan) const;
 
 private:
   void siparisleriGoster();
