@@ -24,6 +24,7 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -311,6 +312,12 @@ private slots:
     }
     QCOMPARE(form.toplamMetni("TARIH"), QString::number(orders));
     QCOMPARE(form.toplamMetni("TUTAR"), FormatFloat(kParaBicimi, total));
+    // The totals stand whole under their columns.
+    QFont bold = form.siparisToplam->font();
+    bold.setBold(true);
+    for (int column : {0, 3})
+      QVERIFY(form.cxGrid1->header()->sectionSize(column) >
+              QFontMetrics(bold).horizontalAdvance(form.toplamMetni(column == 0 ? "TARIH" : "TUTAR")));
     QCOMPARE(orders, form.siparis.RecordCount());
     form.sayfalar->setCurrentWidget(form.tabstok);
     form.Button1Click();

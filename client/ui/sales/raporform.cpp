@@ -49,14 +49,29 @@ public:
   }
   QMap<int, QString> metinler;
 
+  // A total is never cut: a column narrower than its total widens.
+  void kolonlariGenislet()
+  {
+    const QFontMetrics metrics(kalin());
+    for (auto it = metinler.cbegin(); it != metinler.cend(); ++it) {
+      const int needed = metrics.horizontalAdvance(it.value()) + 12;
+      if (tree_->header()->sectionSize(it.key()) < needed)
+        tree_->header()->resizeSection(it.key(), needed);
+    }
+  }
+
 protected:
+  QFont kalin() const
+  {
+    QFont f = font();
+    f.setBold(true);
+    return f;
+  }
   void paintEvent(QPaintEvent *) override
   {
     QPainter painter(this);
     painter.fillRect(rect(), kAltBilgiRengi);
-    QFont f = font();
-    f.setBold(true);
-    painter.setFont(f);
+    painter.setFont(kalin());
     const QHeaderView *header = tree_->header();
     const int offset = tree_->frameWidth();
     for (auto it = metinler.cbegin(); it != metinler.cend(); ++it) {
@@ -234,12 +249,16 @@ void Traporform::siparisleriGoster()
     cxGrid1->addTopLevelItem(footer);
     toplam = IkiHaneYuvarla(toplam + grup.tutar);
   }
-  cxGrid1->collapseAll();
+  // Widths from every row, not only the group rows in sight: no amount or
+  // code is cut when a group opens.
+  cxGrid1->expandAll();
   for (int c = 0; c < cxGrid1->columnCount(); ++c)
     cxGrid1->resizeColumnToContents(c);
+  cxGrid1->collapseAll();
   auto *altBilgi = static_cast<KolonAltBilgisi *>(siparisToplam);
   altBilgi->metinler = {{kTarihKolonu, QString::number(siparis.RecordCount())},
                         {kTutarKolonu, FormatFloat(kParaBicimi, toplam)}};
+  altBilgi->kolonlariGenislet();
   altBilgi->update();
 }
 
