@@ -17,6 +17,10 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QWheelEvent>
 #include <QtTest>
 
 class TestAcilisReklam : public QObject {
@@ -141,6 +145,44 @@ private slots:
     QTRY_VERIFY(!dialog.Yukleniyor());
     QCOMPARE(dialog.sirasi, 1);
     QCOMPARE(dialog.Label1->text(), first);
+  }
+
+  void theZoomSliderEnlargesAndTheAreaScrolls()
+  {
+    Tacilisreklam dialog(nullptr, bagc, bilgi);
+    dialog.show();
+    QTRY_VERIFY(!dialog.Yukleniyor());
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto shownWidth = [&] {
+      const QPixmap p = dialog.cxImage1->pixmap();
+      return p.width() / p.devicePixelRatio();
+    };
+    const double fitted = shownWidth();
+    QVERIFY(fitted > 0);
+    QVERIFY(fitted <= dialog.resimAlani->viewport()->width());
+    QCOMPARE(dialog.resimAlani->horizontalScrollBar()->maximum(), 0);
+    dialog.zoom->setValue(200);
+    QCOMPARE(shownWidth(), 2 * fitted);
+    QTRY_VERIFY(dialog.resimAlani->horizontalScrollBar()->maximum() > 0);
+    QTRY_VERIFY(dialog.resimAlani->verticalScrollBar()->maximum() > 0);
+    // Zoomed in, the middle of the picture stays in sight.
+    const QScrollBar *h = dialog.resimAlani->horizontalScrollBar();
+    QVERIFY(qAbs(h->value() - h->maximum() / 2) <= 2);
+    // Ctrl and the wheel over the picture zoom out again.
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(dialog.resimAlani->viewport(), &wheel);
+    QCOMPARE(dialog.zoom->value(), 175);
+    // The next advertisement is fitted again.
+    dialog.Button2Click();
+    QTRY_VERIFY(!dialog.Yukleniyor());
+    QCOMPARE(dialog.zoom->value(), 100);
+    QCOMPARE(shownWidth(), fitted);
+    // A click on a zoomed picture still follows its search text.
+    dialog.zoom->setValue(300);
+    dialog.arama = QStringLiteral("#KAMPANYA#");
+    QTest::mouseClick(dialog.cxImage1, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
   }
 
   void closing_data()

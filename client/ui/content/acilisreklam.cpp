@@ -7,6 +7,7 @@
 
 #include <wire/mobilstokunit.h>
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
@@ -14,7 +15,11 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <stdexcept>
 
@@ -42,6 +47,24 @@ Tacilisreklam::Tacilisreklam(QWidget *AOwner, const ServerConnection &_c, const 
   cxImage1->setCursor(Qt::PointingHandCursor);
   cxImage1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   cxImage1->installEventFilter(this);
+  resimAlani = new QScrollArea;
+  resimAlani->setObjectName(QStringLiteral("resimAlani"));
+  resimAlani->setFrameShape(QFrame::NoFrame);
+  resimAlani->setFocusPolicy(Qt::NoFocus);
+  resimAlani->setAlignment(Qt::AlignCenter);
+  resimAlani->setWidgetResizable(true);
+  resimAlani->setWidget(cxImage1);
+  resimAlani->viewport()->installEventFilter(this);
+  zoom = new QSlider(Qt::Horizontal);
+  zoom->setObjectName(QStringLiteral("zoom"));
+  zoom->setRange(100, 400);
+  zoom->setSingleStep(10);
+  zoom->setPageStep(50);
+  zoom->setValue(100);
+  zoom->setFixedWidth(140);
+  zoom->setToolTip(QStringLiteral("Yakınlaştır"));
+  auto *zoomSimge = new QLabel;
+  zoomSimge->setPixmap(QIcon(QStringLiteral(":/icons/ara.svg")).pixmap(16, 16));
   Button1 = new QPushButton(QIcon(QStringLiteral(":/icons/onceki.svg")), QString());
   Button2 = new QPushButton(QIcon(QStringLiteral(":/icons/sonraki.svg")), QString());
   Button1->setToolTip(QStringLiteral("Önceki"));
@@ -52,6 +75,7 @@ Tacilisreklam::Tacilisreklam(QWidget *AOwner, const ServerConnection &_c, const 
   Label2->setAlignment(Qt::AlignCenter);
   Button1xxx = new QPushButton(QStringLiteral("Kapat"));
   // The dialog takes the keys itself: arrows move, any other key closes.
+  zoom->setFocusPolicy(Qt::NoFocus);
   for (QPushButton *b : {Button1, Button2, Button1xxx}) {
     b->setFocusPolicy(Qt::NoFocus);
     b->setAutoDefault(false);
@@ -66,15 +90,19 @@ Tacilisreklam::Tacilisreklam(QWidget *AOwner, const ServerConnection &_c, const 
   bottom->addStretch();
   bottom->addWidget(Label2);
   bottom->addStretch();
+  bottom->addWidget(zoomSimge);
+  bottom->addWidget(zoom);
+  bottom->addSpacing(12);
   bottom->addWidget(Button1xxx);
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(Label1);
-  layout->addWidget(cxImage1, 1);
+  layout->addWidget(resimAlani, 1);
   layout->addLayout(bottom);
 
   connect(Button1, &QPushButton::clicked, this, &Tacilisreklam::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &Tacilisreklam::Button2Click);
   connect(Button1xxx, &QPushButton::clicked, this, &QDialog::reject);
+  connect(zoom, &QSlider::valueChanged, this, &Tacilisreklam::resmiOlcekle);
 }
 
 Tacilisreklam::~Tacilisreklam() = default;
@@ -149,7 +177,11 @@ void Tacilisreklam::REsimGoster(int i)
     if (sonuc->yuklendi) {
       self->Label1->setText(sonuc->baslik);
       self->resim_ = QPixmap::fromImage(sonuc->resim);
-      self->resmiOlcekle();
+      // Each advertisement starts fitted to the window.
+      if (self->zoom->value() != 100)
+        self->zoom->setValue(100); // scales the new picture
+      else
+        self->resmiOlcekle();
       self->arama = sonuc->arama;
       self->sayaciYaz();
     }
@@ -189,6 +221,14 @@ void Tacilisreklam::keyPressEvent(QKeyEvent *event)
 
 bool Tacilisreklam::eventFilter(QObject *watched, QEvent *event)
 {
+  // Ctrl and the wheel zoom as the slider does; the plain wheel scrolls.
+  if (watched == resimAlani->viewport() && event->type() == QEvent::Wheel) {
+    auto *wheel = static_cast<QWheelEvent *>(event);
+    if (wheel->modifiers() & Qt::ControlModifier) {
+      zoom->setValue(zoom->value() + (wheel->angleDelta().y() > 0 ? 1 : -1) * zoom->pageStep() / 2);
+      return true;
+    }
+  }
   if (watched == cxImage1 && event->type() == QEvent::MouseButtonRelease) {
     if (arama.trimmed().isEmpty())
       reject();
@@ -205,12 +245,35 @@ void Tacilisreklam::resizeEvent(QResizeEvent *event)
   resmiOlcekle();
 }
 
+double Tacilisreklam::olcek() const
+{
+  return zoom->value() / 100.0;
+}
+
 void Tacilisreklam::resmiOlcekle()
 {
-  if (resim_.isNull() || cxImage1->width() <= 0 || cxImage1->height() <= 0)
+  if (resim_.isNull())
     return;
-  QPixmap scaled =
-      resim_.scaled(cxImage1->size() * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  scaled.setDevicePixelRatio(devicePixelRatioF());
+  const QSize alan = resimAlani->maximumViewportSize();
+  if (alan.width() <= 0 || alan.height() <= 0)
+    return;
+  // At 100 the picture fits the window; above it grows from that size and
+  // the area scrolls. The scroll position keeps the middle in sight.
+  sigdirilmis_ = resim_.size().scaled(alan, Qt::KeepAspectRatio);
+  const QSize shown = sigdirilmis_ * olcek();
+  const double dpr = devicePixelRatioF();
+  QPixmap scaled = resim_.scaled(shown * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  scaled.setDevicePixelRatio(dpr);
+  QScrollBar *h = resimAlani->horizontalScrollBar();
+  QScrollBar *v = resimAlani->verticalScrollBar();
+  const double hMiddle =
+      h->maximum() > 0 ? (h->value() + h->pageStep() / 2.0) / (h->maximum() + h->pageStep()) : 0.5;
+  const double vMiddle =
+      v->maximum() > 0 ? (v->value() + v->pageStep() / 2.0) / (v->maximum() + v->pageStep()) : 0.5;
+  cxImage1->setMinimumSize(zoom->value() > 100 ? shown : QSize(0, 0));
   cxImage1->setPixmap(scaled);
+  resimAlani->widget()->adjustSize();
+  QCoreApplication::sendPostedEvents(resimAlani, QEvent::LayoutRequest);
+  h->setValue(qRound(hMiddle * (h->maximum() + h->pageStep()) - h->pageStep() / 2.0));
+  v->setValue(qRound(vMiddle * (v->maximum() + v->pageStep()) - v->pageStep() / 2.0));
 }

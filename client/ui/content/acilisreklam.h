@@ -13,6 +13,8 @@
 class BusyIndicator;
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class QSlider;
 class ServerConnection;
 
 class Tacilisreklam : public QDialog {
@@ -32,10 +34,12 @@ public:
   std::shared_ptr<ServerConnection> con; // shared with a load still running
   TSonucBilgisi Bilgim;
 
-  QLabel *Label1 = nullptr;       // title
-  QLabel *cxImage1 = nullptr;     // picture
-  QPushButton *Button1 = nullptr; // previous
-  QPushButton *Button2 = nullptr; // next
+  QLabel *Label1 = nullptr;          // title
+  QLabel *cxImage1 = nullptr;        // picture
+  QScrollArea *resimAlani = nullptr; // holds the picture; scrolls when it is zoomed in
+  QSlider *zoom = nullptr;           // 100 fits the picture to the window, up to 400 %
+  QPushButton *Button1 = nullptr;    // previous
+  QPushButton *Button2 = nullptr;    // next
   BusyIndicator *gifstokara = nullptr;
   QLabel *Label2 = nullptr;          // "i / n"
   QPushButton *Button1xxx = nullptr; // "Kapat"
@@ -44,6 +48,7 @@ public:
   void Button1Click();
   void Button2Click();
   bool Yukleniyor() const; // a load is running
+  double olcek() const;    // the picture's shown size over its size when fitted
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -55,5 +60,6 @@ private:
   void sayaciYaz();
   void resmiOlcekle();
   QPixmap resim_;
+  QSize sigdirilmis_; // the picture's size fitted to the window, in device-independent pixels
   bool ilkYukleme_ = true;
 };
