@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
@@ -158,6 +159,35 @@ private slots:
     SetBaglantiKurPauseForTest(); // the eleven attempts without their pauses
     const Outcome o = attempt("DEMO-BAYI-3", "BAYI", "BAYI3", true, nullptr, 1);
     QCOMPARE(o.messages, QStringList{"Bağlantı Kurulamadı !"});
+  }
+
+  // A server that takes the connection and the hello but never answers the
+  // login's call: the login ends with its message after its own call
+  // time-out, not after the usual minutes of an ordinary call.
+  void aServerThatNeverAnswersTheLoginEndsIt()
+  {
+    backend::MethodRegistry registry;
+    backend::addBasicMethods(registry);
+    QSemaphore release;
+    registry.add("BuyukGetir", [&](backend::Session &, const QCborArray &) {
+      release.tryAcquire(1, 5000);
+      return QCborArray{QCborValue(QCborValue::Null)};
+    });
+    backend::ServerThread mute(registry, TestServerOptions());
+    QVERIFY(mute.start());
+    const int before = Tgirisform::CagriSuresiMs;
+    Tgirisform::CagriSuresiMs = 800;
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome o = attempt("DEMO-BAYI-3", "BAYI", "BAYI3", true, nullptr, mute.port());
+    const qint64 took = clock.elapsed();
+    Tgirisform::CagriSuresiMs = before;
+    release.release();
+    mute.stop();
+    QCOMPARE(o.messages, QStringList{"Bağlantı Kurulamadı !"}); // one message, not two
+    QVERIFY(!o.accepted);
+    QVERIFY2(took < 4000, qPrintable(QString::number(took)));
+    QCOMPARE(before, 10000);
   }
 
   void rememberingOffKeepsNoPasswordAndFillsNothingNextTime()

@@ -58,6 +58,7 @@ GirisKarari GirisKontrolEt(bool hesapAlindi, const TSonucBilgisi &hesap, bool ki
 std::function<void(QWidget *, int, ServerConnection &)> Tgirisform::GuncellemeAcHook;
 std::function<void(QWidget *, const QString &)> Tgirisform::IstekFormuAcHook;
 std::function<bool(QWidget *, ServerConnection &, TSonucBilgisi &)> Tgirisform::CariSecHook;
+int Tgirisform::CagriSuresiMs = 10000;
 
 namespace {
 
@@ -277,6 +278,7 @@ bool Tgirisform::HesapGetir(const QString &girilenAdi, const QString &girilenSif
   std::unique_ptr<ServerConnection> clone = bagim.clone();
   clone->setParam(QStringLiteral("ComputerId"), idsi);
   clone->setParam(QStringLiteral("SessionToken"), QString());
+  clone->setCallTimeoutMs(CagriSuresiMs);
   if (!BaglantiKur(*clone, 0))
     return false;
   try {
@@ -290,7 +292,10 @@ bool Tgirisform::HesapGetir(const QString &girilenAdi, const QString &girilenSif
     if (Bilgim.Varmi())
       kimlikDogru = client.GirisKontrol(idsi, girilenAdi, girilenSifre, anahtar);
   } catch (const RemoteError &e) {
-    PlatformMesaji(e.message());
+    // A connection lost or a call not answered in time is "Bağlantı
+    // Kurulamadı !"; what the server refused is shown in its own words.
+    if (e.code() != QLatin1String("connection"))
+      PlatformMesaji(e.message());
     return false;
   }
   // The server's record holds its own idea of these; this computer's count.

@@ -48,6 +48,10 @@ public:
   static std::function<void(QWidget *owner, int version, ServerConnection &bagim)> GuncellemeAcHook;
   static std::function<void(QWidget *owner, const QString &address)> IstekFormuAcHook;
   static std::function<bool(QWidget *owner, ServerConnection &bagim, TSonucBilgisi &bilgim)> CariSecHook;
+  // How long each call of the login waits for its answer. A server that
+  // takes the connection and then never answers ends the login with
+  // "Bağlantı Kurulamadı !" after this, not after the usual call time-out.
+  static int CagriSuresiMs;
 
   QLineEdit *adi = nullptr;
   QLineEdit *sifre = nullptr;
