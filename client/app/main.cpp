@@ -3,6 +3,7 @@
 #include "data/formats.h"
 #include "server/async.h"
 #include "server/transport.h"
+#include "ui/common/dugmetusu.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/main/form1.h"
 
@@ -87,6 +88,9 @@ int main(int argc, char *argv[])
   QFile auric(QStringLiteral(":/auric.qss"));
   if (auric.open(QIODevice::ReadOnly))
     app.setStyleSheet(QString::fromUtf8(auric.readAll()));
+
+  // Return or Enter on a focused button presses it, in every window.
+  EnterIleBasarKur(app);
 
   SetTopLevelErrorHandler(
       [](const QString &text) { MesajGoster(text, mtError, msgButtons({mbOK}), 0, mbOK); });

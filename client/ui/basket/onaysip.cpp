@@ -6,6 +6,7 @@
 #include "server/callpatterns.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
+#include "ui/common/dugmetusu.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/main/sepet.h"
 
@@ -73,25 +74,6 @@ int firmaSatiri(const ClientDataSet &kargo, const QString &adi)
       return row;
   return -1;
 }
-
-// Return or Enter on a focused button presses it, as the space bar does.
-class TusaBasar : public QObject {
-public:
-  using QObject::QObject;
-
-protected:
-  bool eventFilter(QObject *watched, QEvent *event) override
-  {
-    if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent *>(event)->key();
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        static_cast<QAbstractButton *>(watched)->click();
-        return true;
-      }
-    }
-    return QObject::eventFilter(watched, event);
-  }
-};
 
 } // namespace
 
@@ -197,7 +179,7 @@ TONAYSIP::TONAYSIP(QWidget *AOwner, ServerConnection &_c, const QString &mesaj, 
     b->setFont(QFont(QStringLiteral("Tahoma"), 16, QFont::Bold));
     b->setAutoDefault(false);
   }
-  auto *tusaBasar = new TusaBasar(this);
+  auto *tusaBasar = new EnterIleBasar(this);
   Button1->installEventFilter(tusaBasar);
   Button2->installEventFilter(tusaBasar);
   auto *tuslar = new QHBoxLayout;
