@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
@@ -195,6 +196,25 @@ private slots:
     QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
     SetBaglantiKurPause(nullptr);
     SetMesajGosterHook(nullptr);
+  }
+
+  void downGoesFromTheSearchBoxToTheList()
+  {
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.searchBox()->setFocus();
+    QTest::keyClick(form.searchBox(), Qt::Key_Down); // an empty list: the box keeps the focus
+    QCOMPARE(QApplication::focusWidget(), form.searchBox());
+    wire::TableMap found;
+    found.columns = {{"STOK_STOKNO", wire::ColumnType::Int32}, {"ADI", wire::ColumnType::Text, 100}};
+    for (int n = 1; n <= 3; ++n)
+      found.rows.append({n, QStringLiteral("FREN DİSKİ %1").arg(n)});
+    form.stockList()->rows().SetData(found);
+    QTest::keyClick(form.searchBox(), Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), form.stockList()->grid()->view());
+    QCOMPARE(form.stockList()->grid()->focusedRow(), 0);
   }
 
   void columnWidths_data()

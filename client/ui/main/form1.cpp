@@ -28,6 +28,7 @@
 #include "ui/sales/raporform.h"
 #include "ui/sales/seccari.h"
 #include "widgets/busyindicator.h"
+#include "widgets/datagrid.h"
 #include "widgets/durumaciklamasi.h"
 #include "widgets/kayanyazi.h"
 #include "widgets/sayaclitabwidget.h"
@@ -49,6 +50,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -681,6 +683,16 @@ bool TForm1::araeditKeyPress(QKeyEvent *event)
 {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     sstoklistesi->StokAra();
+    return true;
+  }
+  // Down goes from the search box to the list, on its focused row (the
+  // first after a search), where Enter opens the row.
+  if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_PageDown) &&
+      event->modifiers() == Qt::NoModifier && sstoklistesi->grid()->visibleRowCount() > 0) {
+    sPageControl1->setCurrentWidget(sstoklistesi);
+    DataGrid *grid = sstoklistesi->grid();
+    grid->focusRow(qMax(0, grid->focusedRow()));
+    grid->view()->setFocus();
     return true;
   }
   const QString text = event->text();
