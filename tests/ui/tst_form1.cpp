@@ -353,6 +353,12 @@ private slots:
     QCOMPARE(offered, 0);
     QTRY_COMPARE(offered, 1);
     QCOMPARE(form.searchBox()->text(), QStringLiteral("FREN DISKI"));
+    // A key elsewhere in the window, in the list, holds them back as well.
+    QTest::keyClick(form.stockList()->grid()->view(), Qt::Key_Down);
+    form.AcilisReklamGoster();
+    QTest::qWait(1000);
+    QCOMPARE(offered, 1);
+    QTRY_COMPARE(offered, 2);
     Tacilisreklam::ExecHook = nullptr;
     // The window itself takes no focus and no key: typing goes on into the
     // search box; a key given to the window closes it and goes nowhere else.

@@ -206,6 +206,8 @@ void TForm1::buildSearchBar()
   araedit->setObjectName(QStringLiteral("araedit"));
   araedit->setFixedWidth(340);
   araedit->installEventFilter(this);
+  // Keys and clicks anywhere in the window tell that the user is at work.
+  qApp->installEventFilter(this);
   // Pasted text is not folded, but shows in upper case too.
   connect(araedit, &QLineEdit::textEdited, araedit, [this](const QString &text) {
     const QString upper = text.toUpper();
@@ -489,7 +491,8 @@ void TForm1::AcilisReklamAdetAl()
 }
 
 namespace {
-// A key in the search box this recently means the user is still typing.
+// A key or a click in the main window this recently means the user is at
+// work there: the advertisements wait.
 constexpr int kYaziyorMs = 1500;
 } // namespace
 
@@ -672,10 +675,12 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-  if (watched == araedit && event->type() == QEvent::KeyPress) {
-    sonAramaTusu_.start();
-    return araeditKeyPress(static_cast<QKeyEvent *>(event));
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) {
+    if (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this)
+      sonAramaTusu_.start();
   }
+  if (watched == araedit && event->type() == QEvent::KeyPress)
+    return araeditKeyPress(static_cast<QKeyEvent *>(event));
   return QMainWindow::eventFilter(watched, event);
 }
 
