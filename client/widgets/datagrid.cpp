@@ -277,6 +277,14 @@ public:
     const int field = fields_.value(column, -1);
     return field >= 0 && ds_ && ds_->Fields(field)->IsFloat();
   }
+  bool isDate(int column) const
+  {
+    const int field = fields_.value(column, -1);
+    if (field < 0 || !ds_)
+      return false;
+    const wire::ColumnType type = ds_->Fields(field)->DataType();
+    return type == wire::ColumnType::Date || type == wire::ColumnType::DateTime;
+  }
 
   void dataSetChanged(ClientDataSet &, Change change) override
   {
@@ -714,7 +722,8 @@ void DataGrid::setColumns(const QList<GridColumn> &columns)
 {
   proxy_->filters.clear();
   model_->setColumns(columns);
-  const bool editable = std::any_of(columns.cbegin(), columns.cend(), [](const GridColumn &c) { return c.editable; });
+  const bool editable =
+      std::any_of(columns.cbegin(), columns.cend(), [](const GridColumn &c) { return c.editable; });
   view_->setEditTriggers(editable ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                         QAbstractItemView::AnyKeyPressed
                                   : QAbstractItemView::NoEditTriggers);
@@ -1021,7 +1030,7 @@ void DataGrid::fitNumbers()
       continue;
     const GridColumn &c = model_->columns.at(i);
     int need = 0;
-    if (isMoneyColumn(i) && isAttached())
+    if ((isMoneyColumn(i) || model_->isDate(i)) && isAttached())
       need = view_->contentWidth(i);
     if (c.footer != FooterKind::None)
       need = qMax(need, footerMetrics.horizontalAdvance(footerText(c.key())) + 16);

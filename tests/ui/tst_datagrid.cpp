@@ -241,6 +241,25 @@ private slots:
     QVERIFY(grid->columnWidth("FIYAT") >= QFontMetrics(bold).horizontalAdvance(grid->footerText("FIYAT")));
   }
 
+  // Dates count as numbers: "12.12.2026 14:35" is never shown as "12.12.2…".
+  void datesAreNeverCut()
+  {
+    ClientDataSet dates;
+    wire::TableMap t;
+    t.columns = {{"TARIH", ColumnType::DateTime}, {"ADI", ColumnType::Text, 60}};
+    t.rows = {{QDateTime(QDate(2026, 12, 12), QTime(14, 35)), QStringLiteral("FREN DİSKİ")}};
+    dates.SetData(t);
+    DataGrid g;
+    g.setColumns({{.field = "TARIH", .footer = FooterKind::Count}, {.field = "ADI", .weight = 10}});
+    g.setDataSet(&dates);
+    g.show();
+    g.applyWeightedWidths(200);
+    const QString text = g.cellText(0, g.columnIndex("TARIH"));
+    QVERIFY(text.startsWith(QStringLiteral("12.12.2026")));
+    QVERIFY(g.columnWidth("TARIH") >= g.fontMetrics().horizontalAdvance(text));
+    QVERIFY(g.columnWidth("ADI") <= 200);
+  }
+
   void emptyOrClosedDataSetShowsNothing()
   {
     ClientDataSet closed;
