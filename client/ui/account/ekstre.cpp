@@ -3,32 +3,28 @@
 #include "data/clientdataset.h"
 #include "data/formats.h"
 #include "platform/identity.h"
+#include "ui/common/fielddictionary.h"
 
 #include <QDir>
 
 namespace {
 using K = CellKind;
-
-GridColumn gizli(const char *field, const char *caption, bool offered)
-{
-  return {.field = field, .caption = QString::fromUtf8(caption), .shown = false, .offered = offered};
-}
 } // namespace
 
 QList<GridColumn> EkstreKolonlari()
 {
   QList<GridColumn> c = {
-      gizli("CARINO", "", false),
-      {.field = "TARIH", .caption = "Tarih", .kind = K::Label},
-      {.field = "TURADI", .caption = "Tür Adı", .kind = K::Label},
-      {.field = "EVRAK", .caption = "Evrak No", .kind = K::Label},
-      {.field = "BORC", .caption = "Borç", .kind = K::Label, .footer = FooterKind::Sum},
-      {.field = "ALACAK", .caption = "Alacak", .kind = K::Label, .footer = FooterKind::Sum},
-      {.field = "KUR", .caption = "Kur", .kind = K::Label},
-      {.field = "BAKIYE", .caption = "Bakiye", .kind = K::Label},
-      {.field = "D", .kind = K::Label},
-      gizli("IDNO", "", false),
-      {.field = "ACIKLAMA", .caption = "Açıklama", .weight = 3, .kind = K::Label},
+      Kolon("CARINO", {.shown = false, .offered = false}),
+      Kolon("TARIH", {.kind = K::Label}),
+      Kolon("TURADI"),
+      Kolon("EVRAK"),
+      Kolon("BORC", {.footer = FooterKind::Sum}),
+      Kolon("ALACAK", {.footer = FooterKind::Sum}),
+      Kolon("KUR", {.kind = K::Label}),
+      Kolon("BAKIYE"),
+      Kolon("D"),
+      Kolon("IDNO", {.shown = false, .offered = false}),
+      Kolon("ACIKLAMA", {.weight = 3, .kind = K::Label}),
   };
   return c;
 }
@@ -36,93 +32,92 @@ QList<GridColumn> EkstreKolonlari()
 QList<GridColumn> FaturaKolonlari()
 {
   QList<GridColumn> c = {
-      {.field = "OEMNO", .caption = "Oem No", .footer = FooterKind::Count},
-      {.field = "STOKADI", .caption = "Açıklama", .weight = 3, .kind = K::WrappedText},
-      {.field = "FINISHKOD", .caption = "Finish Kod"},
-      {.field = "MARKA", .caption = "Marka"},
-      {.field = "MODEL", .caption = "Model"},
-      {.field = "ANAGRUP", .caption = "Ana Grup"},
-      {.field = "BIRIM", .caption = "Birim"},
-      {.field = "STOKHAR_MIKTAR", .caption = "Miktar", .footer = FooterKind::Sum},
-      {.field = "STOKHAR_TLBIRIMFIYATI", .caption = "Birim Fiyat", .kind = K::Money},
-      {.field = "STOKHAR_TLTUTAR", .caption = "Tutar", .kind = K::Money},
-      {.field = "STOKHAR_INDIRIM1", .caption = "%İnd1 "},
-      {.field = "STOKHAR_INDIRIM2", .caption = "%İnd2"},
-      {.field = "KDV", .caption = "Kdv"},
-      {.field = "STOKHAR_TOPLAMINDIRIM", .caption = "İndirim Tutarı", .kind = K::Money},
-      {.field = "STOKHAR_TOPLAMMASRAF", .caption = "Masraf Toplamı", .kind = K::Money},
-      {.field = "STOKHAR_NETTLBIRIMFIYATI", .caption = "Net Birim Fiyat", .kind = K::Money},
-      {.field = "STOKHAR_NETTLTUTAR", .caption = "Net Tutar", .kind = K::Money},
+      Kolon("OEMNO", {.caption = "Oem No", .weight = 1, .footer = FooterKind::Count}),
+      Kolon("STOKADI", {.caption = "Açıklama"}),
+      Kolon("FINISHKOD", {.caption = "Finish Kod", .weight = 1}),
+      Kolon("MARKA"),
+      Kolon("MODEL"),
+      Kolon("ANAGRUP"),
+      Kolon("BIRIM"),
+      Kolon("STOKHAR_MIKTAR", {.footer = FooterKind::Sum}),
+      Kolon("STOKHAR_TLBIRIMFIYATI"),
+      Kolon("STOKHAR_TLTUTAR"),
+      Kolon("STOKHAR_INDIRIM1"),
+      Kolon("STOKHAR_INDIRIM2"),
+      Kolon("KDV", {.caption = "Kdv"}),
+      Kolon("STOKHAR_TOPLAMINDIRIM"),
+      Kolon("STOKHAR_TOPLAMMASRAF"),
+      Kolon("STOKHAR_NETTLBIRIMFIYATI"),
+      Kolon("STOKHAR_NETTLTUTAR"),
   };
-  static const char *const offered[][2] = {
-      {"OZELKOD", "Özel Kod"},
-      {"BARKOD", "Barkod"},
-      {"STOKHAR_HAREKETTARIHI", "Tarih"},
-      {"STOKHAR_HAREKETTIPI2", "Türü"},
-      {"EVRAKNO", "Evrak No"},
-      {"STOKHAR_TLVERGI", "Vergi"},
-      {"IRSALIYEEVRAKNO", "İrsaliye No"},
-      {"STOKHAR_IRSTARIHI", "İrsaliye Tarihi"},
-      {"SATIRACIKLMASI", "Açıklama"},
-      {"STOKHAR_SAAT", "Saat"},
-      {"STOKHAR_VADE", "Vade(Gün)"},
-      {"SIPARISEVRAKNO", "Sipariş EvrakNo"},
-      {"SIPARISTARIHI", "Sipariş Tarihi"},
-      {"IRSALIYETIP2", "İrsaliye Tipi"},
+  // Hidden: the user may show the first ones.
+  c += {
+      Kolon("OZELKOD", {.shown = false}),
+      Kolon("BARKOD", {.shown = false, .weight = 1}),
+      Kolon("STOKHAR_HAREKETTARIHI", {.shown = false}),
+      Kolon("STOKHAR_HAREKETTIPI2", {.shown = false}),
+      Kolon("EVRAKNO", {.shown = false}),
+      Kolon("STOKHAR_TLVERGI", {.shown = false}),
+      Kolon("IRSALIYEEVRAKNO", {.shown = false}),
+      Kolon("STOKHAR_IRSTARIHI", {.shown = false}),
+      Kolon("SATIRACIKLMASI", {.shown = false}),
+      Kolon("STOKHAR_SAAT", {.shown = false}),
+      Kolon("STOKHAR_VADE", {.shown = false}),
+      Kolon("SIPARISEVRAKNO", {.shown = false}),
+      Kolon("SIPARISTARIHI", {.shown = false}),
+      Kolon("IRSALIYETIP2", {.shown = false}),
+      Kolon("STOKHAR_INDIRIM3", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_INDIRIM4", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_INDIRIM5", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_INDIRIM6", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_INDIRIM7", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_INDIRIM8", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_DOVIZBIRIMFIYATI", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_DOVIZVERGI", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_DOVIZTUTAR", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_PARTI", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_BEDEN", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_RENK", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_MASRAF1", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_MASRAF2", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_DOVIZTOPLAMINDIRIM", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_DOVIZTOPLAMMASRAF", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_NETDOVIZBIRIMFIYATI", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_NETDOVIZTUTAR", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_KURTL", {.shown = false, .offered = false}),
+      Kolon("SIPARISTIPI", {.shown = false, .offered = false}),
+      Kolon("IRSALIYETIPINO", {.shown = false, .offered = false}),
+      Kolon("STOKCARIKOD", {.shown = false, .offered = false}),
+      Kolon("SUBE_NO", {.shown = false, .offered = false}),
+      Kolon("STOKHAR_CARINO", {.shown = false, .offered = false}),
+      Kolon("KUR_KURSIMGE", {.shown = false, .offered = false}),
+      Kolon("SATICIADI", {.shown = false, .offered = false}),
+      Kolon("URETICIKODU", {.shown = false, .offered = false}),
+      Kolon("DPKOD", {.shown = false, .offered = false}),
+      Kolon("ENADI", {.shown = false, .offered = false}),
+      Kolon("PKOD", {.shown = false, .offered = false}),
+      Kolon("BELGENO", {.shown = false, .offered = false}),
+      Kolon("IDNO", {.shown = false, .offered = false}),
   };
-  for (const auto &o : offered)
-    c.append(gizli(o[0], o[1], true));
-  static const char *const hidden[][2] = {
-      {"STOKHAR_INDIRIM3", "%İnd3"},
-      {"STOKHAR_INDIRIM4", "%İnd4"},
-      {"STOKHAR_INDIRIM5", "%İnd5"},
-      {"STOKHAR_INDIRIM6", "%İnd6"},
-      {"STOKHAR_INDIRIM7", "%İnd7"},
-      {"STOKHAR_INDIRIM8", "%İnd8"},
-      {"STOKHAR_DOVIZBIRIMFIYATI", "Döviz Birim Fiyat"},
-      {"STOKHAR_DOVIZVERGI", "Döviz Vergi"},
-      {"STOKHAR_DOVIZTUTAR", "Döviz Tutar"},
-      {"STOKHAR_PARTI", "Parti"},
-      {"STOKHAR_BEDEN", "Beden"},
-      {"STOKHAR_RENK", "Renk"},
-      {"STOKHAR_MASRAF1", "%Masraf1"},
-      {"STOKHAR_MASRAF2", "%Masraf2"},
-      {"STOKHAR_DOVIZTOPLAMINDIRIM", "Döviz İndirim Tutar"},
-      {"STOKHAR_DOVIZTOPLAMMASRAF", "Döviz Masraf Tutarı"},
-      {"STOKHAR_NETDOVIZBIRIMFIYATI", "Net Döviz Birim Fiyat"},
-      {"STOKHAR_NETDOVIZTUTAR", "Net Döviz Tutar"},
-      {"STOKHAR_KURTL", "KurTL"},
-      {"SIPARISTIPI", ""},
-      {"IRSALIYETIPINO", ""},
-      {"STOKCARIKOD", ""},
-      {"SUBE_NO", ""},
-      {"STOKHAR_CARINO", ""},
-      {"KUR_KURSIMGE", ""},
-      {"SATICIADI", "Satıcısı"},
-      {"URETICIKODU", ""},
-      {"DPKOD", ""},
-      {"ENADI", ""},
-      {"PKOD", ""},
-      {"BELGENO", ""},
-      {"IDNO", ""},
-  };
-  for (const auto &h : hidden)
-    c.append(gizli(h[0], h[1], false));
   return c;
 }
 
 QList<GridColumn> TahsilatKolonlari()
 {
-  QList<GridColumn> c;
-  for (const char *field : {"Tarih", "Türü", "Cins", "Vade"})
-    c.append({.field = QString::fromUtf8(field)});
-  c.append({.field = "Tutar", .kind = K::Money, .footer = FooterKind::Sum});
-  c.append({.field = QString::fromUtf8("Açıklama"), .weight = 3});
-  for (const char *field : {"EvrakNo", "Ref", "Saat"})
-    c.append(gizli(field, "", true));
-  for (const char *field : {"Kur", "KurTL", "Döviz Tutar"})
-    c.append({.field = QString::fromUtf8(field), .shown = false, .offered = false});
-  return c;
+  return {
+      Kolon("Tarih"),
+      Kolon("Türü"),
+      Kolon("Cins"),
+      Kolon("Vade"),
+      Kolon("Tutar", {.footer = FooterKind::Sum}),
+      Kolon("Açıklama"),
+      Kolon("EvrakNo", {.shown = false}),
+      Kolon("Ref", {.shown = false}),
+      Kolon("Saat", {.shown = false}),
+      Kolon("Kur", {.shown = false, .offered = false}),
+      Kolon("KurTL", {.shown = false, .offered = false}),
+      Kolon("Döviz Tutar", {.shown = false, .offered = false}),
+  };
 }
 
 void BakiyeHesapla(ClientDataSet &ekstre)

@@ -15,12 +15,12 @@ using K = CellKind;
 QList<GridColumn> SiparisSatiriKolonlari(const char *indirimAlani)
 {
   return {
-      Kolon("VERILISTARIHI", FooterKind::Count),
+      Kolon("VERILISTARIHI", {.footer = FooterKind::Count}),
       Kolon("BARKOD"),
       Kolon("FINISHKOD"),
       Kolon("OEMNO"),
       Kolon("STOKADI"),
-      Kolon("MIKTAR", FooterKind::Sum),
+      Kolon("MIKTAR", {.footer = FooterKind::Sum}),
       Kolon("BIRIMFIYAT"),
       Kolon("TUTAR"),
       Kolon(indirimAlani),
@@ -30,7 +30,7 @@ QList<GridColumn> SiparisSatiriKolonlari(const char *indirimAlani)
       Kolon("NETTUTAR"),
       Kolon("VEREN"),
       Kolon("TESLIMEDILEN"),
-      Kolon("KALAN", FooterKind::Sum),
+      Kolon("KALAN", {.footer = FooterKind::Sum}),
   };
 }
 
@@ -54,24 +54,24 @@ void SatirAnahtarlariEkle(QList<GridColumn> &c)
 QList<GridColumn> OncekiKolonlari()
 {
   QList<GridColumn> c = {
-      {.field = "CARINO", .shown = false, .offered = false},
-      {.field = "IDNO", .caption = "Sipariş No", .footer = FooterKind::Count},
-      {.field = "TARIH", .caption = "Tarih"},
-      {.field = "KUR", .caption = "Kur", .shown = false, .offered = false},
-      {.field = "KURTL", .caption = "Kur TL", .shown = false, .offered = false},
-      {.field = "VERENIDNO", .shown = false, .offered = false},
-      {.field = "KARGO", .caption = "Kargo Türü"},
-      {.field = "TESLIM", .caption = "Teslim"},
-      {.field = "VEREN", .caption = "Veren"},
-      {.field = "CARIKOD", .caption = "Cari Kod", .shown = false},
-      {.field = "CARIADI", .caption = "Cari Adı", .shown = false},
-      {.field = "VERGI", .caption = "Vergi Tutarı", .kind = K::Money, .footer = FooterKind::Sum},
-      {.field = "NETTUTAR", .caption = "Net Tutar", .kind = K::Money, .footer = FooterKind::Sum},
-      {.field = "TUTAR", .caption = "Tutar", .kind = K::Money, .footer = FooterKind::Sum},
-      {.field = "DURUM", .caption = "Durum"},
-      {.field = "KARGOADI", .caption = "Kargo Adı"},
-      {.field = "VERENINNOTU", .caption = "Verenin Notu", .kind = K::WrappedText},
-      {.field = "ALANNOTU", .caption = "Alanın Notu", .kind = K::WrappedText},
+      Kolon("CARINO", {.shown = false, .offered = false}),
+      Kolon("IDNO", {.caption = "Sipariş No", .footer = FooterKind::Count}),
+      Kolon("TARIH"),
+      Kolon("KUR", {.shown = false, .offered = false}),
+      Kolon("KURTL", {.caption = "Kur TL", .shown = false, .offered = false}),
+      Kolon("VERENIDNO", {.shown = false, .offered = false}),
+      Kolon("KARGO", {.caption = "Kargo Türü"}),
+      Kolon("TESLIM", {.caption = "Teslim"}),
+      Kolon("VEREN"),
+      Kolon("CARIKOD", {.caption = "Cari Kod", .shown = false}),
+      Kolon("CARIADI", {.caption = "Cari Adı", .shown = false}),
+      Kolon("VERGI", {.footer = FooterKind::Sum}),
+      Kolon("NETTUTAR", {.footer = FooterKind::Sum}),
+      Kolon("TUTAR", {.footer = FooterKind::Sum}),
+      Kolon("DURUM", {.kind = K::Text}),
+      Kolon("KARGOADI"),
+      Kolon("VERENINNOTU"),
+      Kolon("ALANNOTU"),
   };
   return c;
 }
@@ -79,10 +79,7 @@ QList<GridColumn> OncekiKolonlari()
 QList<GridColumn> SiparisAyrintiKolonlari()
 {
   QList<GridColumn> c = SiparisSatiriKolonlari("INDIRIMYAZI");
-  GridColumn siparisNo = Kolon("SIPARISNO");
-  siparisNo.shown = false;
-  siparisNo.weight = 0;
-  c.append(siparisNo);
+  c.append(Kolon("SIPARISNO", {.shown = false, .weight = 0}));
   GizliEkle(c, {"INDIRIMORANI1", "INDIRIMORANI2", "INDIRIMORANI3", "INDIRIMORANI4"}, true);
   SecmeliSatirKolonlariEkle(c);
   SatirAnahtarlariEkle(c);

@@ -4,6 +4,7 @@
 #include "server/async.h"
 #include "server/callpatterns.h"
 #include "server/servermethods.h"
+#include "ui/common/fielddictionary.h"
 #include "ui/common/gridsetup.h"
 #include "ui/common/mesajgoster.h"
 #include "widgets/datagrid.h"
@@ -121,23 +122,23 @@ TTekrarSiparis::TTekrarSiparis(QWidget *owner, ServerConnection &bagc, const TSo
   kalin.setBold(true);
   ozetLabel->setFont(kalin);
   ozetLabel->setWordWrap(true);
-  auto *ipucu = new QLabel(QStringLiteral("Sepete eklenecek satırları \"Seç\" ile işaretleyiniz. Parçalar bugünkü "
-                                          "fiyatlarıyla eklenir."));
+  auto *ipucu =
+      new QLabel(QStringLiteral("Sepete eklenecek satırları \"Seç\" ile işaretleyiniz. Parçalar bugünkü "
+                                "fiyatlarıyla eklenir."));
 
   cxGrid1 = new DataGrid;
   cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
   cxGrid1->setColumns({
-      {.field = "SEC", .caption = "Seç", .offered = false, .kind = CellKind::CheckBox, .searchable = false},
-      {.field = "BARKOD", .caption = "Barkod", .weight = 2},
-      {.field = "STOKADI", .caption = "Stok Açıklama", .weight = 4, .kind = CellKind::WrappedText},
-      {.field = "MARKA", .caption = "Marka", .weight = 2},
-      {.field = "MIKTAR", .caption = "Miktar", .weight = 1, .footer = FooterKind::Sum},
-      {.field = "ESKIFIYAT", .caption = "Sipariş Fiyatı", .weight = 2, .kind = CellKind::Money},
-      {.field = "YENIFIYAT", .caption = "Bugünkü Fiyat", .weight = 2, .kind = CellKind::Money},
-      {.field = "DEGISIM", .caption = "Değişim", .weight = 2, .kind = CellKind::Centered},
-      {.field = "NETTUTAR", .caption = "Net Tutar", .weight = 2, .kind = CellKind::Money,
-       .footer = FooterKind::Sum},
-      {.field = "DURUM", .caption = "Depo1", .weight = 1, .kind = CellKind::StatusIcon},
+      Kolon("SEC", {.offered = false, .searchable = false}),
+      Kolon("BARKOD"),
+      Kolon("STOKADI", {.weight = 4}),
+      Kolon("MARKA", {.weight = 2}),
+      Kolon("MIKTAR", {.footer = FooterKind::Sum}),
+      Kolon("ESKIFIYAT", {.caption = "Sipariş Fiyatı"}),
+      Kolon("YENIFIYAT"),
+      Kolon("DEGISIM"),
+      Kolon("NETTUTAR", {.weight = 2, .footer = FooterKind::Sum}),
+      Kolon("DURUM", {.caption = "Depo1", .searchable = true}),
   });
   cxGrid1->setDataSet(&satirlar);
   cxGrid1->setSortingEnabled(false);
@@ -145,7 +146,8 @@ TTekrarSiparis::TTekrarSiparis(QWidget *owner, ServerConnection &bagc, const TSo
   // The columns share the grid's width on a wide screen and fit their content on a narrow one.
   connect(cxGrid1, &DataGrid::resized, this,
           [this] { cxGrid1->applyWidthRule(screen() ? screen()->geometry().width() : width()); });
-  connect(cxGrid1, &DataGrid::rowDoubleClicked, this, [this](int row, const QString &) { SecimDegistir(row); });
+  connect(cxGrid1, &DataGrid::rowDoubleClicked, this,
+          [this](int row, const QString &) { SecimDegistir(row); });
 
   auto dugme = [](const QString &ikon, const QString &metin) {
     auto *b = new QPushButton(QIcon(ikon), metin);
@@ -266,7 +268,8 @@ bool TTekrarSiparis::SepeteEkle()
         eklenen = client.SepeteTopluEkle(std::move(copy), bilgi_.CARINO(), istek);
       }))
     return false;
-  MesajGoster(QStringLiteral("%1 satır sepete eklendi !").arg(eklenen), mtInformation, msgButtons({mbOK}), 0, mbOK);
+  MesajGoster(QStringLiteral("%1 satır sepete eklendi !").arg(eklenen), mtInformation, msgButtons({mbOK}), 0,
+              mbOK);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "server/servermethods.h"
 #include "ui/basket/sepetislemi.h"
 #include "ui/common/exceloku.h"
+#include "ui/common/fielddictionary.h"
 #include "ui/common/gridsetup.h"
 #include "ui/common/listloader.h"
 #include "ui/common/mesajgoster.h"
@@ -33,23 +34,24 @@ std::function<int(const QList<HizliAday> &)> THizliSiparis::AdaySecHook;
 
 namespace {
 
+using K = CellKind;
+
 QList<GridColumn> satirKolonlari()
 {
   return {
-      {.field = "SIRA", .caption = "Sıra", .weight = 3, .searchable = false},
-      {.field = "KOD", .caption = "Kod", .weight = 5, .editable = true},
-      {.field = "MIKTAR", .caption = "Miktar", .weight = 3, .editable = true},
-      {.field = "SONUC", .caption = "Sonuç", .weight = 5},
-      {.field = "STOKKODU", .caption = "Stok Kodu", .weight = 5},
-      {.field = "BARKOD", .caption = "Barkod", .weight = 5},
-      {.field = "STOKADI", .caption = "Stok Açıklama", .weight = 10, .kind = CellKind::WrappedText},
-      {.field = "MARKA", .caption = "Marka", .weight = 4},
-      {.field = "FIYAT", .caption = "Birim Fiyat", .weight = 3, .kind = CellKind::Money},
-      {.field = "INDIRIMYAZI", .caption = "İndirim Oran", .weight = 3, .kind = CellKind::Centered},
-      {.field = "NETFIYAT", .caption = "Net Fiyat", .weight = 3, .kind = CellKind::Money},
-      {.field = "NETTUTAR", .caption = "Net Tutar", .weight = 3, .kind = CellKind::Money,
-       .footer = FooterKind::Sum},
-      {.field = "DURUM", .caption = "Depo1", .weight = 3, .kind = CellKind::StatusIcon},
+      Kolon("SIRA", {.searchable = false}),
+      Kolon("KOD", {.editable = true}),
+      Kolon("MIKTAR", {.weight = 3, .editable = true}),
+      Kolon("SONUC"),
+      Kolon("STOKKODU"),
+      Kolon("BARKOD", {.weight = 5}),
+      Kolon("STOKADI", {.weight = 10}),
+      Kolon("MARKA", {.weight = 4}),
+      Kolon("FIYAT", {.caption = "Birim Fiyat", .weight = 3}),
+      Kolon("INDIRIMYAZI", {.caption = "İndirim Oran", .weight = 3}),
+      Kolon("NETFIYAT", {.caption = "Net Fiyat", .weight = 3}),
+      Kolon("NETTUTAR", {.weight = 3, .footer = FooterKind::Sum}),
+      Kolon("DURUM", {.caption = "Depo1", .weight = 3, .searchable = true}),
   };
 }
 
@@ -110,14 +112,14 @@ THizliSiparis::THizliSiparis(QWidget *owner, const SepetIslemi &islem) : QDialog
   connect(cxGrid1, &DataGrid::cellEdited, this, [this](int row, const QString &key, const QString &text) {
     RunGuarded([&] { HucreDegisti(row, key, text); });
   });
-  connect(cxGrid1, &DataGrid::rowDoubleClicked, this, [this](int row, const QString &) {
-    RunGuarded([&] { ParcaSec(row); });
-  });
+  connect(cxGrid1, &DataGrid::rowDoubleClicked, this,
+          [this](int row, const QString &) { RunGuarded([&] { ParcaSec(row); }); });
   satirMenusu = new QMenu(this);
   QAction *sec = satirMenusu->addAction(QStringLiteral("Parça Seç"));
   satirMenusu->addSeparator();
   QAction *sil = satirMenusu->addAction(QStringLiteral("Satır Sil"));
-  connect(sec, &QAction::triggered, this, [this] { RunGuarded([this] { ParcaSec(cxGrid1->focusedRow()); }); });
+  connect(sec, &QAction::triggered, this,
+          [this] { RunGuarded([this] { ParcaSec(cxGrid1->focusedRow()); }); });
   connect(sil, &QAction::triggered, this, [this] { SatirSil(cxGrid1->focusedRow()); });
   connect(cxGrid1, &DataGrid::contextMenuRequested, this, [this](const QPoint &at) {
     if (cxGrid1->focusedRow() >= 0)
@@ -227,7 +229,8 @@ void THizliSiparis::DosyadanAl(const QString &dosyaAdi)
     return;
   }
   if (yeni.isEmpty()) {
-    MesajGoster(QStringLiteral("Dosyada sipariş satırı bulunamadı !"), mtWarning, msgButtons({mbOK}), 0, mbOK);
+    MesajGoster(QStringLiteral("Dosyada sipariş satırı bulunamadı !"), mtWarning, msgButtons({mbOK}), 0,
+                mbOK);
     return;
   }
   eklenenleriEslestir(yeni);
@@ -337,7 +340,8 @@ void THizliSiparis::ParcaSec(int satir)
   liste.adaySec(satir, secilen);
   goster();
   if (liste.at(satir).sonuc == EslesmeSonucu::SatistaDegil)
-    MesajGoster(QStringLiteral("Seçilen parça satıştan kalkmıştır !"), mtWarning, msgButtons({mbOK}), 0, mbOK);
+    MesajGoster(QStringLiteral("Seçilen parça satıştan kalkmıştır !"), mtWarning, msgButtons({mbOK}), 0,
+                mbOK);
 }
 
 void THizliSiparis::SepeteEkle()
@@ -346,16 +350,18 @@ void THizliSiparis::SepeteEkle()
     return;
   const QList<int> hazir = liste.hazirlar();
   if (hazir.isEmpty()) {
-    MesajGoster(QStringLiteral("Sepete eklenecek eşleşmiş satır yok !"), mtWarning, msgButtons({mbOK}), 0, mbOK);
+    MesajGoster(QStringLiteral("Sepete eklenecek eşleşmiş satır yok !"), mtWarning, msgButtons({mbOK}), 0,
+                mbOK);
     return;
   }
   const int kalan = liste.size() - int(hazir.size());
   if (kalan > 0 &&
-      MesajGoster(QStringLiteral("%1 satır eşleşmedi ya da hatalı; bu satırlar listede kalacak. Eşleşen %2 satır "
-                                 "sepete eklensin mi ?")
-                      .arg(kalan)
-                      .arg(hazir.size()),
-                  mtConfirmation, msgButtons({mbYes, mbNo}), 0, mbYes) != mrYes)
+      MesajGoster(
+          QStringLiteral("%1 satır eşleşmedi ya da hatalı; bu satırlar listede kalacak. Eşleşen %2 satır "
+                         "sepete eklensin mi ?")
+              .arg(kalan)
+              .arg(hazir.size()),
+          mtConfirmation, msgButtons({mbYes, mbNo}), 0, mbYes) != mrYes)
     return;
   const QString istek = liste.sepetIstegi(hazir);
   qint32 yazilan = 0;
@@ -368,8 +374,8 @@ void THizliSiparis::SepeteEkle()
   eklenen += int(hazir.size());
   liste.kaldir(hazir);
   goster();
-  MesajGoster(QStringLiteral("%1 satır sepete eklendi !").arg(hazir.size()), mtInformation, msgButtons({mbOK}), 0,
-              mbOK);
+  MesajGoster(QStringLiteral("%1 satır sepete eklendi !").arg(hazir.size()), mtInformation,
+              msgButtons({mbOK}), 0, mbOK);
   Q_UNUSED(yazilan);
   if (liste.size() == 0)
     accept();
@@ -381,8 +387,8 @@ int THizliSiparis::AdaySec(QWidget *owner, const HizliSiparisSatiri &satir)
   ClientDataSet adaylar;
   QDialog pencere(owner);
   pencere.setWindowTitle(QStringLiteral("Parça Seç"));
-  auto *baslik = new QLabel(QStringLiteral("\"%1\" birden fazla parçayla eşleşti. Lütfen birini seçiniz:")
-                                .arg(satir.girdi.kod));
+  auto *baslik = new QLabel(
+      QStringLiteral("\"%1\" birden fazla parçayla eşleşti. Lütfen birini seçiniz:").arg(satir.girdi.kod));
   using wire::ColumnType;
   wire::TableMap tablo;
   tablo.columns = {{"STOKKODU", ColumnType::Text, 50}, {"BARKOD", ColumnType::Text, 50},
@@ -395,12 +401,10 @@ int THizliSiparis::AdaySec(QWidget *owner, const HizliSiparisSatiri &satir)
   adaylar.SetData(std::move(tablo));
   ParaBicimiUygula(adaylar);
   auto *grid = new DataGrid;
-  grid->setColumns({{.field = "STOKKODU", .caption = "Stok Kodu", .weight = 2},
-                   {.field = "BARKOD", .caption = "Barkod", .weight = 2},
-                   {.field = "STOKADI", .caption = "Stok Açıklama", .weight = 4},
-                   {.field = "MARKA", .caption = "Marka", .weight = 2},
-                   {.field = "NETFIYAT", .caption = "Net Fiyat", .weight = 1, .kind = CellKind::Money},
-                   {.field = "DURUM", .caption = "Depo1", .weight = 1, .kind = CellKind::StatusIcon}});
+  grid->setColumns({Kolon("STOKKODU", {.weight = 2}), Kolon("BARKOD"),
+                    Kolon("STOKADI", {.weight = 4, .kind = K::Text}), Kolon("MARKA", {.weight = 2}),
+                    Kolon("NETFIYAT", {.caption = "Net Fiyat", .weight = 1}),
+                    Kolon("DURUM", {.caption = "Depo1", .searchable = true})});
   grid->setDataSet(&adaylar);
   SetUpListGrid(*grid);
   int secilen = -1;

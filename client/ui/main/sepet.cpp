@@ -1,6 +1,7 @@
 #include "ui/main/sepet.h"
 
 #include "data/clientdataset.h"
+#include "ui/common/fielddictionary.h"
 
 #include <wire/pricing.h>
 
@@ -8,69 +9,63 @@ QList<GridColumn> SepetKolonlari()
 {
   using K = CellKind;
   QList<GridColumn> c = {
-      {.field = "SEC", .caption = "Seç", .offered = false, .kind = K::CheckBox, .searchable = false},
-      {.field = "VERILISTARIHI", .caption = "Sipariş Tarihi", .footer = FooterKind::Count},
-      {.field = "BARKOD", .caption = "Barkod", .weight = 2},
-      {.field = "FINISHKOD", .caption = "FinishKod", .weight = 2},
-      {.field = "OEMNO", .caption = "OEMNo", .weight = 2},
-      {.field = "STOKADI", .caption = "Stok Açıklama", .weight = 3},
-      {.field = "MIKTAR", .caption = "Miktar", .footer = FooterKind::Sum},
-      {.field = "BIRIMFIYAT", .caption = "Birim Fiyat", .kind = K::Money},
-      {.field = "TUTAR", .caption = "Tutar", .kind = K::Money},
-      {.field = "INDIRIMYAZI", .caption = "İndirim Oran", .weight = 2, .kind = K::Centered},
-      {.field = "NETBIRIMFIYAT", .caption = "Net Fiyat", .kind = K::Money},
-      {.field = "NETTUTAR", .caption = "Net Tutar", .kind = K::Money, .footer = FooterKind::Sum},
-      {.field = "VEREN", .caption = "Veren"},
-      {.field = "DURUM", .caption = "Durum", .kind = K::StatusIcon},
+      Kolon("SEC", {.offered = false, .searchable = false}),
+      Kolon("VERILISTARIHI", {.kind = K::Text, .footer = FooterKind::Count}),
+      Kolon("BARKOD"),
+      Kolon("FINISHKOD"),
+      Kolon("OEMNO"),
+      Kolon("STOKADI", {.kind = K::Text}),
+      Kolon("MIKTAR", {.footer = FooterKind::Sum}),
+      Kolon("BIRIMFIYAT"),
+      Kolon("TUTAR"),
+      Kolon("INDIRIMYAZI", {.caption = "İndirim Oran"}),
+      Kolon("NETBIRIMFIYAT"),
+      Kolon("NETTUTAR", {.footer = FooterKind::Sum}),
+      Kolon("VEREN"),
+      Kolon("DURUM", {.searchable = true}),
   };
-  // Hidden; the user may show them.
-  const std::pair<const char *, const char *> offered[] = {
-      {"SIPARISNO", "Sipariş No"},
-      {"TARIH", "Tarih"},
-      {"KDV", ""},
-      {"VERGITUTARI", "Vergi Tutarı"},
-      {"KUR", "Kur"},
-      {"SAAT", "Saat"},
-      {"ACIKLAMA", "Açıklama"},
-      {"OEM1", ""},
-      {"OEM2", ""},
-      {"OEM3", ""},
-      {"OEM4", ""},
-      {"DIGERADI", ""},
-      {"DPKOD", ""},
-      {"MARKA", "Marka"},
-      {"MODEL", "Model"},
-      {"ANAGRUP", "Ana Grup"},
-      {"OZELKOD", "Özel Kod"},
-      {"PKOD", ""},
-      {"INDIRIMORANI4", ""},
+  // Hidden: the user may show the first ones; the rest are the line's keys.
+  c += {
+      Kolon("SIPARISNO", {.shown = false}),
+      Kolon("TARIH", {.shown = false}),
+      Kolon("KDV", {.shown = false}),
+      Kolon("VERGITUTARI", {.shown = false, .kind = K::Text}),
+      Kolon("KUR", {.shown = false}),
+      Kolon("SAAT", {.shown = false}),
+      Kolon("ACIKLAMA", {.shown = false}),
+      Kolon("OEM1", {.shown = false}),
+      Kolon("OEM2", {.shown = false}),
+      Kolon("OEM3", {.shown = false}),
+      Kolon("OEM4", {.shown = false}),
+      Kolon("DIGERADI", {.shown = false}),
+      Kolon("DPKOD", {.shown = false}),
+      Kolon("MARKA", {.shown = false}),
+      Kolon("MODEL", {.shown = false}),
+      Kolon("ANAGRUP", {.shown = false}),
+      Kolon("OZELKOD", {.shown = false}),
+      Kolon("PKOD", {.shown = false}),
+      Kolon("INDIRIMORANI4", {.shown = false}),
+      Kolon("SIRANO", {.shown = false, .offered = false}),
+      Kolon("CARINO", {.shown = false, .offered = false}),
+      Kolon("AKTAR", {.shown = false, .offered = false}),
+      Kolon("STOKNO", {.shown = false, .offered = false}),
+      Kolon("INDIRIMORANI1",
+            {.caption = "İndirim Oranı %", .shown = false, .offered = false, .kind = K::Text}),
+      Kolon("INDIRIMORANI2", {.shown = false, .offered = false}),
+      Kolon("INDIRIMORANI3", {.shown = false, .offered = false}),
+      Kolon("INDIRIMTUTAR", {.caption = "İndirim Tutar", .shown = false, .offered = false}),
+      Kolon("KURTL", {.shown = false, .offered = false}),
+      Kolon("VERENIDNO", {.shown = false, .offered = false}),
+      Kolon("TESLIMID", {.shown = false, .offered = false}),
+      Kolon("KARGOID", {.shown = false, .offered = false}),
+      Kolon("IDNO", {.shown = false, .offered = false}),
+      Kolon("VERENSIRANO", {.shown = false, .offered = false}),
+      Kolon("CARIKOD", {.caption = "Cari Kod", .shown = false, .offered = false}),
+      Kolon("CARIADI", {.caption = "Cari Adı", .shown = false, .offered = false}),
+      Kolon("STOK_STOKNO", {.shown = false, .offered = false}),
+      Kolon("URETICIKODU", {.shown = false, .offered = false}),
+      Kolon("KALAN", {.caption = "Kalan", .shown = false, .offered = false}),
   };
-  for (const auto &[field, caption] : offered)
-    c.append({.field = field, .caption = QString::fromUtf8(caption), .shown = false});
-  // Hidden and not offered.
-  const std::pair<const char *, const char *> internal[] = {
-      {"SIRANO", ""},
-      {"CARINO", ""},
-      {"AKTAR", ""},
-      {"STOKNO", ""},
-      {"INDIRIMORANI1", "İndirim Oranı %"},
-      {"INDIRIMORANI2", ""},
-      {"INDIRIMORANI3", ""},
-      {"INDIRIMTUTAR", "İndirim Tutar"},
-      {"KURTL", ""},
-      {"VERENIDNO", ""},
-      {"TESLIMID", ""},
-      {"KARGOID", ""},
-      {"IDNO", ""},
-      {"VERENSIRANO", ""},
-      {"CARIKOD", "Cari Kod"},
-      {"CARIADI", "Cari Adı"},
-      {"STOK_STOKNO", ""},
-      {"URETICIKODU", ""},
-      {"KALAN", "Kalan"},
-  };
-  for (const auto &[field, caption] : internal)
-    c.append({.field = field, .caption = QString::fromUtf8(caption), .shown = false, .offered = false});
   return c;
 }
 

@@ -3,6 +3,7 @@
 #include "data/formats.h"
 #include "server/async.h"
 #include "server/callpatterns.h"
+#include "ui/common/fielddictionary.h"
 #include "widgets/datagrid.h"
 
 #include <wire/baglantiu.h>
@@ -148,11 +149,17 @@ Traporform::Traporform(QWidget *owner, const ServerConnection &bagc, const TSonu
   siparisLayout->addWidget(siparisToplam);
 
   cxGrid2 = new DataGrid;
-  QList<GridColumn> columns;
-  for (const char *field : {"BARKOD", "KOD", "ADI", "DEPARTMAN"})
-    columns.append({.field = QString::fromLatin1(field)});
-  for (const char *field : {"MIKTAR", "NETTUTAR", "TLVERGI", "TUTAR"})
-    columns.append({.field = QString::fromLatin1(field), .kind = CellKind::Money, .footer = FooterKind::Sum});
+  using K = CellKind;
+  const QList<GridColumn> columns = {
+      Kolon("BARKOD", {.caption = "", .weight = 1}),
+      Kolon("KOD", {.caption = "", .weight = 1}),
+      Kolon("ADI", {.caption = "", .weight = 1, .kind = K::Text}),
+      Kolon("DEPARTMAN"),
+      Kolon("MIKTAR", {.caption = "", .kind = K::Money, .footer = FooterKind::Sum}),
+      Kolon("NETTUTAR", {.caption = "", .footer = FooterKind::Sum}),
+      Kolon("TLVERGI", {.footer = FooterKind::Sum}),
+      Kolon("TUTAR", {.caption = "", .footer = FooterKind::Sum}),
+  };
   cxGrid2->setColumns(columns);
   cxGrid2->setDataSet(&stok);
   tabstok = new QWidget;

@@ -9,6 +9,7 @@
 #include "server/async.h"
 #include "server/callpatterns.h"
 #include "ui/account/bakiyesiparisler.h"
+#include "ui/common/fielddictionary.h"
 #include "ui/sales/tarihsec.h"
 #include "widgets/datagrid.h"
 
@@ -53,20 +54,49 @@ QString RaporDosyasi(int raporno, int carino)
 
 namespace {
 
+// Headers show the field names.
 QList<GridColumn> cariKolonlari()
 {
-  QList<GridColumn> columns;
-  for (const char *field : {"CARIKOD", "CARIADI", "SATICISI", "TLBAKIYE", "DURUM", "SEPET", "ALINDI",
-                            "ONAYLANDI", "GORULDU", "HAZIRLANDI", "PARCALIHAZIRLANDI"})
-    columns.append({.field = QString::fromLatin1(field)});
-  columns.first().footer = FooterKind::Count;
-  for (const char *field :
-       {"CARINO",  "OZELKOD",        "KOD1",          "KOD2",         "KOD3",    "KOD4",    "KOD5",
-        "TEL1",    "TEL2",           "ILCE",          "IL",           "GSM",     "YETKILI", "INDIRIM",
-        "VADE",    "VADEKONTROLGUN", "VADEKONTROLAY", "VERGIDAIRESI", "VERGINO", "ADRES1",  "ADRES2",
-        "ANAGRUP", "ALTGRUP",        "FAX1",          "FAX2",         "EMAIL"})
-    columns.append({.field = QString::fromLatin1(field), .shown = false});
-  return columns;
+  using K = CellKind;
+  return {
+      Kolon("CARIKOD", {.footer = FooterKind::Count}),
+      Kolon("CARIADI"),
+      Kolon("SATICISI"),
+      Kolon("TLBAKIYE"),
+      Kolon("DURUM", {.caption = "", .kind = K::Text}),
+      Kolon("SEPET"),
+      Kolon("ALINDI"),
+      Kolon("ONAYLANDI"),
+      Kolon("GORULDU"),
+      Kolon("HAZIRLANDI"),
+      Kolon("PARCALIHAZIRLANDI"),
+      Kolon("CARINO", {.shown = false}),
+      Kolon("OZELKOD", {.caption = "", .shown = false}),
+      Kolon("KOD1", {.shown = false}),
+      Kolon("KOD2", {.shown = false}),
+      Kolon("KOD3", {.shown = false}),
+      Kolon("KOD4", {.shown = false}),
+      Kolon("KOD5", {.shown = false}),
+      Kolon("TEL1", {.shown = false}),
+      Kolon("TEL2", {.shown = false}),
+      Kolon("ILCE", {.shown = false}),
+      Kolon("IL", {.shown = false}),
+      Kolon("GSM", {.shown = false}),
+      Kolon("YETKILI", {.shown = false}),
+      Kolon("INDIRIM", {.caption = "", .shown = false}),
+      Kolon("VADE", {.shown = false}),
+      Kolon("VADEKONTROLGUN", {.shown = false}),
+      Kolon("VADEKONTROLAY", {.shown = false}),
+      Kolon("VERGIDAIRESI", {.shown = false}),
+      Kolon("VERGINO", {.shown = false}),
+      Kolon("ADRES1", {.shown = false}),
+      Kolon("ADRES2", {.shown = false}),
+      Kolon("ANAGRUP", {.caption = "", .shown = false}),
+      Kolon("ALTGRUP", {.shown = false}),
+      Kolon("FAX1", {.shown = false}),
+      Kolon("FAX2", {.shown = false}),
+      Kolon("EMAIL", {.shown = false}),
+  };
 }
 
 QToolButton *durumTusu(const QString &hint)
