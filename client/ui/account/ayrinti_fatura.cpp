@@ -6,6 +6,7 @@
 #include "ui/account/siparisdip.h"
 #include "ui/common/excelkaydet.h"
 #include "ui/common/gridsetup.h"
+#include "ui/common/listloader.h"
 #include "widgets/datagrid.h"
 
 #include <wire/baglantiu.h>
@@ -133,11 +134,14 @@ void FaturaAyrintisiAc(QWidget *owner, ServerConnection &bagc, const TSonucBilgi
   };
   // The lines and the totals each report a connection that cannot be made;
   // without them there is no window.
-  const bool lines = CallOnMainConnection(bagc, [&](TServerMethods1Client &client) {
-    yukle(window.fatura, client.FaturaGetir(bilgi.CARINO(), idno));
+  bool lines = false, totals = false;
+  ListLoader(&window, window.cxGrid1, nullptr).loadHere([&] {
+    lines = CallOnMainConnection(bagc, [&](TServerMethods1Client &client) {
+      yukle(window.fatura, client.FaturaGetir(bilgi.CARINO(), idno));
+    });
+    totals = CallOnMainConnection(
+        bagc, [&](TServerMethods1Client &client) { yukle(window.alt, client.FaturaAltGetir(idno)); });
   });
-  const bool totals = CallOnMainConnection(
-      bagc, [&](TServerMethods1Client &client) { yukle(window.alt, client.FaturaAltGetir(idno)); });
   if (!lines || !totals)
     return;
   window.EnIyile();

@@ -4,10 +4,11 @@
 #include "server/async.h"
 #include "server/callpatterns.h"
 #include "ui/account/siparisdip.h"
-#include "ui/account/tekrarsiparis.h"
 #include "ui/account/siparisler.h"
+#include "ui/account/tekrarsiparis.h"
 #include "ui/common/excelkaydet.h"
 #include "ui/common/gridsetup.h"
+#include "ui/common/listloader.h"
 #include "widgets/datagrid.h"
 
 #include <wire/baglantiu.h>
@@ -45,11 +46,13 @@ Tayrinti_siparis::Tayrinti_siparis(QWidget *owner)
   connect(alt->excelKaydet, &QPushButton::clicked, this,
           [this] { RunGuarded([this] { ExcelKaydetClick(); }); });
   connect(alt->kapat, &QPushButton::clicked, this, &QDialog::reject);
-  tekrarSiparis = new QPushButton(QIcon(QStringLiteral(":/icons/tab-sepet.svg")), QStringLiteral("Tekrar Sipariş Ver"));
+  tekrarSiparis =
+      new QPushButton(QIcon(QStringLiteral(":/icons/tab-sepet.svg")), QStringLiteral("Tekrar Sipariş Ver"));
   tekrarSiparis->setObjectName(QStringLiteral("tekrarSiparis"));
   tekrarSiparis->hide();
   alt->DugmeEkle(tekrarSiparis);
-  connect(tekrarSiparis, &QPushButton::clicked, this, [this] { RunGuarded([this] { TekrarSiparisClick(); }); });
+  connect(tekrarSiparis, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { TekrarSiparisClick(); }); });
   cxGrid2->setMultiSelection(true);
 
   auto *layout = new QVBoxLayout(this);
@@ -123,17 +126,21 @@ void SiparisAyrintisiAc(QWidget *owner, ServerConnection &bagc, const TSonucBilg
     };
   }
   // One connection message is enough: without the lines there is no window.
-  if (!CallOnMainConnection(bagc, [&](TServerMethods1Client &client) {
-        ClientRef<DBXReader> reader = client.SiparisAyrintisi2(bilgi.CARINO(), idno);
-        window.sepet.DisableControls();
-        struct ControlsOn {
-          ClientDataSet &ds;
-          ~ControlsOn() { ds.EnableControls(); }
-        } controlsOn{window.sepet};
-        if (reader)
-          window.sepet.CopyFromTable(reader->table());
-        ParaBicimiUygula(window.sepet);
-      }))
+  bool lines = false;
+  ListLoader(&window, window.cxGrid2, nullptr).loadHere([&] {
+    lines = CallOnMainConnection(bagc, [&](TServerMethods1Client &client) {
+      ClientRef<DBXReader> reader = client.SiparisAyrintisi2(bilgi.CARINO(), idno);
+      window.sepet.DisableControls();
+      struct ControlsOn {
+        ClientDataSet &ds;
+        ~ControlsOn() { ds.EnableControls(); }
+      } controlsOn{window.sepet};
+      if (reader)
+        window.sepet.CopyFromTable(reader->table());
+      ParaBicimiUygula(window.sepet);
+    });
+  });
+  if (!lines)
     return;
   if (!CallOnMainConnection(bagc, [&](TServerMethods1Client &client) {
         // No footer (the server knows no such order): the footer stays empty.

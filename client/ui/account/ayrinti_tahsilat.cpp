@@ -6,6 +6,7 @@
 #include "ui/account/ekstre.h"
 #include "ui/common/excelkaydet.h"
 #include "ui/common/gridsetup.h"
+#include "ui/common/listloader.h"
 #include "ui/common/streamsave.h"
 #include "widgets/datagrid.h"
 
@@ -100,16 +101,18 @@ void TahsilatAyrintisiAc(QWidget *owner, ServerConnection &bagc, qint32 idno)
 {
   Tayrinti_tahsilat window(owner, bagc);
   int sirano = 0;
-  CallOnMainConnection(bagc, [&](TServerMethods1Client &client) {
-    ClientRef<DBXReader> reader = client.Tahsilat(idno);
-    sirano = client.SanalposSiranoVer(idno);
-    window.TAH.DisableControls();
-    struct ControlsOn {
-      ClientDataSet &ds;
-      ~ControlsOn() { ds.EnableControls(); }
-    } controlsOn{window.TAH};
-    if (reader)
-      window.TAH.CopyFromTable(reader->table());
+  ListLoader(&window, window.cxGrid1, nullptr).loadHere([&] {
+    CallOnMainConnection(bagc, [&](TServerMethods1Client &client) {
+      ClientRef<DBXReader> reader = client.Tahsilat(idno);
+      sirano = client.SanalposSiranoVer(idno);
+      window.TAH.DisableControls();
+      struct ControlsOn {
+        ClientDataSet &ds;
+        ~ControlsOn() { ds.EnableControls(); }
+      } controlsOn{window.TAH};
+      if (reader)
+        window.TAH.CopyFromTable(reader->table());
+    });
   });
   window.EnIyile();
   window.belgeyaz->setVisible(sirano > 0);

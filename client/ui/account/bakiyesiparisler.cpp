@@ -9,6 +9,7 @@
 #include "ui/account/siparisler.h"
 #include "ui/common/excelkaydet.h"
 #include "ui/common/gridsetup.h"
+#include "ui/common/listloader.h"
 #include "ui/common/mesajgoster.h"
 #include "widgets/datagrid.h"
 #include "widgets/durumaciklamasi.h"
@@ -124,15 +125,17 @@ std::optional<BakiyeSatiri> Tbakiyesiparisler::odakliSatir() const
 
 void Tbakiyesiparisler::BakiyeAlalim()
 {
-  // The whole list arrives before any of it replaces the shown one.
-  wire::TableMap table;
-  CallOnMainConnectionNoRetry(*bagim, [&](TServerMethods1Client &client) {
-    ClientRef<DBXReader> reader = client.BakiyelerVer2(bilgi->CARINO());
-    if (reader)
-      table = reader->table();
-  });
   // The line focused before stays focused when it is still open.
   const std::optional<BakiyeSatiri> onceki = odakliSatir();
+  // The whole list arrives before any of it replaces the shown one.
+  wire::TableMap table;
+  ListLoader(this, cxGrid2, nullptr).loadHere([&] {
+    CallOnMainConnectionNoRetry(*bagim, [&](TServerMethods1Client &client) {
+      ClientRef<DBXReader> reader = client.BakiyelerVer2(bilgi->CARINO());
+      if (reader)
+        table = reader->table();
+    });
+  });
   yukleniyor_ = true;
   struct LoadEnd {
     bool &flag;

@@ -7,11 +7,11 @@
 #include "ui/account/bakiyesiparisler.h"
 #include "ui/account/siparisler.h"
 #include "ui/account/tekrarsiparis.h"
-#include "ui/main/basketpage.h"
 #include "ui/account/tumsiparisler.h"
 #include "ui/common/gridsetup.h"
 #include "ui/common/listloader.h"
 #include "ui/common/mesajgoster.h"
+#include "ui/main/basketpage.h"
 #include "widgets/datagrid.h"
 
 #include <wire/baglantiu.h>
@@ -43,7 +43,8 @@ OrderHistoryPage::OrderHistoryPage(const MainWindowContext &context) : MainPage(
   TekrarSiparis1 = poponceki->addAction(QIcon(QStringLiteral(":/icons/tab-sepet.svg")),
                                         QStringLiteral("Tekrar Sipariş Ver"));
   TekrarSiparis1->setObjectName(QStringLiteral("TekrarSiparis1"));
-  connect(TekrarSiparis1, &QAction::triggered, this, [this] { RunGuarded([this] { TekrarSiparisClick(); }); });
+  connect(TekrarSiparis1, &QAction::triggered, this,
+          [this] { RunGuarded([this] { TekrarSiparisClick(); }); });
   connect(S1, &QAction::triggered, this, [this] { RunGuarded([this] { S1Click(); }); });
   connect(T1, &QAction::triggered, this, [this] { RunGuarded([this] { T1Click(); }); });
   connect(SipariBakiyeleriniz1, &QAction::triggered, this,

@@ -6,6 +6,7 @@
 #include "server/servermethods.h"
 #include "ui/common/fielddictionary.h"
 #include "ui/common/gridsetup.h"
+#include "ui/common/listloader.h"
 #include "ui/common/mesajgoster.h"
 #include "widgets/datagrid.h"
 
@@ -199,18 +200,24 @@ QString TTekrarSiparis::summary() const
 
 bool TTekrarSiparis::Getir(int siparis, const QSet<int> &secili)
 {
-  wire::TableMap ozet;
-  if (!CallOnMainConnection(bagc_, [&](TServerMethods1Client &client) {
-        ClientRef<DBXReader> reader = client.SiparisTekrarOzeti(bilgi_.CARINO(), siparis);
-        if (reader)
-          ozet = reader->table();
-      }))
+  bool alindi = false;
+  ListLoader(this, cxGrid1, nullptr).loadHere([&] {
+    wire::TableMap ozet;
+    alindi = CallOnMainConnection(bagc_, [&](TServerMethods1Client &client) {
+      ClientRef<DBXReader> reader = client.SiparisTekrarOzeti(bilgi_.CARINO(), siparis);
+      if (reader)
+        ozet = reader->table();
+    });
+    if (!alindi)
+      return;
+    satirlar.DisableControls();
+    satirlar.SetData(TekrarTablosu(ozet, secili));
+    for (const char *ad : {"ESKIFIYAT", "YENIFIYAT", "NETTUTAR"})
+      satirlar.FieldByName(QString::fromLatin1(ad))->SetDisplayFormat(QStringLiteral("#,###,##0.00"));
+    satirlar.EnableControls();
+  });
+  if (!alindi)
     return false;
-  satirlar.DisableControls();
-  satirlar.SetData(TekrarTablosu(ozet, secili));
-  for (const char *ad : {"ESKIFIYAT", "YENIFIYAT", "NETTUTAR"})
-    satirlar.FieldByName(QString::fromLatin1(ad))->SetDisplayFormat(QStringLiteral("#,###,##0.00"));
-  satirlar.EnableControls();
   ozetiYaz();
   cxGrid1->focusRow(0);
   return true;

@@ -6,6 +6,7 @@
 #include "ui/account/siparisler.h"
 #include "ui/common/excelkaydet.h"
 #include "ui/common/gridsetup.h"
+#include "ui/common/listloader.h"
 #include "widgets/datagrid.h"
 
 #include <wire/baglantiu.h>
@@ -68,21 +69,23 @@ Ttumsiparisler::~Ttumsiparisler()
 
 void Ttumsiparisler::Getir()
 {
-  bagim->openOrThrow();
-  struct CloseOnExit {
-    ServerConnection &c;
-    ~CloseOnExit() { c.close(); }
-  } closer{*bagim};
-  TServerMethods1Client client(*bagim);
-  ClientRef<DBXReader> reader = client.TumSiparislerVer(bilgi->CARINO(), stokno);
-  bakiyesepet.DisableControls();
-  struct ControlsOn {
-    ClientDataSet &ds;
-    ~ControlsOn() { ds.EnableControls(); }
-  } controlsOn{bakiyesepet};
-  if (reader)
-    bakiyesepet.CopyFromTable(reader->table());
-  ParaBicimiUygula(bakiyesepet);
+  ListLoader(this, cxGrid1, nullptr).loadHere([this] {
+    bagim->openOrThrow();
+    struct CloseOnExit {
+      ServerConnection &c;
+      ~CloseOnExit() { c.close(); }
+    } closer{*bagim};
+    TServerMethods1Client client(*bagim);
+    ClientRef<DBXReader> reader = client.TumSiparislerVer(bilgi->CARINO(), stokno);
+    bakiyesepet.DisableControls();
+    struct ControlsOn {
+      ClientDataSet &ds;
+      ~ControlsOn() { ds.EnableControls(); }
+    } controlsOn{bakiyesepet};
+    if (reader)
+      bakiyesepet.CopyFromTable(reader->table());
+    ParaBicimiUygula(bakiyesepet);
+  });
 }
 
 void Ttumsiparisler::Goster()

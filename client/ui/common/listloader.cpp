@@ -109,3 +109,12 @@ void ListLoader::finish(int no, Outcome outcome, const std::function<void()> &ap
   if (settled)
     settled(newestOutcome_);
 }
+
+void ListLoader::finishHere(int no, const QString &error)
+{
+  Outcome outcome;
+  outcome.ok = error.isEmpty();
+  outcome.fromServer = !outcome.ok;
+  outcome.error = error;
+  finish(no, outcome, [] {}, {});
+}

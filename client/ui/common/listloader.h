@@ -71,6 +71,27 @@ public:
         [value, apply = std::move(apply)] { apply(std::move(**value)); }, no, std::move(settled));
   }
 
+  // The same steps on the calling thread, for the windows whose lists are
+  // filled before they show or while the user waits on the user-interface
+  // thread: `work` fetches and fills. The grid is detached and locked meanwhile
+  // and given back however `work` ends; a failure is logged and propagates to
+  // the caller (and so to the top-level error handler) as it would without
+  // the loader.
+  template <class Work> void loadHere(Work &&work)
+  {
+    const int no = begin();
+    try {
+      work();
+    } catch (const std::exception &e) {
+      finishHere(no, QString::fromUtf8(e.what()));
+      throw;
+    } catch (...) {
+      finishHere(no, QStringLiteral("unknown error"));
+      throw;
+    }
+    finishHere(no, QString());
+  }
+
   // The worker's part, for callers with their own thread: connects over
   // `connection` and runs `call`, catching every error into the outcome.
   static Outcome call(const ServerConnection &connection, int report,
@@ -83,6 +104,7 @@ private:
            std::function<void(const Outcome &)> settled);
   void finish(int no, Outcome outcome, const std::function<void()> &apply,
               const std::function<void(const Outcome &)> &settled);
+  void finishHere(int no, const QString &error); // empty error: it worked
 
   QPointer<DataGrid> grid_;
   QPointer<BusyIndicator> busy_;

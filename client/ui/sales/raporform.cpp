@@ -4,6 +4,7 @@
 #include "server/async.h"
 #include "server/callpatterns.h"
 #include "ui/common/fielddictionary.h"
+#include "ui/common/listloader.h"
 #include "widgets/datagrid.h"
 
 #include <wire/baglantiu.h>
@@ -196,14 +197,16 @@ void Traporform::Button1Click()
   const double gun2 = wire::toOleDate(tarih2->date().startOfDay());
   TServerMethods1Client client(*bag);
   ClientDataSet &ds = siparisler ? siparis : stok;
-  ClientRef<DBXReader> reader = siparisler ? client.RaporAlinanSiparisler(std::move(bilgi), gun1, gun2)
-                                           : client.RaporEnCokSatilanStoklar(std::move(bilgi), gun1, gun2);
-  ds.DisableControls();
-  ds.SetData(reader ? wire::TableMap(reader->table()) : wire::TableMap{});
-  ParaBicimiUygula(ds);
-  if (!siparisler)
-    ds.First();
-  ds.EnableControls();
+  ListLoader(this, siparisler ? nullptr : cxGrid2, nullptr).loadHere([&] {
+    ClientRef<DBXReader> reader = siparisler ? client.RaporAlinanSiparisler(std::move(bilgi), gun1, gun2)
+                                             : client.RaporEnCokSatilanStoklar(std::move(bilgi), gun1, gun2);
+    ds.DisableControls();
+    ds.SetData(reader ? wire::TableMap(reader->table()) : wire::TableMap{});
+    ParaBicimiUygula(ds);
+    if (!siparisler)
+      ds.First();
+    ds.EnableControls();
+  });
   if (siparisler)
     siparisleriGoster();
   else

@@ -10,6 +10,7 @@
 #include "server/callpatterns.h"
 #include "ui/account/bakiyesiparisler.h"
 #include "ui/common/fielddictionary.h"
+#include "ui/common/listloader.h"
 #include "ui/sales/tarihsec.h"
 #include "widgets/datagrid.h"
 
@@ -295,12 +296,17 @@ void Tseccari::TusSonuclari()
   sevktus->setText(QString::number(sonuc.SevkEdildi()));
 }
 
-void Tseccari::listeyiKur(wire::TableMap &&table)
+void Tseccari::listeyiKur(const std::function<ClientRef<DBXReader>(TServerMethods1Client &)> &fetch)
 {
-  CARILER.DisableControls();
-  CARILER.SetData(std::move(table));
-  ParaBicimiUygula(CARILER);
-  CARILER.EnableControls();
+  ListLoader(this, cxGrid1, nullptr).loadHere([&] {
+    CallOnMainConnectionNoRetry(bag, [&](TServerMethods1Client &client) {
+      ClientRef<DBXReader> reader = fetch(client);
+      CARILER.DisableControls();
+      CARILER.SetData(reader ? wire::TableMap(reader->table()) : wire::TableMap{});
+      ParaBicimiUygula(CARILER);
+      CARILER.EnableControls();
+    });
+  });
   cxGrid1->bestFit();
   if (CARILER.RecordCount() > 0)
     cxGrid1->focusRow(0);
@@ -312,10 +318,7 @@ void Tseccari::Ara()
   auto bil = std::make_unique<TSonucBilgisi>();
   bil->Kopyala(bilgim);
   const QString aranan = CariAramaMetni(NEdit1->text());
-  CallOnMainConnectionNoRetry(bag, [&](TServerMethods1Client &client) {
-    ClientRef<DBXReader> reader = client.CariAra(std::move(bil), aranan);
-    listeyiKur(reader ? wire::TableMap(reader->table()) : wire::TableMap{});
-  });
+  listeyiKur([&](TServerMethods1Client &client) { return client.CariAra(std::move(bil), aranan); });
   NEdit1->selectAll();
   NEdit1->setFocus();
 }
@@ -330,10 +333,7 @@ void Tseccari::DurumListesi(int n)
 {
   auto bil = std::make_unique<TSonucBilgisi>();
   bil->Kopyala(bilgim);
-  CallOnMainConnectionNoRetry(bag, [&](TServerMethods1Client &client) {
-    ClientRef<DBXReader> reader = client.CariSepetVer(std::move(bil), n);
-    listeyiKur(reader ? wire::TableMap(reader->table()) : wire::TableMap{});
-  });
+  listeyiKur([&](TServerMethods1Client &client) { return client.CariSepetVer(std::move(bil), n); });
   if (n == 1) {
     NEdit1->selectAll();
     NEdit1->setFocus();

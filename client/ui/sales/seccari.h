@@ -5,12 +5,15 @@
 // the login record itself, so every later call works for that dealer.
 
 #include "data/clientdataset.h"
+#include "server/clientref.h"
 
 #include <QDialog>
 
 #include <functional>
 
 class DataGrid;
+class DBXReader;
+class TServerMethods1Client;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -88,7 +91,8 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-  void listeyiKur(wire::TableMap &&table);
+  // Loads the dealer list `fetch` answers and shows it from its first row.
+  void listeyiKur(const std::function<ClientRef<DBXReader>(TServerMethods1Client &)> &fetch);
   int odakliCarino() const; // the focused row's dealer number, 0 without one
   QString odakliDeger(const char *field) const;
 };
