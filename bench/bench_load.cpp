@@ -229,12 +229,14 @@ void printLine(const char *name, Result &r)
               percentile(all, 0.5), percentile(all, 0.99), r.errors);
 }
 
-std::unique_ptr<ServerConnection> connection(quint16 port, bool tls, const QString &computer = QString())
+std::unique_ptr<ServerConnection> connection(quint16 port, bool tls, const QString &computer = QString(),
+                                             const QString &token = QString())
 {
   auto c = std::make_unique<ServerConnection>();
   c->setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
   c->setParam(QStringLiteral("Port"), QString::number(port));
   c->setParam(QStringLiteral("ComputerId"), computer);
+  c->setParam(QStringLiteral("SessionToken"), token);
   c->setParam(QStringLiteral("Encryption"), tls ? QStringLiteral("tls") : QStringLiteral("none"));
   return c;
 }
@@ -352,12 +354,25 @@ int main(int argc, char *argv[])
   if (only == QLatin1String("echo"))
     return 0;
 
-  // The realistic mix, as a dealer's program does it: every operation on a
-  // connection of its own, with a fresh copy of the login record.
+  // The realistic mix, as a dealer's program does it after its login: every
+  // operation on a connection of its own carrying the session token, with a
+  // fresh copy of the login record.
+  const QString computer = QStringLiteral("DEMO-BAYI-3");
   std::unique_ptr<TSonucBilgisi> login;
   std::vector<int> stoknos;
+  QString token;
   {
-    auto c = connection(tls.port(), true, QStringLiteral("DEMO-BAYI-3"));
+    auto c = connection(tls.port(), true, computer);
+    c->openOrThrow();
+    TServerMethods1Client client(*c);
+    if (!client.GirisKontrol(computer, QStringLiteral("BAYI"), QStringLiteral("BAYI3"), token) ||
+        token.isEmpty()) {
+      std::fprintf(stderr, "the demo login is refused\n");
+      return 1;
+    }
+  }
+  {
+    auto c = connection(tls.port(), true, computer, token);
     c->openOrThrow();
     TServerMethods1Client client(*c);
     login = std::make_unique<TSonucBilgisi>();
@@ -391,7 +406,7 @@ int main(int argc, char *argv[])
   };
   auto runMix = [&](quint16 port, bool useTls, const char *title) {
     Result mix = load(clients, seconds, [&](int client, int round) {
-      auto c = connection(port, useTls, QStringLiteral("DEMO-BAYI-3"));
+      auto c = connection(port, useTls, computer, token);
       c->openOrThrow();
       TServerMethods1Client m(*c);
       const int pick = (client * 7 + round * 13) % 100;
