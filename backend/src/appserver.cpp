@@ -310,11 +310,27 @@ private:
       lastWriteProgress_ = nowMs();
     if (tls_) {
       tls_->send(frame);
-      socket_->write(tls_->takeOutgoing());
+      writeToPeer(tls_->takeOutgoing());
     } else {
-      socket_->write(frame);
+      writeToPeer(frame);
     }
-    socket_->flush();
+  }
+  // Bytes go straight to the kernel while none wait in the socket's buffer:
+  // through QTcpSocket every answer would arm and disarm its write notifier,
+  // two wake-ups of the event loop. What the kernel does not take (or a
+  // failure, which the socket then reports) goes through the socket.
+  void writeToPeer(const QByteArray &bytes)
+  {
+    qsizetype sent = 0;
+    if (socket_->bytesToWrite() == 0) {
+      const ssize_t n = ::send(int(socket_->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      sent = n > 0 ? n : 0;
+    }
+    if (sent < bytes.size()) {
+      socket_->write(bytes.constData() + sent, bytes.size() - sent);
+      socket_->flush();
+    }
   }
 
   IoHub &hub_;
@@ -349,10 +365,8 @@ void Connection::readAvailable()
       QByteArray plain;
       const bool ok = tls_->receive(bytes.constData(), bytes.size(), &plain);
       const QByteArray outgoing = tls_->takeOutgoing();
-      if (!outgoing.isEmpty()) {
-        socket_->write(outgoing);
-        socket_->flush();
-      }
+      if (!outgoing.isEmpty())
+        writeToPeer(outgoing);
       if (!ok) {
         drop(tls_->peerClosed() ? QString() : tls_->error());
         return;
@@ -421,6 +435,7 @@ void Connection::handleHello(const QCborMap &hello)
   }
   session_->role = hello.value(QStringLiteral("role")).toString();
   session_->computer = hello.value(QStringLiteral("computer")).toString();
+  session_->token = hello.value(QStringLiteral("token")).toString();
   const bool channel = session_->role == QLatin1String("channel");
   if (!channel && session_->role != QLatin1String("methods")) {
     closeWithError(QStringLiteral("role \"%1\" is not served").arg(session_->role),
@@ -628,7 +643,7 @@ void Connection::closeWithError(const QString &text, const QString &code)
   send(errorAnswer(text, code));
   if (tls_) {
     tls_->shutdown();
-    socket_->write(tls_->takeOutgoing());
+    writeToPeer(tls_->takeOutgoing());
   }
   socket_->disconnectFromHost();
 }
@@ -860,26 +875,26 @@ void AppServer::evict(const std::vector<std::shared_ptr<ConnectionState>> &conne
   }
 }
 
-// A session token, and any channel (which needs a valid one), is checked
-// against storage.
+// A channel needs a valid session token, checked against storage. A method
+// session's token is looked up on its first call that needs an account, so
+// its hello is answered here at once (unless the options add a check).
 bool AppServer::helloNeedsStorage(const QCborMap &hello) const
 {
   const bool token = hello.contains(QStringLiteral("token"));
   const bool channel = hello.value(QStringLiteral("role")).toString() == QLatin1String("channel");
-  return (options_.checkHello && token) || (registry_.hasHelloCheck() && (token || channel));
+  return (options_.checkHello && token) || (registry_.hasHelloCheck() && channel);
 }
 
 QCborMap AppServer::checkHello(Session &session, const QCborMap &hello) const
 {
   try {
-    session.token = hello.value(QStringLiteral("token")).toString();
     if (options_.checkHello) {
       QCborMap refusal = options_.checkHello(session, hello);
       if (!refusal.isEmpty())
         return refusal;
     }
     QString refusal;
-    if (!registry_.admitHello(session, &refusal))
+    if (session.role == QLatin1String("channel") && !registry_.admitHello(session, &refusal))
       return errorAnswer(refusal, QStringLiteral("auth"));
     return {};
   } catch (const std::exception &e) {

@@ -231,6 +231,10 @@ public:
   bool receive(QByteArray *in, int msecs)
   {
     const QDeadlineTimer deadline(msecs);
+    // A caller that may wait has just sent its request: the answer is not
+    // there yet, so wait before the first read rather than after it.
+    if (msecs > 0 && !broken_ && !wait(POLLIN, deadline))
+      return false;
     bool got = false;
     char buffer[65536];
     while (!broken_) {
