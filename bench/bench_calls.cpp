@@ -1,14 +1,22 @@
-// Cost of a server call through our layer beside a bare TCP round trip on
-// loopback, measured in the same run.
+// Cost of a server call through our layer beside a bare TCP exchange of the
+// same bytes on loopback, measured in the same run.
 //
-//   build/bench/bench_calls [iterations]
+//   build/bench/bench_calls [iterations] [operation | tls-operation]
+//
+// The bare baseline is the cheapest honest exchange: raw blocking sockets
+// with TCP_NODELAY on both ends, a server thread that answers each request
+// with as many bytes as our answer frame has, and a client that sends as many
+// bytes as our call frame has. "Bare connect + round trip + close" is
+// socket, connect, that exchange and close.
 //
 // Prints calls per second and p50/p99 latency for:
-//   bare TCP round trip on an open socket       vs  a method call on an open session
-//   bare TCP connect + round trip + close       vs  one operation as the client does it
-//                                                   (connect, hello, call, close)
-// each over plain TCP and over TLS (the client resuming its TLS session),
-// and the ratios of TLS to plain.
+//   bare round trip on an open socket            vs  a method call on an open session
+//   bare connect + round trip + close            vs  one operation as the client does it
+//                                                    (connect, TLS, hello, call, close)
+// over plain TCP, over TLS 1.2 (the client's default, resuming its session)
+// and, for comparison, over TLS 1.3 (also resuming). The scenarios take turns
+// in rounds, so a load that comes and goes falls on all of them alike.
+// A second argument runs one operation scenario alone, for a profiler.
 
 #include "server/baglantikur.h"
 #include "server/serverconnection.h"
@@ -18,120 +26,211 @@
 #include <methodregistry.h>
 #include <tlsfiles.h>
 
+#include <wire/catalogue.h>
+#include <wire/frame.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int kMessageSize = 64;
+const QString kText(32, QLatin1Char('x'));
 
-// A bare echo server on its own thread: accepts one connection at a time and
-// answers each 64-byte request with 64 bytes, with blocking reads.
-class BareEchoServer {
-public:
-  void run()
-  {
-    thread_ = std::thread([this] {
-      QTcpServer listener;
-      listener.listen(QHostAddress::LocalHost, 0);
-      port_ = listener.serverPort();
-      while (!stop_) {
-        if (!listener.waitForNewConnection(50))
-          continue;
-        while (QTcpSocket *socket = listener.nextPendingConnection()) {
-          serve(*socket);
-          delete socket;
-        }
-      }
-    });
-    while (port_ == 0)
-      std::this_thread::yield();
+// The sizes of our call and answer frames for EchoString(kText).
+qsizetype requestSize()
+{
+  QCborMap request;
+  request.insert(QStringLiteral("id"), 1);
+  request.insert(QStringLiteral("type"), QStringLiteral("DataSnap.ServerMethod"));
+  request.insert(QStringLiteral("call"), QString(wire::kCommandPrefix + QStringLiteral("EchoString")));
+  request.insert(QStringLiteral("params"), QCborArray{kText});
+  return wire::encodeFrame(request).size();
+}
+qsizetype answerSize()
+{
+  QCborMap answer;
+  answer.insert(QStringLiteral("id"), 1);
+  answer.insert(QStringLiteral("out"), QCborArray{kText});
+  return wire::encodeFrame(answer).size();
+}
+
+bool readExactly(int fd, char *buffer, qsizetype size)
+{
+  qsizetype got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, buffer + got, size_t(size - got));
+    if (n <= 0)
+      return false;
+    got += n;
   }
-  quint16 port() const { return port_; }
-  void stop()
+  return true;
+}
+
+// The bare server: one thread, blocking sockets, one connection at a time.
+class BareServer {
+public:
+  BareServer(qsizetype request, qsizetype answer) : request_(request), answer_(answer)
+  {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listener_, 128) != 0)
+      std::abort();
+    socklen_t length = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &length);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~BareServer()
   {
     stop_ = true;
-    if (thread_.joinable())
-      thread_.join();
+    thread_.join();
+    ::close(listener_);
   }
+  quint16 port() const { return port_; }
 
 private:
-  void serve(QTcpSocket &socket)
+  void run()
   {
-    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    QByteArray buffer;
+    std::vector<char> in(static_cast<size_t>(request_));
+    const std::vector<char> out(size_t(answer_), 'y');
     while (!stop_) {
-      if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(50)) {
-        if (socket.state() != QAbstractSocket::ConnectedState)
-          return;
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0)
         continue;
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0)
+        continue;
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      while (readExactly(fd, in.data(), request_) &&
+             ::write(fd, out.data(), out.size()) == ssize_t(answer_)) {
       }
-      buffer += socket.readAll();
-      while (buffer.size() >= kMessageSize) {
-        socket.write(buffer.left(kMessageSize));
-        buffer.remove(0, kMessageSize);
-        socket.waitForBytesWritten(1000);
-      }
+      ::close(fd);
     }
   }
 
-  std::atomic<quint16> port_{0};
+  const qsizetype request_;
+  const qsizetype answer_;
+  int listener_ = -1;
+  quint16 port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
-struct Figures {
-  double perSecond;
-  double p50us;
-  double p99us;
+class BareClient {
+public:
+  BareClient(quint16 port, qsizetype request, qsizetype answer)
+      : port_(port), request_(size_t(request), 'x'), answer_(size_t(answer))
+  {
+  }
+  void connect()
+  {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port_);
+    if (::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+      std::abort();
+  }
+  void roundTrip()
+  {
+    if (::write(fd_, request_.data(), request_.size()) != qsizetype(request_.size()) ||
+        !readExactly(fd_, answer_.data(), qsizetype(answer_.size())))
+      std::abort();
+  }
+  void close()
+  {
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+private:
+  quint16 port_;
+  int fd_ = -1;
+  std::vector<char> request_, answer_;
 };
 
-Figures measure(int iterations, const std::function<void()> &operation)
-{
+struct Scenario {
+  const char *name;
+  std::function<void()> operation;
   std::vector<qint64> ns;
-  ns.reserve(size_t(iterations));
-  for (int i = 0; i < iterations / 20; ++i) // warm-up
-    operation();
-  QElapsedTimer total;
-  total.start();
-  for (int i = 0; i < iterations; ++i) {
-    QElapsedTimer t;
-    t.start();
-    operation();
-    ns.push_back(t.nsecsElapsed());
+  double seconds = 0;
+
+  double p(double q) const
+  {
+    std::vector<qint64> v = ns;
+    std::sort(v.begin(), v.end());
+    return double(v[std::min(v.size() - 1, size_t(double(v.size()) * q))]) / 1000.0;
   }
-  const double seconds = double(total.nsecsElapsed()) / 1e9;
-  std::sort(ns.begin(), ns.end());
-  return {iterations / seconds, double(ns[ns.size() / 2]) / 1000.0,
-          double(ns[ns.size() * 99 / 100]) / 1000.0};
+  double p50() const { return p(0.5); }
+  void print() const
+  {
+    std::printf("  %-46s %9.0f /s   p50 %8.1f us   p99 %8.1f us\n", name, double(ns.size()) / seconds, p50(),
+                p(0.99));
+  }
+};
+
+// Runs every scenario `iterations` times, in `rounds` turns of equal share.
+void run(std::vector<Scenario *> scenarios, int iterations, int rounds = 10)
+{
+  for (Scenario *s : scenarios)
+    for (int i = 0; i < std::max(5, iterations / 50); ++i) // warm-up
+      s->operation();
+  for (int r = 0; r < rounds; ++r)
+    for (Scenario *s : scenarios) {
+      QElapsedTimer total;
+      total.start();
+      for (int i = 0; i < iterations / rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        s->operation();
+        s->ns.push_back(t.nsecsElapsed());
+      }
+      s->seconds += double(total.nsecsElapsed()) / 1e9;
+    }
 }
 
-void print(const char *name, const Figures &f)
+std::unique_ptr<ServerConnection> connection(quint16 port, const QString &encryption)
 {
-  std::printf("  %-44s %10.0f /s   p50 %8.1f us   p99 %8.1f us\n", name, f.perSecond, f.p50us, f.p99us);
+  auto c = std::make_unique<ServerConnection>();
+  c->setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
+  c->setParam(QStringLiteral("Port"), QString::number(port));
+  c->setParam(QStringLiteral("Encryption"), encryption);
+  return c;
 }
 
-void bareRoundTrip(QTcpSocket &socket)
+// connect, hello, EchoString, close, as the program's operations do it;
+// counts the resumed TLS sessions.
+std::function<void()> operation(ServerConnection &bagc, int *resumed)
 {
-  static const QByteArray request(kMessageSize, 'x');
-  socket.write(request);
-  socket.waitForBytesWritten(1000);
-  qint64 got = 0;
-  while (got < kMessageSize) {
-    if (socket.bytesAvailable() == 0)
-      socket.waitForReadyRead(1000);
-    got += socket.read(kMessageSize - got).size();
-  }
+  return [&bagc, resumed] {
+    if (!BaglantiKur(bagc, 0))
+      std::abort();
+    *resumed += bagc.tlsResumed() ? 1 : 0;
+    TServerMethods1Client client(bagc);
+    client.EchoString(kText);
+    bagc.close();
+  };
 }
 
 } // namespace
@@ -164,65 +263,63 @@ int main(int argc, char *argv[])
     std::fprintf(stderr, "cannot start the server\n");
     return 1;
   }
-  BareEchoServer bare;
-  bare.run();
+  const qsizetype request = requestSize(), answer = answerSize();
+  BareServer bare(request, answer);
 
-  std::printf("Server calls on loopback (%d calls on open sockets, %d connect-call-close operations)\n",
-              iterations, connectIterations);
+  auto plainOp = connection(server.port(), QStringLiteral("none"));
+  auto tlsOp = connection(tlsServer.port(), QStringLiteral("tls"));
+  auto tls13Op = connection(tlsServer.port(), QStringLiteral("tls1.3"));
+  int resumed = 0, resumed13 = 0, unused = 0;
+  Scenario operationPlain{"operation: connect, hello, EchoString, close", operation(*plainOp, &unused)};
+  Scenario operationTls{"the same over TLS 1.2 (session resumed)", operation(*tlsOp, &resumed)};
+  Scenario operationTls13{"the same over TLS 1.3 (session resumed)", operation(*tls13Op, &resumed13)};
 
-  QTcpSocket open;
-  open.connectToHost(QHostAddress::LocalHost, bare.port());
-  open.waitForConnected(3000);
-  open.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-  const Figures bareOpen = measure(iterations, [&] { bareRoundTrip(open); });
-  open.disconnectFromHost();
+  if (argc > 2) {
+    // One scenario alone, for a profiler.
+    Scenario &s = QByteArray(argv[2]) == "tls-operation" ? operationTls : operationPlain;
+    run({&s}, connectIterations, 1);
+    s.print();
+    return 0;
+  }
 
-  const Figures bareConnect = measure(connectIterations, [&] {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, bare.port());
-    s.waitForConnected(3000);
-    s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    bareRoundTrip(s);
-    s.abort();
-  });
+  std::printf("Server calls on loopback (%d calls on open sockets, %d connect-call-close operations;\n"
+              "bare exchanges of %lld request and %lld answer bytes, our frames' sizes)\n",
+              iterations, connectIterations, qlonglong(request), qlonglong(answer));
 
-  const QString text(kMessageSize / 2, QLatin1Char('x'));
-  auto sessionFigures = [&](quint16 port, bool tls) {
-    ServerConnection bagc;
-    bagc.setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-    bagc.setParam(QStringLiteral("Port"), QString::number(port));
-    bagc.setParam(QStringLiteral("Encryption"), tls ? QStringLiteral("tls") : QStringLiteral("none"));
-    if (!BaglantiKur(bagc, 0))
-      std::abort();
-    TServerMethods1Client session(bagc);
-    const Figures callOpen = measure(iterations, [&] { session.EchoString(text); });
-    bagc.close();
-    const Figures operation = measure(connectIterations, [&] {
-      if (!BaglantiKur(bagc, 0))
-        std::abort();
-      TServerMethods1Client client(bagc);
-      client.EchoString(text);
-      bagc.close();
-    });
-    return std::pair{callOpen, operation};
-  };
-  const auto [callOpen, operation] = sessionFigures(server.port(), false);
-  const auto [tlsCallOpen, tlsOperation] = sessionFigures(tlsServer.port(), true);
+  BareClient bareOpen(bare.port(), request, answer);
+  bareOpen.connect();
+  Scenario bareCall{"bare round trip, open socket", [&] { bareOpen.roundTrip(); }};
+  auto openPlain = connection(server.port(), QStringLiteral("none"));
+  auto openTls = connection(tlsServer.port(), QStringLiteral("tls"));
+  if (!BaglantiKur(*openPlain, 0) || !BaglantiKur(*openTls, 0))
+    return 1;
+  TServerMethods1Client plainSession(*openPlain), tlsSession(*openTls);
+  Scenario callPlain{"EchoString on an open session", [&] { plainSession.EchoString(kText); }};
+  Scenario callTls{"EchoString on an open TLS session", [&] { tlsSession.EchoString(kText); }};
+  run({&bareCall, &callPlain, &callTls}, iterations);
+  bareOpen.close();
 
-  print("bare TCP round trip, open socket", bareOpen);
-  print("EchoString on an open session", callOpen);
-  print("EchoString on an open TLS session", tlsCallOpen);
-  print("bare TCP connect + round trip + close", bareConnect);
-  print("operation: connect, hello, EchoString, close", operation);
-  print("the same over TLS (session resumed)", tlsOperation);
-  std::printf("  open-session call: %.2fx bare round trip, TLS %.2fx (TLS/plain %.2fx)\n",
-              callOpen.p50us / bareOpen.p50us, tlsCallOpen.p50us / bareOpen.p50us,
-              tlsCallOpen.p50us / callOpen.p50us);
-  std::printf("  operation: %.2fx bare connect+round trip+close, TLS %.2fx (TLS/plain %.2fx)\n",
-              operation.p50us / bareConnect.p50us, tlsOperation.p50us / bareConnect.p50us,
-              tlsOperation.p50us / operation.p50us);
+  BareClient bareConnect(bare.port(), request, answer);
+  Scenario bareOperation{"bare connect + round trip + close", [&] {
+                           bareConnect.connect();
+                           bareConnect.roundTrip();
+                           bareConnect.close();
+                         }};
+  run({&bareOperation, &operationPlain, &operationTls, &operationTls13}, connectIterations);
 
-  bare.stop();
+  for (const Scenario *s :
+       {&bareCall, &callPlain, &callTls, &bareOperation, &operationPlain, &operationTls, &operationTls13})
+    s->print();
+  const int operations = int(operationTls.ns.size()) + std::max(5, connectIterations / 50);
+  std::printf("  TLS sessions resumed: 1.2 %d of %d operations, 1.3 %d of %d\n", resumed, operations,
+              resumed13, operations);
+  std::printf("  open-session call: %.2fx bare round trip, TLS %.2fx (goal <= 1.3x)\n",
+              callPlain.p50() / bareCall.p50(), callTls.p50() / bareCall.p50());
+  std::printf("  operation: %.2fx bare connect+round trip+close (goal <= 2x), TLS 1.2 %.2fx (goal <= 3x), "
+              "TLS 1.3 %.2fx\n",
+              operationPlain.p50() / bareOperation.p50(), operationTls.p50() / bareOperation.p50(),
+              operationTls13.p50() / bareOperation.p50());
+
   server.stop();
   tlsServer.stop();
   return 0;

@@ -164,8 +164,20 @@ private:
 
 struct Result {
   double perSecond = 0;
+  qint64 done = 0;
+  double seconds = 0;
   int errors = 0;
   std::map<QString, std::vector<qint64>> ns; // latency per operation kind
+
+  void add(const Result &other)
+  {
+    done += other.done;
+    seconds += other.seconds;
+    errors += other.errors;
+    for (const auto &[k, v] : other.ns)
+      ns[k].insert(ns[k].end(), v.begin(), v.end());
+    perSecond = double(done) / seconds;
+  }
 };
 
 double percentile(std::vector<qint64> &v, double p)
@@ -216,7 +228,9 @@ Result load(int clients, double seconds, const std::function<QString(int client,
   stop = true;
   for (auto &t : threads)
     t.join();
-  result.perSecond = double(done.load()) / (double(total.nsecsElapsed()) / 1e9);
+  result.done = done.load();
+  result.seconds = double(total.nsecsElapsed()) / 1e9;
+  result.perSecond = double(result.done) / result.seconds;
   return result;
 }
 
@@ -229,12 +243,14 @@ void printLine(const char *name, Result &r)
               percentile(all, 0.5), percentile(all, 0.99), r.errors);
 }
 
-std::unique_ptr<ServerConnection> connection(quint16 port, bool tls, const QString &computer = QString())
+std::unique_ptr<ServerConnection> connection(quint16 port, bool tls, const QString &computer = QString(),
+                                             const QString &token = QString())
 {
   auto c = std::make_unique<ServerConnection>();
   c->setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
   c->setParam(QStringLiteral("Port"), QString::number(port));
   c->setParam(QStringLiteral("ComputerId"), computer);
+  c->setParam(QStringLiteral("SessionToken"), token);
   c->setParam(QStringLiteral("Encryption"), tls ? QStringLiteral("tls") : QStringLiteral("none"));
   return c;
 }
@@ -258,7 +274,7 @@ int main(int argc, char *argv[])
   QGuiApplication app(argc, argv);
   raiseOpenFileLimit();
   const int clients = argc > 1 ? std::max(1, atoi(argv[1])) : 64;
-  const double seconds = argc > 2 ? std::max(1.0, atof(argv[2])) : 5.0;
+  const double seconds = argc > 2 ? std::max(1.0, atof(argv[2])) : 5.0; // per scenario
   const int items = argc > 3 ? std::max(100, atoi(argv[3])) : 20000;
   const QString only = argc > 4 ? QString::fromLatin1(argv[4]) : QString(); // one part only
 
@@ -333,11 +349,19 @@ int main(int argc, char *argv[])
   };
 
   if (only != QLatin1String("mix")) {
-    Result trivialConnect = load(clients, seconds, connectPerCall(trivial.port(), false));
-    Result oursConnect = load(clients, seconds, connectPerCall(plain.port(), false));
-    Result tlsConnect = load(clients, seconds, connectPerCall(tls.port(), true));
-    Result trivialOpen = load(clients, seconds, openSession(trivial.port()));
-    Result oursOpen = load(clients, seconds, openSession(plain.port()));
+    // The scenarios take turns in short slices, so a load that comes and
+    // goes on the machine falls on all of them alike.
+    Result trivialConnect, oursConnect, tlsConnect, trivialOpen, oursOpen;
+    const auto trivialOpenSession = openSession(trivial.port());
+    const auto oursOpenSession = openSession(plain.port());
+    const int slices = 5;
+    for (int i = 0; i < slices; ++i) {
+      trivialConnect.add(load(clients, seconds / slices, connectPerCall(trivial.port(), false)));
+      oursConnect.add(load(clients, seconds / slices, connectPerCall(plain.port(), false)));
+      tlsConnect.add(load(clients, seconds / slices, connectPerCall(tls.port(), true)));
+      trivialOpen.add(load(clients, seconds / slices, trivialOpenSession));
+      oursOpen.add(load(clients, seconds / slices, oursOpenSession));
+    }
 
     std::printf("\nEchoString\n");
     printLine("connect-per-call, trivial server (ceiling)", trivialConnect);
@@ -352,12 +376,25 @@ int main(int argc, char *argv[])
   if (only == QLatin1String("echo"))
     return 0;
 
-  // The realistic mix, as a dealer's program does it: every operation on a
-  // connection of its own, with a fresh copy of the login record.
+  // The realistic mix, as a dealer's program does it after its login: every
+  // operation on a connection of its own carrying the session token, with a
+  // fresh copy of the login record.
+  const QString computer = QStringLiteral("DEMO-BAYI-3");
   std::unique_ptr<TSonucBilgisi> login;
   std::vector<int> stoknos;
+  QString token;
   {
-    auto c = connection(tls.port(), true, QStringLiteral("DEMO-BAYI-3"));
+    auto c = connection(tls.port(), true, computer);
+    c->openOrThrow();
+    TServerMethods1Client client(*c);
+    if (!client.GirisKontrol(computer, QStringLiteral("BAYI"), QStringLiteral("BAYI3"), token) ||
+        token.isEmpty()) {
+      std::fprintf(stderr, "the demo login is refused\n");
+      return 1;
+    }
+  }
+  {
+    auto c = connection(tls.port(), true, computer, token);
     c->openOrThrow();
     TServerMethods1Client client(*c);
     login = std::make_unique<TSonucBilgisi>();
@@ -391,7 +428,7 @@ int main(int argc, char *argv[])
   };
   auto runMix = [&](quint16 port, bool useTls, const char *title) {
     Result mix = load(clients, seconds, [&](int client, int round) {
-      auto c = connection(port, useTls, QStringLiteral("DEMO-BAYI-3"));
+      auto c = connection(port, useTls, computer, token);
       c->openOrThrow();
       TServerMethods1Client m(*c);
       const int pick = (client * 7 + round * 13) % 100;

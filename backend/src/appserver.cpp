@@ -15,10 +15,13 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <sys/socket.h>
@@ -44,17 +47,6 @@ qint64 nowMs()
   }();
   return clock.elapsed();
 }
-
-class Listener final : public QTcpServer {
-public:
-  explicit Listener(std::function<void(qintptr)> onConnection) : onConnection_(std::move(onConnection)) {}
-
-protected:
-  void incomingConnection(qintptr descriptor) override { onConnection_(descriptor); }
-
-private:
-  std::function<void(qintptr)> onConnection_;
-};
 
 QCborMap errorAnswer(const QString &text, const QString &code, const QCborValue &id = QCborValue())
 {
@@ -230,7 +222,12 @@ public:
     sweep_ = new QTimer(this);
     connect(sweep_, &QTimer::timeout, this, [this] { sweep(); });
     sweep_->start(std::clamp(shortest / 4, 10, 1000));
+    // Every I/O thread accepts from the one listening socket itself: a
+    // connection starts on the thread that serves it, without a hand-over.
+    accepting_ = new QSocketNotifier(server_.listener_->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(accepting_, &QSocketNotifier::activated, this, [this] { acceptPending(); });
   }
+  void acceptPending();
   void adopt(qintptr descriptor, std::shared_ptr<ConnectionState> state);
   void deliver(quint64 id, const QByteArray &frame);
   void helloChecked(quint64 id, const QCborMap &refusal);
@@ -245,6 +242,7 @@ public:
   std::unordered_map<quint64, Connection *> connections_;
   std::vector<quint64> channels_; // ids of registered channels, in registration order
   QTimer *sweep_ = nullptr;
+  QSocketNotifier *accepting_ = nullptr;
 };
 
 class Connection : public QObject {
@@ -310,11 +308,27 @@ private:
       lastWriteProgress_ = nowMs();
     if (tls_) {
       tls_->send(frame);
-      socket_->write(tls_->takeOutgoing());
+      writeToPeer(tls_->takeOutgoing());
     } else {
-      socket_->write(frame);
+      writeToPeer(frame);
     }
-    socket_->flush();
+  }
+  // Bytes go straight to the kernel while none wait in the socket's buffer:
+  // through QTcpSocket every answer would arm and disarm its write notifier,
+  // two wake-ups of the event loop. What the kernel does not take (or a
+  // failure, which the socket then reports) goes through the socket.
+  void writeToPeer(const QByteArray &bytes)
+  {
+    qsizetype sent = 0;
+    if (socket_->bytesToWrite() == 0) {
+      const ssize_t n = ::send(int(socket_->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      sent = n > 0 ? n : 0;
+    }
+    if (sent < bytes.size()) {
+      socket_->write(bytes.constData() + sent, bytes.size() - sent);
+      socket_->flush();
+    }
   }
 
   IoHub &hub_;
@@ -349,10 +363,8 @@ void Connection::readAvailable()
       QByteArray plain;
       const bool ok = tls_->receive(bytes.constData(), bytes.size(), &plain);
       const QByteArray outgoing = tls_->takeOutgoing();
-      if (!outgoing.isEmpty()) {
-        socket_->write(outgoing);
-        socket_->flush();
-      }
+      if (!outgoing.isEmpty())
+        writeToPeer(outgoing);
       if (!ok) {
         drop(tls_->peerClosed() ? QString() : tls_->error());
         return;
@@ -421,6 +433,7 @@ void Connection::handleHello(const QCborMap &hello)
   }
   session_->role = hello.value(QStringLiteral("role")).toString();
   session_->computer = hello.value(QStringLiteral("computer")).toString();
+  session_->token = hello.value(QStringLiteral("token")).toString();
   const bool channel = session_->role == QLatin1String("channel");
   if (!channel && session_->role != QLatin1String("methods")) {
     closeWithError(QStringLiteral("role \"%1\" is not served").arg(session_->role),
@@ -628,7 +641,7 @@ void Connection::closeWithError(const QString &text, const QString &code)
   send(errorAnswer(text, code));
   if (tls_) {
     tls_->shutdown();
-    socket_->write(tls_->takeOutgoing());
+    writeToPeer(tls_->takeOutgoing());
   }
   socket_->disconnectFromHost();
 }
@@ -702,10 +715,38 @@ void IoHub::closeConnection(quint64 id, const QString &reason)
     it->second->drop(reason);
 }
 
+void IoHub::acceptPending()
+{
+  // A few at a time, so that a burst of connects does not starve the
+  // connections already served; the notifier fires again for the rest.
+  for (int i = 0; i < 32; ++i) {
+    const int descriptor = ::accept4(int(accepting_->socket()), nullptr, nullptr, SOCK_CLOEXEC);
+    if (descriptor >= 0) {
+      server_.accept(descriptor, *this);
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+      continue;
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      // Out of descriptors: the connection waits in the backlog meanwhile.
+      server_.log(
+          QStringLiteral("cannot accept a connection: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+      accepting_->setEnabled(false);
+      QTimer::singleShot(100, this, [this] {
+        if (accepting_)
+          accepting_->setEnabled(true);
+      });
+    }
+    return; // EAGAIN: another I/O thread took it
+  }
+}
+
 void IoHub::closeAll()
 {
   delete sweep_;
   sweep_ = nullptr;
+  delete accepting_;
+  accepting_ = nullptr;
   const auto connections = connections_;
   for (const auto &[id, c] : connections)
     c->drop(QString());
@@ -752,15 +793,15 @@ bool AppServer::start(QString *error)
     }
   }
   tracker_ = std::make_unique<ConnectionTracker>(options_.limits);
-  listener_ = std::make_unique<Listener>([this](qintptr d) { accept(d); });
+  listener_ = std::make_unique<QTcpServer>();
   listener_->setListenBacklogSize(options_.listenBacklog);
-  listener_->setMaxPendingConnections(options_.listenBacklog);
   if (!listener_->listen(options_.address, options_.port)) {
     if (error)
       *error = listener_->errorString();
     listener_.reset();
     return false;
   }
+  listener_->pauseAccepting(); // the I/O threads accept
   pool_ = std::make_unique<WorkerPool>(options_.workerThreads, options_.slowWorkers);
   for (int i = 0; i < qMax(1, options_.ioThreads); ++i) {
     auto *thread = new QThread;
@@ -799,10 +840,6 @@ int AppServer::activeConnections() const
 
 void AppServer::stop()
 {
-  if (listener_) {
-    listener_->close();
-    listener_.reset();
-  }
   if (sinkId_ >= 0) {
     options_.notifier->removeSink(sinkId_);
     sinkId_ = -1;
@@ -810,6 +847,10 @@ void AppServer::stop()
   for (IoHub *hub : hubs_)
     QMetaObject::invokeMethod(
         hub, [hub] { hub->closeAll(); }, Qt::BlockingQueuedConnection);
+  if (listener_) {
+    listener_->close();
+    listener_.reset();
+  }
   if (pool_) {
     pool_->stop();
     pool_.reset();
@@ -824,16 +865,15 @@ void AppServer::stop()
   ioThreads_.clear();
 }
 
-void AppServer::accept(qintptr descriptor)
+void AppServer::accept(qintptr descriptor, IoHub &hub)
 {
   auto state = std::make_shared<ConnectionState>();
   state->id = nextId_++;
   state->since = nowMs();
   state->lastActive = state->since;
-  state->hub = nextHub_;
-  nextHub_ = (nextHub_ + 1) % int(hubs_.size());
+  state->hub = hub.index_;
   {
-    // The peer address, without a socket object on this thread.
+    // The peer address, before the connection counts.
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&peer), &length) == 0) {
@@ -846,9 +886,7 @@ void AppServer::accept(qintptr descriptor)
   std::vector<ConnectionTracker::Ptr> evict;
   tracker_->admit(state, &evict);
   this->evict(evict, QStringLiteral("closed without a hello for a newer connection"));
-  IoHub *hub = hubs_[size_t(state->hub)];
-  QMetaObject::invokeMethod(
-      hub, [hub, descriptor, state] { hub->adopt(descriptor, state); }, Qt::QueuedConnection);
+  hub.adopt(descriptor, std::move(state));
 }
 
 void AppServer::evict(const std::vector<std::shared_ptr<ConnectionState>> &connections, const QString &reason)
@@ -860,26 +898,26 @@ void AppServer::evict(const std::vector<std::shared_ptr<ConnectionState>> &conne
   }
 }
 
-// A session token, and any channel (which needs a valid one), is checked
-// against storage.
+// A channel needs a valid session token, checked against storage. A method
+// session's token is looked up on its first call that needs an account, so
+// its hello is answered here at once (unless the options add a check).
 bool AppServer::helloNeedsStorage(const QCborMap &hello) const
 {
   const bool token = hello.contains(QStringLiteral("token"));
   const bool channel = hello.value(QStringLiteral("role")).toString() == QLatin1String("channel");
-  return (options_.checkHello && token) || (registry_.hasHelloCheck() && (token || channel));
+  return (options_.checkHello && token) || (registry_.hasHelloCheck() && channel);
 }
 
 QCborMap AppServer::checkHello(Session &session, const QCborMap &hello) const
 {
   try {
-    session.token = hello.value(QStringLiteral("token")).toString();
     if (options_.checkHello) {
       QCborMap refusal = options_.checkHello(session, hello);
       if (!refusal.isEmpty())
         return refusal;
     }
     QString refusal;
-    if (!registry_.admitHello(session, &refusal))
+    if (session.role == QLatin1String("channel") && !registry_.admitHello(session, &refusal))
       return errorAnswer(refusal, QStringLiteral("auth"));
     return {};
   } catch (const std::exception &e) {

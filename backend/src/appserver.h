@@ -95,7 +95,8 @@ private:
   friend class Connection;
   friend class IoHub;
 
-  void accept(qintptr descriptor);
+  // A connection accepted by `hub`, served there.
+  void accept(qintptr descriptor, IoHub &hub);
   void evict(const std::vector<std::shared_ptr<ConnectionState>> &connections, const QString &reason);
   QCborMap runCall(Session &session, const QCborValue &id, const QString &call,
                    const QCborValue &params) const;
@@ -110,7 +111,6 @@ private:
   std::vector<QThread *> ioThreads_;
   std::vector<IoHub *> hubs_;
   std::atomic<quint64> nextId_{1};
-  int nextHub_ = 0;
   int sinkId_ = -1;
 };
 

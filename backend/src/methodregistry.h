@@ -38,8 +38,8 @@ public:
   using Guard = std::function<void(Session &session, const QString &name)>;
   void setGuard(Guard guard) { guard_ = std::move(guard); }
 
-  // Runs after the hello, before the session is served (it may read
-  // storage); returns false with `refusal` set to close the session.
+  // Runs after a channel's hello, on a worker, before the channel is served
+  // (it may read storage); returns false with `refusal` set to close it.
   using HelloCheck = std::function<bool(Session &session, QString *refusal)>;
   void setHelloCheck(HelloCheck check) { helloCheck_ = std::move(check); }
   bool admitHello(Session &session, QString *refusal) const;

@@ -2,9 +2,15 @@
 
 #include <QSslKey>
 
+#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
+
+#include <QDateTime>
+
+#include <cstring>
 
 namespace backend {
 
@@ -38,6 +44,11 @@ std::shared_ptr<TlsContext> TlsContext::create(const QSslConfiguration &configur
   SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE);
   SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr); // clients are known by their hello
+  // One ticket per handshake: a client keeps only the newest anyway.
+  SSL_CTX_set_num_tickets(ctx, 1);
+  SSL_CTX_set_app_data(ctx, context.get());
+  if (SSL_CTX_set_tlsext_ticket_key_evp_cb(ctx, &TlsContext::ticketKeyCallback) != 1)
+    return fail(QStringLiteral("cannot set the session ticket keys"));
 
   const QList<QSslCertificate> chain = configuration.localCertificateChain();
   for (qsizetype i = 0; i < chain.size(); ++i) {
@@ -69,6 +80,55 @@ std::shared_ptr<TlsContext> TlsContext::create(const QSslConfiguration &configur
 TlsContext::~TlsContext()
 {
   SSL_CTX_free(ctx_);
+  OPENSSL_cleanse(&current_, sizeof current_);
+  OPENSSL_cleanse(&previous_, sizeof previous_);
+}
+
+// Seals (encrypt = 1) or opens a session ticket: AES-256-CBC and
+// HMAC-SHA256 with the current key, or the one before it for opening.
+// Returns 1, 2 to have the ticket renewed (one of the old key), 0 for an unknown
+// key (the client then shakes hands in full), -1 on failure.
+int TlsContext::ticketKeyCallback(SSL *ssl, unsigned char name[16], unsigned char *iv, EVP_CIPHER_CTX *cipher,
+                                  EVP_MAC_CTX *mac, int encrypt)
+{
+  auto *self = static_cast<TlsContext *>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+  if (!self)
+    return -1;
+  std::lock_guard lock(self->keysMutex_);
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  if (self->current_.made == 0 || now - self->current_.made >= kTicketKeyLifetimeS) {
+    self->previous_ = self->current_;
+    if (RAND_bytes(self->current_.name, sizeof self->current_.name) != 1 ||
+        RAND_bytes(self->current_.aes, sizeof self->current_.aes) != 1 ||
+        RAND_bytes(self->current_.hmac, sizeof self->current_.hmac) != 1)
+      return -1;
+    self->current_.made = now;
+  }
+  const TicketKey *key = &self->current_;
+  if (!encrypt && memcmp(name, key->name, sizeof key->name) != 0) {
+    key = &self->previous_;
+    if (key->made == 0 || memcmp(name, key->name, sizeof key->name) != 0)
+      return 0;
+  }
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_octet_string(OSSL_MAC_PARAM_KEY, const_cast<unsigned char *>(key->hmac),
+                                        sizeof key->hmac),
+      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+  if (EVP_MAC_CTX_set_params(mac, params) != 1)
+    return -1;
+  if (encrypt) {
+    memcpy(name, key->name, sizeof key->name);
+    if (RAND_bytes(iv, EVP_MAX_IV_LENGTH) != 1 ||
+        EVP_EncryptInit_ex(cipher, EVP_aes_256_cbc(), nullptr, key->aes, iv) != 1)
+      return -1;
+    return 1;
+  }
+  if (EVP_DecryptInit_ex(cipher, EVP_aes_256_cbc(), nullptr, key->aes, iv) != 1)
+    return -1;
+  // TLS 1.3 sends a new ticket after every handshake, which is usable only
+  // when this one is reported as to be renewed.
+  return key == &self->current_ && SSL_version(ssl) < TLS1_3_VERSION ? 1 : 2;
 }
 
 TlsStream::TlsStream(std::shared_ptr<TlsContext> context) : context_(std::move(context))

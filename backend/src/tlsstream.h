@@ -10,9 +10,12 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+typedef struct evp_mac_ctx_st EVP_MAC_CTX;
 
 namespace backend {
 
@@ -26,9 +29,28 @@ public:
 
   SSL_CTX *handle() const { return ctx_; }
 
+  // Session tickets are sealed with a key made here that is replaced every
+  // `kTicketKeyLifetimeS` seconds; tickets of the key before are still taken
+  // (and renewed), older ones are not. So a resumed session (TLS 1.2
+  // resumes without a new key exchange) can be opened with a key taken from
+  // the server's memory for two hours at most.
+  static constexpr qint64 kTicketKeyLifetimeS = 3600;
+
 private:
+  struct TicketKey {
+    unsigned char name[16];
+    unsigned char aes[32];
+    unsigned char hmac[32];
+    qint64 made = 0;
+  };
   TlsContext() = default;
+  static int ticketKeyCallback(SSL *ssl, unsigned char name[16], unsigned char *iv, EVP_CIPHER_CTX *cipher,
+                               EVP_MAC_CTX *mac, int encrypt);
+
   SSL_CTX *ctx_ = nullptr;
+  std::mutex keysMutex_;
+  TicketKey current_{};
+  TicketKey previous_{};
 };
 
 class TlsStream {

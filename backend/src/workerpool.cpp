@@ -50,14 +50,22 @@ WorkerPool::~WorkerPool()
 
 void WorkerPool::submit(CallLane lane, std::function<void()> job)
 {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_)
-      return;
-    (lane == CallLane::Slow ? slow_ : quick_).push_back(std::move(job));
+  std::lock_guard lock(mutex_);
+  if (stopping_)
+    return;
+  // Wake one thread that may take the job, never all: every wake-up costs a
+  // switch, and on a few cores the quick call waits for them.
+  if (lane == CallLane::Slow) {
+    slow_.push_back(std::move(job));
+    if (idleSlow_ > 0)
+      slowWake_.notify_one();
+  } else {
+    quick_.push_back(std::move(job));
+    if (idleQuick_ > 0)
+      quickWake_.notify_one();
+    else if (idleSlow_ > 0)
+      slowWake_.notify_one();
   }
-  // Quick threads ignore slow jobs: wake everyone, the right one takes it.
-  wake_.notify_all();
 }
 
 void WorkerPool::stop()
@@ -71,7 +79,8 @@ void WorkerPool::stop()
     quick_.clear();
     slow_.clear();
   }
-  wake_.notify_all();
+  quickWake_.notify_all();
+  slowWake_.notify_all();
   for (std::thread &t : threads_)
     if (t.joinable())
       t.join();
@@ -84,9 +93,13 @@ void WorkerPool::run(bool slowThread)
     // Searches and reports yield the processor to quick calls.
     ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
   }
+  std::condition_variable &wake = slowThread ? slowWake_ : quickWake_;
+  int &idle = slowThread ? idleSlow_ : idleQuick_;
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || !quick_.empty() || (slowThread && !slow_.empty()); });
+    ++idle;
+    wake.wait(lock, [&] { return stopping_ || !quick_.empty() || (slowThread && !slow_.empty()); });
+    --idle;
     if (stopping_)
       return;
     std::deque<std::function<void()>> &queue = slowThread && !slow_.empty() ? slow_ : quick_;

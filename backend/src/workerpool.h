@@ -47,7 +47,10 @@ private:
 
   const int maxSlow_;
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable quickWake_; // threads that run only quick calls
+  std::condition_variable slowWake_;  // threads that run slow calls too
+  int idleQuick_ = 0;
+  int idleSlow_ = 0;
   std::deque<std::function<void()>> quick_;
   std::deque<std::function<void()>> slow_;
   bool stopping_ = false;

@@ -79,8 +79,10 @@ bool ServerConnection::open(QString *error)
 
   QDeadlineTimer deadline(openTimeoutMs_);
   TransportError transportError;
+  const TlsVersion version =
+      param(QStringLiteral("Encryption")) == QLatin1String("tls1.3") ? TlsVersion::Tls13 : TlsVersion::Tls12;
   link_ = ConnectToServer(param(QStringLiteral("HostName")), quint16(port), usesTls(), openTimeoutMs_,
-                          &transportError);
+                          &transportError, version);
   if (!link_) {
     certificateRefused_ = transportError.certificate;
     return fail(transportError.text);
@@ -125,6 +127,11 @@ void ServerConnection::close()
 bool ServerConnection::isOpen() const
 {
   return link_ && channel_ && link_->isConnected();
+}
+
+bool ServerConnection::tlsResumed() const
+{
+  return link_ && link_->resumed();
 }
 
 void ServerConnection::failTransport(const QString &code, const QString &text)

@@ -29,8 +29,9 @@ public:
   // Settings by name: "HostName", "Port", "CommunicationProtocol",
   // "DatasnapContext", "DSProxyPort", "Filters", "ComputerId" and
   // "SessionToken" (sent in the hello; the token after a proven login) and
-  // "Encryption": "tls" (the default) or "none" (plain TCP, for tests of the
-  // framing against a server started without TLS).
+  // "Encryption": "tls" (the default: TLS 1.2, sessions resumed), "tls1.3"
+  // (TLS 1.3 only) or "none" (plain TCP, for tests of the framing against a
+  // server started without TLS).
   QString param(const QString &name) const { return params_.value(name); }
   void setParam(const QString &name, const QString &value) { params_[name] = value; }
   const QMap<QString, QString> &params() const { return params_; }
@@ -66,6 +67,9 @@ public:
   // Whether the last open() failed because the server's certificate was not
   // trusted (retrying cannot help then).
   bool certificateRefused() const { return certificateRefused_; }
+
+  // Whether the open session's TLS handshake resumed an earlier session.
+  bool tlsResumed() const;
 
   int openAttempts() const { return openAttempts_; }
   QString serverName() const { return serverName_; }

@@ -10,7 +10,16 @@
 #include <QHostAddress>
 #include <QMutex>
 #include <QSslSocket>
-#include <QTcpSocket>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -44,10 +53,22 @@ QStringList trustFiles(const QString &caFile)
 // trust; the sessions it receives are kept per server.
 class ClientContext {
 public:
-  explicit ClientContext(const QString &caFile)
+  ClientContext(const QString &caFile, TlsVersion version)
   {
     ctx_ = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    if (version == TlsVersion::Tls13) {
+      SSL_CTX_set_min_proto_version(ctx_, TLS1_3_VERSION);
+    } else {
+      // TLS 1.2 with ephemeral ECDH and AEAD ciphers only. A resumed 1.2
+      // session costs a fifth of a resumed 1.3 one here (OpenSSL 3.0 derives
+      // the 1.3 key schedule through many provider look-ups, and 1.3 resumes
+      // with a fresh key exchange), and every operation resumes one.
+      SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+      SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
+      SSL_CTX_set_cipher_list(ctx_, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+                                    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384");
+    }
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_mode(ctx_, SSL_MODE_RELEASE_BUFFERS);
     const QStringList files = trustFiles(caFile);
@@ -110,37 +131,276 @@ private:
 };
 
 QMutex contextMutex;
-std::shared_ptr<ClientContext> context;
-QString contextFor; // TARVESA_CA the context was built with
+std::shared_ptr<ClientContext> contexts[2];
+QString contextFor[2]; // TARVESA_CA each context was built with
 
-std::shared_ptr<ClientContext> clientContext()
+std::shared_ptr<ClientContext> clientContext(TlsVersion version)
 {
   const QString caFile = qEnvironmentVariable("TARVESA_CA");
+  const int i = int(version);
   QMutexLocker lock(&contextMutex);
-  if (!context || caFile != contextFor) {
-    context = std::make_shared<ClientContext>(caFile);
-    contextFor = caFile;
+  if (!contexts[i] || caFile != contextFor[i]) {
+    contexts[i] = std::make_shared<ClientContext>(caFile, version);
+    contextFor[i] = caFile;
   }
-  return context;
+  return contexts[i];
 }
+
+// A TCP connection of our own: a non-blocking descriptor used blocking
+// through poll() on the thread that connected. (A QTcpSocket per operation
+// costs its socket engine, notifiers and event-dispatcher wake-ups on every
+// write; an operation needs none of them.) Bytes to send are queued and
+// handed to the system without waiting; the rest waits for room.
+class Socket {
+public:
+  Socket() = default;
+  ~Socket()
+  {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  Socket(const Socket &) = delete;
+  Socket &operator=(const Socket &) = delete;
+
+  // Tries every address of `host` (a name or an address) in turn until one
+  // accepts, all before `deadline`.
+  bool connect(const QString &host, quint16 port, QDeadlineTimer deadline, QString *error)
+  {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *addresses = nullptr;
+    const QByteArray name = host.toUtf8();
+    const QByteArray service = QByteArray::number(port);
+    if (const int r = ::getaddrinfo(name.constData(), service.constData(), &hints, &addresses); r != 0) {
+      *error = r == EAI_NONAME ? QStringLiteral("Host not found") : QString::fromLocal8Bit(::gai_strerror(r));
+      return false;
+    }
+    *error = QStringLiteral("Host not found");
+    for (const addrinfo *a = addresses; a; a = a->ai_next) {
+      if (tryAddress(a, deadline, error))
+        break;
+      if (deadline.hasExpired())
+        break;
+    }
+    ::freeaddrinfo(addresses);
+    return fd_ >= 0;
+  }
+
+  bool broken() const { return broken_; }
+  QString error() const { return error_; }
+
+  void queue(const char *data, qsizetype size) { out_.append(data, size); }
+  qsizetype pending() const { return out_.size() - sent_; }
+
+  // Hands queued bytes to the system as far as it takes them now.
+  void flush()
+  {
+    while (pending() > 0 && !broken_) {
+      const ssize_t n = ::send(fd_, out_.constData() + sent_, size_t(pending()), MSG_NOSIGNAL);
+      if (n > 0) {
+        sent_ += n;
+        continue;
+      }
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+      fail(errno);
+    }
+    if (pending() == 0) {
+      out_.clear();
+      sent_ = 0;
+    }
+  }
+  // Waits until everything queued has been handed over.
+  bool waitSent(int msecs)
+  {
+    const QDeadlineTimer deadline(msecs);
+    for (;;) {
+      flush();
+      if (pending() == 0)
+        return true;
+      if (broken_ || !wait(POLLOUT, deadline))
+        return false;
+    }
+  }
+  // Appends what has arrived to `in`, waiting up to `msecs` when nothing
+  // has. False when nothing came: a time-out, or the connection ended
+  // (broken() tells).
+  bool receive(QByteArray *in, int msecs)
+  {
+    const QDeadlineTimer deadline(msecs);
+    // A caller that may wait has just sent its request: the answer is not
+    // there yet, so wait before the first read rather than after it.
+    if (msecs > 0 && !broken_ && !wait(POLLIN, deadline))
+      return false;
+    bool got = false;
+    char buffer[65536];
+    while (!broken_) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        in->append(buffer, n);
+        got = true;
+        if (size_t(n) < sizeof buffer)
+          return true;
+        continue;
+      }
+      if (n == 0) {
+        broken_ = true;
+        error_ = QStringLiteral("The remote host closed the connection");
+        break;
+      }
+      if (errno == EINTR)
+        continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        fail(errno);
+        break;
+      }
+      if (got || !wait(POLLIN, deadline))
+        return got;
+    }
+    return got;
+  }
+
+private:
+  bool tryAddress(const addrinfo *a, QDeadlineTimer deadline, QString *error)
+  {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      *error = QString::fromLocal8Bit(::strerror(errno));
+      return false;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
+    if (r != 0 && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      do
+        r = ::poll(&p, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+      while (r < 0 && errno == EINTR);
+      if (r == 0) {
+        ::close(fd);
+        *error = QStringLiteral("Socket operation timed out");
+        return false;
+      }
+      int code = 0;
+      socklen_t length = sizeof code;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &length);
+      errno = code;
+      r = code == 0 ? 0 : -1;
+    }
+    if (r != 0) {
+      *error = QString::fromLocal8Bit(::strerror(errno));
+      ::close(fd);
+      return false;
+    }
+    fd_ = fd;
+    return true;
+  }
+  bool wait(short events, QDeadlineTimer deadline)
+  {
+    pollfd p{fd_, events, 0};
+    for (;;) {
+      const int r = ::poll(&p, 1, int(qMin<qint64>(deadline.remainingTime(), INT_MAX)));
+      if (r > 0)
+        return true;
+      if (r == 0) {
+        error_ = QStringLiteral("Socket operation timed out");
+        return false;
+      }
+      if (errno != EINTR) {
+        fail(errno);
+        return false;
+      }
+    }
+  }
+  void fail(int code)
+  {
+    broken_ = true;
+    error_ = QString::fromLocal8Bit(::strerror(code));
+  }
+
+  int fd_ = -1;
+  QByteArray out_;
+  qsizetype sent_ = 0;
+  bool broken_ = false;
+  QString error_;
+};
+
+// Plain bytes over the socket, as a sequential device; blocking use only.
+class PlainDevice final : public QIODevice {
+public:
+  explicit PlainDevice(std::unique_ptr<Socket> socket) : socket_(std::move(socket))
+  {
+    open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+  }
+
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override { return in_.size() + QIODevice::bytesAvailable(); }
+  qint64 bytesToWrite() const override { return socket_->pending(); }
+  bool waitForBytesWritten(int msecs) override
+  {
+    const bool ok = socket_->waitSent(msecs);
+    if (!ok)
+      setErrorString(socket_->error());
+    return ok;
+  }
+  bool waitForReadyRead(int msecs) override
+  {
+    if (!in_.isEmpty())
+      return true;
+    if (socket_->receive(&in_, msecs))
+      return true;
+    setErrorString(socket_->error());
+    return false;
+  }
+  void flushSocket() { socket_->flush(); }
+  bool isConnected() const { return !socket_->broken(); }
+
+protected:
+  qint64 readData(char *data, qint64 maxSize) override
+  {
+    if (in_.isEmpty())
+      socket_->receive(&in_, 0);
+    const qint64 n = qMin<qint64>(maxSize, in_.size());
+    memcpy(data, in_.constData(), size_t(n));
+    in_.remove(0, n);
+    if (n == 0 && socket_->broken())
+      return -1;
+    return n;
+  }
+  qint64 writeData(const char *data, qint64 size) override
+  {
+    if (socket_->broken()) {
+      setErrorString(socket_->error());
+      return -1;
+    }
+    socket_->queue(data, size);
+    return size;
+  }
+
+private:
+  std::unique_ptr<Socket> socket_;
+  QByteArray in_;
+};
 
 class PlainLink final : public ServerLink {
 public:
-  explicit PlainLink(std::unique_ptr<QTcpSocket> socket) : socket_(std::move(socket)) {}
-  ~PlainLink() override { socket_->abort(); }
-  QIODevice *device() override { return socket_.get(); }
-  void flush() override { socket_->flush(); }
-  bool isConnected() const override { return socket_->state() == QAbstractSocket::ConnectedState; }
+  explicit PlainLink(std::unique_ptr<Socket> socket) : device_(std::move(socket)) {}
+  QIODevice *device() override { return &device_; }
+  void flush() override { device_.flushSocket(); }
+  bool isConnected() const override { return device_.isConnected(); }
 
 private:
-  std::unique_ptr<QTcpSocket> socket_;
+  PlainDevice device_;
 };
 
-// TLS records over a connected socket, as a sequential device of plain
-// bytes; blocking use only, on the socket's thread.
+// TLS records over the socket, as a sequential device of plain bytes;
+// blocking use only, on the socket's thread.
 class TlsDevice final : public QIODevice {
 public:
-  TlsDevice(std::unique_ptr<QTcpSocket> socket, std::shared_ptr<ClientContext> context, const QString &key)
+  TlsDevice(std::unique_ptr<Socket> socket, std::shared_ptr<ClientContext> context, const QString &key)
       : socket_(std::move(socket)), context_(std::move(context)), key_(key)
   {
     ssl_ = SSL_new(context_->handle());
@@ -150,12 +410,12 @@ public:
   }
   ~TlsDevice() override
   {
-    if (established_) {
+    // A session is resumable later only after a proper close.
+    if (established_ && !socket_->broken()) {
       SSL_shutdown(ssl_);
-      sendOutgoing();
+      queueOutgoing();
       socket_->flush();
     }
-    socket_->abort();
     SSL_free(ssl_);
   }
 
@@ -176,10 +436,11 @@ public:
     }
     for (;;) {
       const int r = SSL_do_handshake(ssl_);
-      sendOutgoing();
-      socket_->flush();
+      queueOutgoing();
+      // The last flight of a resumed handshake leaves with the first frame.
       if (r == 1)
         break;
+      socket_->flush();
       const int e = SSL_get_error(ssl_, r);
       if (e != SSL_ERROR_WANT_READ) {
         const long verify = SSL_get_verify_result(ssl_);
@@ -209,8 +470,14 @@ public:
 
   bool isSequential() const override { return true; }
   qint64 bytesAvailable() const override { return plain_.size() + QIODevice::bytesAvailable(); }
-  qint64 bytesToWrite() const override { return socket_->bytesToWrite(); }
-  bool waitForBytesWritten(int msecs) override { return socket_->waitForBytesWritten(msecs); }
+  qint64 bytesToWrite() const override { return socket_->pending(); }
+  bool waitForBytesWritten(int msecs) override
+  {
+    const bool ok = socket_->waitSent(msecs);
+    if (!ok)
+      setErrorString(socket_->error());
+    return ok;
+  }
   bool waitForReadyRead(int msecs) override
   {
     QDeadlineTimer deadline(msecs);
@@ -223,17 +490,18 @@ public:
     return true;
   }
   void flushSocket() { socket_->flush(); }
-  bool isConnected() const { return socket_->state() == QAbstractSocket::ConnectedState && !broken_; }
+  bool isConnected() const { return !socket_->broken() && !broken_; }
+  bool resumed() const { return SSL_session_reused(ssl_) == 1; }
 
 protected:
   qint64 readData(char *data, qint64 maxSize) override
   {
-    if (plain_.isEmpty() && socket_->bytesAvailable() > 0 && receive(0))
+    if (plain_.isEmpty() && receive(0))
       decrypt();
     const qint64 n = qMin<qint64>(maxSize, plain_.size());
     memcpy(data, plain_.constData(), size_t(n));
     plain_.remove(0, n);
-    if (n == 0 && broken_)
+    if (n == 0 && (broken_ || socket_->broken()))
       return -1;
     return n;
   }
@@ -243,25 +511,25 @@ protected:
     while (offset < size) {
       const int n = SSL_write(ssl_, data + offset, int(qMin<qint64>(size - offset, 1 << 30)));
       if (n <= 0) {
+        ERR_clear_error();
         setErrorString(QStringLiteral("TLS write failed"));
         return -1;
       }
       offset += n;
     }
-    sendOutgoing();
+    queueOutgoing();
     return size;
   }
 
 private:
-  // Moves what has arrived on the socket into OpenSSL, waiting up to
-  // `msecs` when nothing has.
+  // Moves what has arrived into OpenSSL, waiting up to `msecs` when nothing has.
   bool receive(int msecs)
   {
-    if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(msecs)) {
-      setErrorString(socket_->errorString());
+    QByteArray bytes;
+    if (!socket_->receive(&bytes, msecs)) {
+      setErrorString(socket_->error());
       return false;
     }
-    const QByteArray bytes = socket_->readAll();
     BIO_write(SSL_get_rbio(ssl_), bytes.constData(), int(bytes.size()));
     return true;
   }
@@ -276,7 +544,8 @@ private:
         continue;
       }
       const int e = SSL_get_error(ssl_, n);
-      sendOutgoing();
+      queueOutgoing();
+      socket_->flush();
       if (e == SSL_ERROR_WANT_READ)
         return true;
       ERR_clear_error();
@@ -286,19 +555,17 @@ private:
       return !plain_.isEmpty();
     }
   }
-  void sendOutgoing()
+  // Queues the records OpenSSL has written for the peer.
+  void queueOutgoing()
   {
     BIO *out = SSL_get_wbio(ssl_);
-    const size_t pending = BIO_ctrl_pending(out);
-    if (pending == 0)
-      return;
-    QByteArray bytes(qsizetype(pending), Qt::Uninitialized);
-    const int n = BIO_read(out, bytes.data(), int(pending));
-    if (n > 0)
-      socket_->write(bytes.constData(), n);
+    char buffer[16384];
+    int n;
+    while (BIO_ctrl_pending(out) > 0 && (n = BIO_read(out, buffer, int(sizeof buffer))) > 0)
+      socket_->queue(buffer, n);
   }
 
-  std::unique_ptr<QTcpSocket> socket_;
+  std::unique_ptr<Socket> socket_;
   std::shared_ptr<ClientContext> context_;
   QString key_; // "host:port", the session cache's key
   SSL *ssl_ = nullptr;
@@ -313,6 +580,7 @@ public:
   QIODevice *device() override { return device_.get(); }
   void flush() override { device_->flushSocket(); }
   bool isConnected() const override { return device_->isConnected(); }
+  bool resumed() const override { return device_->resumed(); }
 
 private:
   std::unique_ptr<TlsDevice> device_;
@@ -334,19 +602,17 @@ QSslConfiguration ClientTlsConfiguration()
 }
 
 std::unique_ptr<ServerLink> ConnectToServer(const QString &host, quint16 port, bool tls, int timeoutMs,
-                                            TransportError *error)
+                                            TransportError *error, TlsVersion version)
 {
   QDeadlineTimer deadline(timeoutMs);
-  auto socket = std::make_unique<QTcpSocket>();
-  socket->connectToHost(host, port);
-  if (!socket->waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
-    *error = {socket->errorString(), false};
+  auto socket = std::make_unique<Socket>();
+  if (!socket->connect(host, port, deadline, &error->text)) {
+    error->certificate = false;
     return nullptr;
   }
-  socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   if (!tls)
     return std::make_unique<PlainLink>(std::move(socket));
-  auto device = std::make_unique<TlsDevice>(std::move(socket), clientContext(),
+  auto device = std::make_unique<TlsDevice>(std::move(socket), clientContext(version),
                                             QStringLiteral("%1:%2").arg(host).arg(port));
   if (!device->handshake(host, deadline, error))
     return nullptr;

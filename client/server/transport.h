@@ -2,8 +2,10 @@
 // The link under a session with the application server: TLS (1.2 or newer)
 // that verifies the server against the certificates of the site or the
 // system's trusted roots, or plain TCP when a test of the framing asks for
-// it. The TLS context (trust, session cache) is built once per process; the
-// TLS session of a server is kept and resumed by the next connection to it.
+// it, over a socket of its own used blocking on one thread. The TLS context
+// (trust, session cache) is built once per process; the TLS session of a
+// server is kept and resumed by the next connection to it, which then
+// neither receives nor verifies the certificate again.
 
 #include <QSslConfiguration>
 #include <QString>
@@ -33,9 +35,16 @@ public:
   // Hands written bytes to the system without waiting.
   virtual void flush() = 0;
   virtual bool isConnected() const = 0;
+  // Whether the TLS handshake resumed a kept session (no certificate sent
+  // nor verified); false on plain TCP.
+  virtual bool resumed() const { return false; }
 };
+
+// Which TLS the client speaks: 1.2 with session tickets (the default: a
+// connection per operation resumes cheaply), or 1.3 only.
+enum class TlsVersion { Tls12, Tls13 };
 
 // Connects to host:port and, with `tls`, finishes the handshake, all within
 // `timeoutMs`. Returns the link, or null with `error` set.
 std::unique_ptr<ServerLink> ConnectToServer(const QString &host, quint16 port, bool tls, int timeoutMs,
-                                            TransportError *error);
+                                            TransportError *error, TlsVersion version = TlsVersion::Tls12);

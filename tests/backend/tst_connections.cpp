@@ -153,6 +153,44 @@ private slots:
     server.stop();
   }
 
+  // Every operation connects anew: from the second on the client resumes its
+  // TLS session (no certificate sent nor verified), by name or by address.
+  void theNextConnectionResumesTheTlsSession_data()
+  {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("encryption");
+    QTest::newRow("TLS 1.2, by address") << "127.0.0.1"
+                                         << "tls";
+    QTest::newRow("TLS 1.3, by address") << "127.0.0.1"
+                                         << "tls1.3";
+    // localhost may name ::1 first, where nobody listens: the next address serves.
+    QTest::newRow("TLS 1.2, by name") << "localhost"
+                                      << "tls";
+  }
+  void theNextConnectionResumesTheTlsSession()
+  {
+    QFETCH(QString, host);
+    QFETCH(QString, encryption);
+    backend::ServerOptions o = options(true);
+    o.tls = TestCertificate(QStringLiteral("resumption")).server;
+    qputenv("TARVESA_CA", TestCertificate(QStringLiteral("resumption")).certificateFile.toUtf8());
+    backend::ServerThread server(registry, o);
+    QVERIFY(server.start());
+    ServerConnection c;
+    configure(c, server.port());
+    c.setParam(QStringLiteral("HostName"), host);
+    c.setParam(QStringLiteral("Encryption"), encryption);
+    for (int i = 0; i < 3; ++i) {
+      QString error;
+      QVERIFY2(c.open(&error), qPrintable(error));
+      QCOMPARE(c.tlsResumed(), i > 0);
+      QCOMPARE(echo(c, QStringLiteral("yine")), QCborArray{QStringLiteral("yine")});
+      c.close();
+    }
+    server.stop();
+    TrustTestServer();
+  }
+
   void theProgramMakesItsCertificateOnFirstStart()
   {
     const QString program = qEnvironmentVariable("TARVESA_SERVER_BIN");
