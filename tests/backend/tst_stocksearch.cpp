@@ -285,21 +285,34 @@ private slots:
     const int version = storage.schemaVersion();
     const int orders = backend::scalar(connection, "SELECT COUNT(*) FROM orders").toInt();
     const QString barcode = field(engine, 123, "barcode");
-    // The later schema's columns first: SQLite checks every trigger when a
-    // column goes.
-    QStringList drops{"ALTER TABLE dealers DROP COLUMN credit_limit",
-                      "ALTER TABLE stock_items DROP COLUMN discontinued",
-                      "DROP TABLE stock_keys",           "DROP TABLE catalogue_state",
-                      "DROP INDEX stock_items_name",     "DROP INDEX stock_items_new",
-                      "DROP INDEX stock_items_campaign", "DELETE FROM schema_version WHERE version >= 7"};
+    // The triggers first, then the later schema's columns: SQLite checks
+    // every trigger when a column goes.
+    QStringList drops;
     if (storage.isPostgres())
-      drops << "DROP FUNCTION stock_keys_forget CASCADE"
+      drops << "DROP TABLE stock_list_text"
+            << "DROP FUNCTION stock_list_mirror CASCADE"
+            << "DROP FUNCTION stock_list_note CASCADE"
+            << "DROP FUNCTION stock_keys_forget CASCADE"
             << "DROP FUNCTION stock_order_changed CASCADE"
             << "DROP INDEX IF EXISTS stock_items_search";
     else
-      drops << "DROP TRIGGER stock_keys_delete"
+      drops << "DROP TABLE stock_list_search"
+            << "DROP TRIGGER stock_list_item_insert"
+            << "DROP TRIGGER stock_list_item_delete"
+            << "DROP TRIGGER stock_list_item_update"
+            << "DROP TRIGGER stock_keys_delete"
             << "DROP TRIGGER stock_order_insert"
             << "DROP TRIGGER stock_order_update";
+    drops << "DROP TABLE stock_list"
+          << "DROP TABLE stock_list_changes"
+          << "ALTER TABLE dealers DROP COLUMN credit_limit"
+          << "ALTER TABLE stock_items DROP COLUMN discontinued"
+          << "DROP TABLE stock_keys"
+          << "DROP TABLE catalogue_state"
+          << "DROP INDEX stock_items_name"
+          << "DROP INDEX stock_items_new"
+          << "DROP INDEX stock_items_campaign"
+          << "DELETE FROM schema_version WHERE version >= 7";
     backend::inTransaction(connection, [&] {
       for (const QString &drop : drops)
         backend::exec(connection, drop);
