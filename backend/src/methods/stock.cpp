@@ -249,7 +249,11 @@ class ReadSnapshot {
 public:
   ReadSnapshot(QSqlDatabase db, bool postgres) : db_(std::move(db))
   {
-    exec(db_, postgres ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+    // On PostgreSQL the trigram index finds the candidates and the rank
+    // bounds them (bitmaps); walking the rank index instead would read every
+    // item before the first match.
+    exec(db_, postgres ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; "
+                                        "SET LOCAL enable_indexscan = off")
                        : QStringLiteral("BEGIN"));
   }
   ~ReadSnapshot() { QSqlQuery(db_).exec(QStringLiteral("ROLLBACK")); }
@@ -344,15 +348,7 @@ std::vector<qint64> ranksWithWords(QSqlDatabase &db, bool postgres, const WordQu
   sql += QStringLiteral(" ORDER BY %1").arg(rank);
   if (limit > 0)
     sql += QStringLiteral(" LIMIT %1").arg(limit);
-  if (!postgres)
-    return rankColumn(exec(db, sql, binds));
-  // The trigram index finds the candidates and the rank bounds them
-  // (bitmaps); walking the rank index instead would read every item before
-  // the first match.
-  exec(db, QStringLiteral("SET LOCAL enable_indexscan = off"));
-  std::vector<qint64> ranks = rankColumn(exec(db, sql, binds));
-  exec(db, QStringLiteral("SET LOCAL enable_indexscan = on"));
-  return ranks;
+  return rankColumn(exec(db, sql, binds));
 }
 
 // The first `limit` ranks of items holding every word (PostgreSQL), looked
@@ -399,13 +395,15 @@ std::vector<Cells> rowsInOrder(QSqlDatabase &db, bool postgres, const std::vecto
   // Read in rank order, so that neighbours on disk are read together.
   std::vector<qint64> sorted = ranks;
   std::sort(sorted.begin(), sorted.end());
+  // The ranks are the database's own numbers and go into the statement as
+  // text: one round trip, no statement prepared for one use.
   const QString sql =
-      kListSelect + (postgres ? QStringLiteral("WHERE s.rank = ANY(CAST(? AS bigint[]))")
-                              : QStringLiteral("WHERE s.rank IN (SELECT value FROM json_each(?))"));
+      kListSelect + (postgres ? QStringLiteral("WHERE s.rank = ANY('%1'::bigint[])")
+                              : QStringLiteral("WHERE s.rank IN (SELECT value FROM json_each('%1'))"));
   constexpr qsizetype kChunk = 2500;
   for (qsizetype from = 0; from < qsizetype(sorted.size()); from += kChunk) {
     const qsizetype to = qMin(qsizetype(sorted.size()), from + kChunk);
-    QSqlQuery q = exec(db, sql, {numberList(sorted, from, to, postgres)});
+    QSqlQuery q = exec(db, sql.arg(numberList(sorted, from, to, postgres)));
     while (q.next()) {
       const auto it = place.find(q.value(kListRankColumn).toLongLong());
       if (it != place.end())
@@ -460,19 +458,22 @@ std::vector<Cells> searchCells(ServerContext &context, const QString &text, bool
     // the words.
     std::vector<qint64> exact, prefix;
     if (!compact.isEmpty()) {
-      exact = rankColumn(exec(db,
-                              QStringLiteral("SELECT DISTINCT l.rank FROM stock_keys k JOIN stock_list l ON "
-                                             "l.stokno = k.stokno WHERE k.key = ?"),
-                              {compact}));
+      // One statement for both: an exact key's range holds the key itself
+      // (a rank may come twice, exact and prefix).
       QString next = compact;
       next[next.size() - 1] = QChar(next.back().unicode() + 1);
-      prefix = rankColumn(exec(db,
-                               QStringLiteral("SELECT DISTINCT l.rank FROM stock_keys k JOIN stock_list l ON "
-                                              "l.stokno = k.stokno WHERE k.key >= ? AND k.key < ? AND k.kind "
-                                              "IN (%1, %2)")
-                                   .arg(int(StockKeyKind::Code))
-                                   .arg(int(StockKeyKind::Oem1)),
-                               {compact, next}));
+      QSqlQuery q =
+          exec(db,
+               QStringLiteral("SELECT DISTINCT l.rank, k.key = ? FROM stock_keys k JOIN stock_list l ON "
+                              "l.stokno = k.stokno WHERE k.key >= ? AND k.key < ? AND (k.key = ? OR "
+                              "k.kind IN (%1, %2))")
+                   .arg(int(StockKeyKind::Code))
+                   .arg(int(StockKeyKind::Oem1)),
+               {compact, compact, next, compact});
+      while (q.next())
+        (q.value(1).toBool() ? exact : prefix).push_back(q.value(0).toLongLong());
+      exact.erase(std::unique((std::sort(exact.begin(), exact.end()), exact.begin()), exact.end()),
+                  exact.end());
       std::sort(exact.begin(), exact.end());
       std::sort(prefix.begin(), prefix.end());
       std::vector<qint64> prefixOnly;
@@ -488,10 +489,11 @@ std::vector<Cells> searchCells(ServerContext &context, const QString &text, bool
       // Few prefix items: checked one by one for the words; the first of the
       // other items holding them follow in the name order.
       if (!prefix.empty()) {
+        const QString ranks = numberList(prefix, 0, qsizetype(prefix.size()), postgres);
         QString sql = QStringLiteral("SELECT l.rank FROM stock_list l WHERE l.rank IN (%1)")
-                          .arg(postgres ? QStringLiteral("SELECT unnest(CAST(? AS bigint[]))")
-                                        : QStringLiteral("SELECT value FROM json_each(?)"));
-        QVariantList binds{numberList(prefix, 0, qsizetype(prefix.size()), postgres)};
+                          .arg(postgres ? QStringLiteral("SELECT unnest('%1'::bigint[])").arg(ranks)
+                                        : QStringLiteral("SELECT value FROM json_each('%1')").arg(ranks));
+        QVariantList binds;
         for (const QString &word : words) {
           sql += QStringLiteral(" AND l.search_text LIKE ? ESCAPE '\\'");
           binds << likePattern(word);
