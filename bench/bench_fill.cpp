@@ -78,8 +78,8 @@ double bulkInsert(QSqlDatabase &db, const QString &source)
             break;
         }
       }
-      backend::exec(db, QStringLiteral("INSERT INTO stock_search(stock_search) VALUES ('rebuild')"));
     });
+    backend::rebuildStockList(db);
   });
   backend::exec(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
   seconds += double(timer.nsecsElapsed()) / 1e9;
@@ -134,8 +134,8 @@ int main(int argc, char *argv[])
       backend::withIndexesAside(db, {QStringLiteral("stock_items"), QStringLiteral("stock_keys")}, [&] {
         backend::exec(db, QStringLiteral("INSERT INTO stock_items SELECT * FROM src.stock_items"));
         backend::exec(db, QStringLiteral("INSERT INTO stock_keys SELECT * FROM src.stock_keys"));
-        backend::exec(db, QStringLiteral("INSERT INTO stock_search(stock_search) VALUES ('rebuild')"));
       });
+      backend::rebuildStockList(db);
     });
     backend::exec(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     const double loadS = double(timer.nsecsElapsed()) / 1e9;

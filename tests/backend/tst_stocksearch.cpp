@@ -37,6 +37,43 @@ class TestStockSearch : public QObject {
         .toString();
   }
 
+  // The stock numbers the search finds for `text`, checked against a plain
+  // reading of its rules over stock_items.
+  QList<int> checkedSearch(const QString &engine, const QString &text, int bound)
+  {
+    const QStringList words = backend::foldForSearch(text).split(' ', Qt::SkipEmptyParts);
+    const QString compact = backend::compactForSearch(text);
+    QList<int> expected[3];
+    QSqlQuery q = backend::exec(
+        db(engine), "SELECT s.stokno, s.search_text, s.code, s.barcode, s.oem_no, s.oem1, s.oem2, "
+                    "s.oem3, s.oem4, s.finish_code FROM stock_items s ORDER BY s.name, s.stokno");
+    while (q.next()) {
+      const QString searchText = q.value(1).toString();
+      bool exact = false;
+      for (int c = 2; c <= 9; ++c)
+        exact = exact || (!compact.isEmpty() && backend::compactForSearch(q.value(c).toString()) == compact);
+      const bool startsWith =
+          !compact.isEmpty() && (backend::compactForSearch(q.value(2).toString()).startsWith(compact) ||
+                                 backend::compactForSearch(q.value(5).toString()).startsWith(compact));
+      bool all = !words.isEmpty();
+      for (const QString &word : words)
+        all = all && searchText.contains(word);
+      if (exact)
+        expected[0] << q.value(0).toInt();
+      else if (all)
+        expected[startsWith ? 1 : 2] << q.value(0).toInt();
+    }
+    const QList<int> wanted = (expected[0] + expected[1] + expected[2]).mid(0, bound);
+    const wire::TableMap found = backend::searchStock(context(engine), text, true, bound);
+    QList<int> got;
+    for (const wire::Row &row : found.rows)
+      got << row.at(found.columnIndex("STOK_STOKNO")).toInt();
+    [&] { QCOMPARE(got, wanted); }();
+    // The method's answer, written straight as CBOR, is the same table.
+    [&] { QCOMPARE(backend::searchStockAnswer(context(engine), text, true, bound), found.toCbor()); }();
+    return got;
+  }
+
   // One data row per engine.
   void engines()
   {
@@ -210,36 +247,9 @@ private slots:
     QFETCH(QString, engine);
     QFETCH(QString, text);
     QFETCH(int, bound);
-    const QStringList words = backend::foldForSearch(text).split(' ', Qt::SkipEmptyParts);
-    const QString compact = backend::compactForSearch(text);
-    QList<int> expected[3];
-    QSqlQuery q = backend::exec(
-        db(engine), "SELECT s.stokno, s.search_text, s.code, s.barcode, s.oem_no, s.oem1, s.oem2, "
-                    "s.oem3, s.oem4, s.finish_code FROM stock_items s ORDER BY s.name, s.stokno");
-    while (q.next()) {
-      const QString searchText = q.value(1).toString();
-      bool exact = false;
-      for (int c = 2; c <= 9; ++c)
-        exact = exact || (!compact.isEmpty() && backend::compactForSearch(q.value(c).toString()) == compact);
-      const bool startsWith =
-          !compact.isEmpty() && (backend::compactForSearch(q.value(2).toString()).startsWith(compact) ||
-                                 backend::compactForSearch(q.value(5).toString()).startsWith(compact));
-      bool all = !words.isEmpty();
-      for (const QString &word : words)
-        all = all && searchText.contains(word);
-      if (exact)
-        expected[0] << q.value(0).toInt();
-      else if (all)
-        expected[startsWith ? 1 : 2] << q.value(0).toInt();
-    }
-    const QList<int> wanted = (expected[0] + expected[1] + expected[2]).mid(0, bound);
-    const wire::TableMap found = backend::searchStock(context(engine), text, true, bound);
-    QList<int> got;
-    for (const wire::Row &row : found.rows)
-      got << row.at(found.columnIndex("STOK_STOKNO")).toInt();
-    QCOMPARE(got, wanted);
-    // The method's answer, written straight as CBOR, is the same table.
-    QCOMPARE(backend::searchStockAnswer(context(engine), text, true, bound), found.toCbor());
+    const QList<int> got = checkedSearch(engine, text, bound);
+    if (QTest::currentTestFailed())
+      return;
     if (text == QLatin1String("filtre"))
       QVERIFY(got.size() > 3); // the words find something at all
   }
@@ -274,6 +284,50 @@ private slots:
     QCOMPARE(names(), QStringList{});
   }
 
+  // Every change of the catalogue reaches the search list: many items put
+  // into one gap of the name order (each after the last, all at once, and
+  // each before the last, one at a time), a changed price, a renamed and a
+  // deleted item.
+  void theListFollowsEveryChange_data() { engines(); }
+  void theListFollowsEveryChange()
+  {
+    QFETCH(QString, engine);
+    QSqlDatabase connection = db(engine);
+    auto add = [&](int stokno) {
+      backend::exec(connection,
+                    "INSERT INTO stock_items (stokno, code, name, barcode, list_price, search_text) "
+                    "VALUES (?, ?, 'AYNI SIRA PARCA', ?, 1, 'AYNI SIRA PARCA')",
+                    {stokno, QStringLiteral("AS-%1").arg(stokno), QStringLiteral("B%1").arg(stokno)});
+    };
+    for (int stokno = 90200; stokno < 90280; ++stokno)
+      add(stokno);
+    QCOMPARE(checkedSearch(engine, "AYNI SIRA", 10000).size(), 80);
+    for (int stokno = 90399; stokno >= 90320; --stokno) {
+      add(stokno);
+      QVERIFY(backend::refreshStockList(connection));
+    }
+    QVERIFY(!backend::refreshStockList(connection));
+    QCOMPARE(checkedSearch(engine, "AYNI SIRA", 10000).size(), 160);
+    if (QTest::currentTestFailed())
+      return;
+
+    backend::exec(connection, "UPDATE stock_items SET list_price = 123.5, campaign_price = 0, disc1 = 0, "
+                              "disc2 = 0, disc3 = 0, disc4 = 0 WHERE stokno = 90330");
+    backend::exec(connection, "UPDATE stock_items SET name = 'AYNI SIRA A' WHERE stokno = 90390");
+    backend::exec(connection, "DELETE FROM stock_items WHERE stokno BETWEEN 90240 AND 90249");
+    const QList<int> found = checkedSearch(engine, "AYNI SIRA", 10000);
+    QCOMPARE(found.size(), 150);
+    QCOMPARE(found.first(), 90390);
+    const wire::TableMap table = backend::searchStock(context(engine), "AYNI SIRA", true);
+    const int changed = found.indexOf(90330);
+    QCOMPARE(table.rows[changed].at(table.columnIndex("LISTEFIYAT1")).toDouble(), 123.5);
+    QCOMPARE(table.rows[0].at(table.columnIndex("ADI")).toString(), QStringLiteral("AYNI SIRA A"));
+
+    backend::exec(connection, "DELETE FROM stock_items WHERE stokno BETWEEN 90200 AND 90399");
+    QVERIFY(checkedSearch(engine, "AYNI SIRA", 10000).isEmpty());
+    QCOMPARE(backend::scalar(connection, "SELECT COUNT(*) FROM stock_list").toInt(), kItems);
+  }
+
   // A database of the schema before the keys: the upgrade at the next start
   // adds them for the items already there and keeps everything else.
   void anOlderDatabaseGetsItsKeysOnUpgrade_data() { engines(); }
@@ -285,21 +339,34 @@ private slots:
     const int version = storage.schemaVersion();
     const int orders = backend::scalar(connection, "SELECT COUNT(*) FROM orders").toInt();
     const QString barcode = field(engine, 123, "barcode");
-    // The later schema's columns first: SQLite checks every trigger when a
-    // column goes.
-    QStringList drops{"ALTER TABLE dealers DROP COLUMN credit_limit",
-                      "ALTER TABLE stock_items DROP COLUMN discontinued",
-                      "DROP TABLE stock_keys",           "DROP TABLE catalogue_state",
-                      "DROP INDEX stock_items_name",     "DROP INDEX stock_items_new",
-                      "DROP INDEX stock_items_campaign", "DELETE FROM schema_version WHERE version >= 7"};
+    // The triggers first, then the later schema's columns: SQLite checks
+    // every trigger when a column goes.
+    QStringList drops;
     if (storage.isPostgres())
-      drops << "DROP FUNCTION stock_keys_forget CASCADE"
+      drops << "DROP TABLE stock_list_text"
+            << "DROP FUNCTION stock_list_mirror CASCADE"
+            << "DROP FUNCTION stock_list_note CASCADE"
+            << "DROP FUNCTION stock_keys_forget CASCADE"
             << "DROP FUNCTION stock_order_changed CASCADE"
             << "DROP INDEX IF EXISTS stock_items_search";
     else
-      drops << "DROP TRIGGER stock_keys_delete"
+      drops << "DROP TABLE stock_list_search"
+            << "DROP TRIGGER stock_list_item_insert"
+            << "DROP TRIGGER stock_list_item_delete"
+            << "DROP TRIGGER stock_list_item_update"
+            << "DROP TRIGGER stock_keys_delete"
             << "DROP TRIGGER stock_order_insert"
             << "DROP TRIGGER stock_order_update";
+    drops << "DROP TABLE stock_list"
+          << "DROP TABLE stock_list_changes"
+          << "ALTER TABLE dealers DROP COLUMN credit_limit"
+          << "ALTER TABLE stock_items DROP COLUMN discontinued"
+          << "DROP TABLE stock_keys"
+          << "DROP TABLE catalogue_state"
+          << "DROP INDEX stock_items_name"
+          << "DROP INDEX stock_items_new"
+          << "DROP INDEX stock_items_campaign"
+          << "DELETE FROM schema_version WHERE version >= 7";
     backend::inTransaction(connection, [&] {
       for (const QString &drop : drops)
         backend::exec(connection, drop);
@@ -318,6 +385,9 @@ private slots:
     QCOMPARE(backend::scalar(reopened.db(), "SELECT COUNT(*) FROM orders").toInt(), orders);
     QCOMPARE(backend::scalar(reopened.db(), "SELECT COUNT(*) FROM stock_items").toInt(), kItems);
     QCOMPARE(backend::stockNumbersByKeys(context(engine), {barcode}).value(barcode), QList<int>{123});
+    // The search list was built from the items there were.
+    QCOMPARE(backend::scalar(reopened.db(), "SELECT COUNT(*) FROM stock_list").toInt(), kItems);
+    QVERIFY(checkedSearch(engine, "filtre", 10000).size() > 3);
   }
 };
 

@@ -686,10 +686,11 @@ void insertHistory(QSqlDatabase &db, const DemoOptions &options)
 void insertCreditLimits(QSqlDatabase &db)
 {
   QSqlQuery q = exec(
-      db, QStringLiteral("SELECT d.carino, COALESCE((SELECT SUM(m.debit - m.credit) FROM account_movements m "
-                         "WHERE m.carino = d.carino), 0) + COALESCE((SELECT SUM((l.quantity - l.delivered - "
-                         "l.cancelled) * l.unit_price * (1 + l.vat_rate / 100)) FROM order_lines l JOIN orders o "
-                         "ON o.sirano = l.order_id WHERE o.carino = d.carino AND o.status < 6), 0) FROM dealers d"));
+      db, QStringLiteral(
+              "SELECT d.carino, COALESCE((SELECT SUM(m.debit - m.credit) FROM account_movements m "
+              "WHERE m.carino = d.carino), 0) + COALESCE((SELECT SUM((l.quantity - l.delivered - "
+              "l.cancelled) * l.unit_price * (1 + l.vat_rate / 100)) FROM order_lines l JOIN orders o "
+              "ON o.sirano = l.order_id WHERE o.carino = d.carino AND o.status < 6), 0) FROM dealers d"));
   QList<std::pair<int, double>> limits;
   while (q.next())
     limits.append({q.value(0).toInt(), (std::ceil(qMax(0.0, q.value(1).toDouble()) / 10000) + 3) * 10000});
@@ -710,13 +711,13 @@ bool fillDemoDataIfEmpty(Storage &storage, const DemoOptions &options, QString *
       insertPeopleAndDealers(db, options);
       insertKinds(db);
       // The catalogue is loaded with its indexes and triggers set aside;
-      // its keys, search index and order are built once after.
+      // its keys and indexes are built once after, and its search list from
+      // the whole of it.
       withIndexesAside(db, {QStringLiteral("stock_items"), QStringLiteral("stock_keys")}, [&] {
         insertStock(db, options);
-        if (!storage.isPostgres())
-          exec(db, QStringLiteral("INSERT INTO stock_search(stock_search) VALUES ('rebuild')"));
         exec(db, QStringLiteral("UPDATE catalogue_state SET version = version + 1 WHERE id = 1"));
       });
+      rebuildStockList(db);
       insertContent(db);
       insertHistory(db, options);
       insertCreditLimits(db);

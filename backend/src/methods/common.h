@@ -20,14 +20,14 @@
 
 namespace backend {
 
-// The catalogue's name order kept in memory for the stock search (stock.cpp).
-class StockOrder;
-std::shared_ptr<StockOrder> newStockOrder();
+// A sample of the search list kept in memory for the stock search (stock.cpp).
+class StockSample;
+std::shared_ptr<StockSample> newStockSample();
 
 struct ServerContext {
   Storage &storage;
   std::shared_ptr<Security> security = std::make_shared<Security>();
-  std::shared_ptr<StockOrder> stockOrder = newStockOrder();
+  std::shared_ptr<StockSample> stockSample = newStockSample();
 };
 
 // The account of the session's token, or null without a valid token.

@@ -15,8 +15,10 @@
 #include <QSqlQuery>
 
 #include <algorithm>
-#include <climits>
+#include <cmath>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -73,15 +75,20 @@ const QList<wire::Column> &stockColumns()
   return columns;
 }
 
-// The catalogue columns the rows are built from, in this order.
-const char *const kStockSelect =
+// The catalogue columns the rows are built from, in this order; stock_items
+// and stock_list name them alike.
+const char *const kStockColumns =
     "SELECT s.stokno, s.barcode, s.name, s.brand, s.model, s.finish_code, s.vat_rate, s.list_price, "
     "s.campaign_price, s.disc1, s.disc2, s.disc3, s.disc4, s.is_new, s.status1, s.status2, s.has_picture, "
     "s.oem1, s.oem2, s.oem3, s.oem4, s.oem_no, s.manufacturer_code, s.other_name, s.unit, s.main_group, "
     "s.special_code, s.on_hand, s.on_order, s.barcode_no, s.sub_group, s.code, "
     "(SELECT COALESCE(SUM(l.quantity - l.delivered - l.cancelled), 0) FROM order_lines l "
-    "  JOIN orders o ON o.sirano = l.order_id WHERE l.stokno = s.stokno AND o.status < 6) "
-    "FROM stock_items s ";
+    "  JOIN orders o ON o.sirano = l.order_id WHERE l.stokno = s.stokno AND o.status < 6) ";
+const QString kStockSelect = QString::fromLatin1(kStockColumns) + QStringLiteral("FROM stock_items s ");
+// The list's rows carry their rank after the cells.
+const QString kListSelect =
+    QString::fromLatin1(kStockColumns) + QStringLiteral(", s.rank FROM stock_list s ");
+constexpr int kListRankColumn = 33;
 
 // The cells of the item the query stands on, as a table row (wire::Row) or
 // straight as the CBOR the answer carries (QCborArray).
@@ -147,75 +154,92 @@ wire::TableMap stockRows(QSqlQuery &q, bool campaignsAllowed)
   return table;
 }
 
-// The place of every item in the catalogue's name order (ORDER BY name,
-// stokno as the database sorts), read at one catalogue version.
-struct NameRanks {
-  qint64 version = -1;
-  std::vector<int> dense; // by stock number, when the numbers are dense
-  std::unordered_map<int, int> sparse;
-  int rankOf(int stokno) const
-  {
-    if (!dense.empty())
-      return stokno >= 0 && size_t(stokno) < dense.size() ? dense[size_t(stokno)] : -1;
-    const auto it = sparse.find(stokno);
-    return it == sparse.end() ? -1 : it->second;
-  }
+// The words of a search as the engines look for them.
+struct WordQuery {
+  QStringList indexed;      // looked up in the trigram index
+  QStringList checkedWhole; // long numbers, checked whole (by their end in the index)
+  QStringList filtered;     // words too short for the index
 };
 
-// The words of a search and what the whole text is as a key.
-struct SearchText {
-  QStringList words; // folded, split at blanks
-  QString compact;   // the whole text as compactForSearch folds it
-};
+WordQuery wordQuery(const QStringList &words)
+{
+  // Digit runs repeat their trigrams all over the catalogue (every barcode
+  // starts 869000...): a long word with digits is looked up in the index by
+  // its last six characters, the most telling part of a number, and checked
+  // whole outside the index.
+  constexpr int kNumberWindow = 6;
+  WordQuery query;
+  for (const QString &word : words) {
+    if (word.size() < 3) {
+      query.filtered.append(word);
+    } else if (word.size() > kNumberWindow &&
+               std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); })) {
+      query.indexed.append(word.right(kNumberWindow));
+      query.checkedWhole.append(word);
+    } else {
+      query.indexed.append(word);
+    }
+  }
+  return query;
+}
+
+QString likePattern(const QString &word)
+{
+  return QLatin1Char('%') + likeEscaped(word) + QLatin1Char('%');
+}
 
 } // namespace
 
-// Holds the name order of the last catalogue version a search saw: a search
-// of a common word sorts its matches by their place instead of reading and
-// comparing their names. A change that moves items in the order (a new,
-// deleted or renamed item) counts up catalogue_state, and the next search
-// reads the order again.
-class StockOrder {
+// A sample of the search list held in memory (PostgreSQL): how many items
+// hold the words of a search, and where in the name order, is told by the
+// sample before the index is asked, so that a common word is looked for only
+// among the first items of the order. The sample is read again when the
+// catalogue version moved.
+class StockSample {
 public:
-  std::shared_ptr<const NameRanks> ranks(QSqlDatabase &db, qint64 version)
+  struct Row {
+    qint64 rank;
+    QByteArray text; // search text, UTF-8
+  };
+  struct Taken {
+    qint64 version = -1;
+    double fraction = 1;   // sample rows per list row
+    std::vector<Row> rows; // in rank order
+  };
+
+  std::shared_ptr<const Taken> sample(QSqlDatabase &db, qint64 version)
   {
     std::lock_guard lock(mutex_);
     if (current_ && current_->version == version)
       return current_;
-    auto ranks = std::make_shared<NameRanks>();
-    ranks->version = version;
-    std::vector<int> order;
-    int highest = 0;
-    {
-      QSqlQuery q = exec(db, QStringLiteral("SELECT stokno FROM stock_items ORDER BY name, stokno"));
-      while (q.next()) {
-        order.push_back(q.value(0).toInt());
-        highest = qMax(highest, order.back());
-      }
-    }
-    const bool dense =
-        order.empty() || (qint64(highest) <= 4 * qint64(order.size()) + 1024 &&
-                          std::all_of(order.begin(), order.end(), [](int n) { return n >= 0; }));
-    if (dense)
-      ranks->dense.assign(size_t(highest) + 1, -1);
-    for (size_t i = 0; i < order.size(); ++i) {
-      if (dense)
-        ranks->dense[size_t(order[i])] = int(i);
-      else
-        ranks->sparse.emplace(order[i], int(i));
-    }
-    current_ = std::move(ranks);
+    constexpr double kRows = 20000;
+    auto taken = std::make_shared<Taken>();
+    taken->version = version;
+    const double total =
+        scalar(db, QStringLiteral("SELECT reltuples FROM pg_class WHERE oid = 'stock_list_text'::regclass"))
+            .toDouble();
+    const bool whole = total < 4 * kRows;
+    QSqlQuery q = exec(db, whole ? QStringLiteral("SELECT rank, search_text FROM stock_list_text")
+                                 : QStringLiteral("SELECT rank, search_text FROM stock_list_text TABLESAMPLE "
+                                                  "SYSTEM (%1)")
+                                       .arg(100.0 * kRows / total));
+    while (q.next())
+      taken->rows.push_back({q.value(0).toLongLong(), q.value(1).toString().toUtf8()});
+    std::sort(taken->rows.begin(), taken->rows.end(),
+              [](const Row &a, const Row &b) { return a.rank < b.rank; });
+    taken->fraction = whole ? 1.0 : std::min(1.0, double(taken->rows.size()) / total);
+    current_ = std::move(taken);
     return current_;
   }
 
 private:
   std::mutex mutex_;
-  std::shared_ptr<const NameRanks> current_;
+  std::shared_ptr<const Taken> current_;
 };
 
-std::shared_ptr<StockOrder> newStockOrder()
+std::shared_ptr<StockSample> newStockSample()
 {
-  return std::make_shared<StockOrder>();
+  return std::make_shared<StockSample>();
 }
 
 namespace {
@@ -225,7 +249,11 @@ class ReadSnapshot {
 public:
   ReadSnapshot(QSqlDatabase db, bool postgres) : db_(std::move(db))
   {
-    exec(db_, postgres ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+    // On PostgreSQL the trigram index finds the candidates and the rank
+    // bounds them (bitmaps); walking the rank index instead would read every
+    // item before the first match.
+    exec(db_, postgres ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; "
+                                        "SET LOCAL enable_indexscan = off")
                        : QStringLiteral("BEGIN"));
   }
   ~ReadSnapshot() { QSqlQuery(db_).exec(QStringLiteral("ROLLBACK")); }
@@ -236,91 +264,152 @@ private:
   QSqlDatabase db_;
 };
 
-std::vector<int> intColumn(QSqlQuery q)
+std::vector<qint64> rankColumn(QSqlQuery q)
 {
-  std::vector<int> values;
+  std::vector<qint64> values;
   while (q.next())
-    values.push_back(q.value(0).toInt());
+    values.push_back(q.value(0).toLongLong());
   return values;
 }
 
-// The items whose search text holds every word. SQLite finds words of three
-// letters and more in its trigram index (one MATCH for all of them, each
-// word a phrase, so a word is found as it is written, wildcards and all);
-// PostgreSQL's planner takes its trigram index for LIKE.
-std::vector<int> itemsWithWords(QSqlDatabase &db, bool postgres, const QStringList &words)
+QString numberList(const std::vector<qint64> &numbers, qsizetype from, qsizetype to, bool postgres)
 {
-  // Digit runs repeat their trigrams all over the catalogue (every barcode
-  // starts 869000...): a long word with digits is looked up in the index by
-  // its last six characters, the most telling part of a number, and checked
-  // whole outside the index (PostgreSQL: strpos, which the trigram index
-  // does not take up).
-  constexpr int kNumberWindow = 6;
-  QStringList indexed, filtered, checkedWhole;
-  for (const QString &word : words) {
-    if (word.size() < 3) {
-      filtered.append(word);
-    } else if (word.size() > kNumberWindow &&
-               std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); })) {
-      indexed.append(word.right(kNumberWindow));
-      checkedWhole.append(word);
-    } else {
-      indexed.append(word);
-    }
+  QString list = postgres ? QStringLiteral("{") : QStringLiteral("[");
+  for (qsizetype i = from; i < to; ++i) {
+    if (i > from)
+      list += QLatin1Char(',');
+    list += QString::number(numbers[size_t(i)]);
   }
-  QVariantList binds;
-  QString sql;
-  if (postgres) {
-    sql = QStringLiteral("SELECT stokno FROM stock_items WHERE 1 = 1");
-    filtered += indexed;
-    for (const QString &word : checkedWhole) {
-      sql += QStringLiteral(" AND strpos(search_text, ?) > 0");
-      binds << word;
-    }
-  } else {
-    filtered += checkedWhole;
-    if (!indexed.isEmpty()) {
-      QStringList phrases;
-      for (QString word : indexed)
-        phrases << QLatin1Char('"') + word.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
-                       QLatin1Char('"');
-      sql = QStringLiteral("SELECT rowid FROM stock_search WHERE stock_search MATCH ?");
-      binds << phrases.join(QLatin1Char(' '));
-    } else {
-      sql = QStringLiteral("SELECT stokno FROM stock_items WHERE 1 = 1");
-    }
-  }
-  for (const QString &word : filtered) {
-    sql += QStringLiteral(" AND search_text LIKE ? ESCAPE '\\'");
-    binds << QLatin1Char('%') + likeEscaped(word) + QLatin1Char('%');
-  }
-  return intColumn(exec(db, sql, binds));
+  list += postgres ? QLatin1Char('}') : QLatin1Char(']');
+  return list;
 }
 
-// The stock rows of `stoknos`, in that order.
+// Where the items holding every word are looked for in the name order.
+struct RankSpan {
+  std::optional<qint64> after;   // ranks above this
+  std::optional<qint64> through; // ranks up to this
+};
+
+// The ranks of the items of stock_list whose search text holds every word, in
+// the name order, at most `limit` (0: all). SQLite finds words of three
+// letters and more in its trigram index, one MATCH for all of them, each word
+// a phrase (so a word is found as it is written, wildcards and all), whose
+// rowids come in rank order; PostgreSQL's trigram index serves LIKE.
+std::vector<qint64> ranksWithWords(QSqlDatabase &db, bool postgres, const WordQuery &words, qint64 limit,
+                                   const RankSpan &span = {})
+{
+  QVariantList binds;
+  QString sql;
+  QString rank;
+  QStringList filtered = words.filtered;
+  if (postgres) {
+    rank = QStringLiteral("t.rank");
+    sql = QStringLiteral("SELECT t.rank FROM stock_list_text t WHERE 1 = 1");
+    filtered += words.indexed;
+    for (const QString &word : words.checkedWhole) {
+      sql += QStringLiteral(" AND strpos(t.search_text, ?) > 0");
+      binds << word;
+    }
+    for (const QString &word : filtered) {
+      sql += QStringLiteral(" AND t.search_text LIKE ? ESCAPE '\\'");
+      binds << likePattern(word);
+    }
+  } else {
+    filtered += words.checkedWhole;
+    if (!words.indexed.isEmpty()) {
+      QStringList phrases;
+      for (QString word : words.indexed)
+        phrases << QLatin1Char('"') + word.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+                       QLatin1Char('"');
+      rank = QStringLiteral("stock_list_search.rowid");
+      sql = filtered.isEmpty()
+                ? QStringLiteral("SELECT rowid FROM stock_list_search WHERE 1 = 1")
+                : QStringLiteral("SELECT stock_list_search.rowid FROM stock_list_search CROSS JOIN "
+                                 "stock_list l ON l.rank = stock_list_search.rowid WHERE 1 = 1");
+      sql += QStringLiteral(" AND stock_list_search MATCH ?");
+      binds << phrases.join(QLatin1Char(' '));
+    } else {
+      rank = QStringLiteral("l.rank");
+      sql = QStringLiteral("SELECT l.rank FROM stock_list l WHERE 1 = 1");
+    }
+    for (const QString &word : filtered) {
+      sql += QStringLiteral(" AND l.search_text LIKE ? ESCAPE '\\'");
+      binds << likePattern(word);
+    }
+  }
+  if (span.after) {
+    sql += QStringLiteral(" AND %1 > ?").arg(rank);
+    binds << *span.after;
+  }
+  if (span.through) {
+    sql += QStringLiteral(" AND %1 <= ?").arg(rank);
+    binds << *span.through;
+  }
+  sql += QStringLiteral(" ORDER BY %1").arg(rank);
+  if (limit > 0)
+    sql += QStringLiteral(" LIMIT %1").arg(limit);
+  return rankColumn(exec(db, sql, binds));
+}
+
+// The first `limit` ranks of items holding every word (PostgreSQL), looked
+// for first among the items before the rank where the sample says there are
+// enough of them, then, when that was too few, after it.
+std::vector<qint64> firstRanksWithWords(QSqlDatabase &db, const StockSample::Taken &sample,
+                                        const QStringList &words, const WordQuery &query, qint64 limit)
+{
+  std::vector<QByteArray> needles;
+  for (const QString &word : words)
+    needles.push_back(word.toUtf8());
+  // Enough sample matches for half as many again as wanted, and some more.
+  const qint64 wantedInSample = qint64(std::ceil((double(limit) * 1.5 + 100) * sample.fraction));
+  std::optional<qint64> cut;
+  qint64 seen = 0;
+  for (const StockSample::Row &row : sample.rows) {
+    if (!std::all_of(needles.begin(), needles.end(),
+                     [&](const QByteArray &needle) { return row.text.contains(needle); }))
+      continue;
+    if (++seen >= wantedInSample) {
+      cut = row.rank;
+      break;
+    }
+  }
+  std::vector<qint64> ranks = ranksWithWords(db, true, query, limit, {std::nullopt, cut});
+  if (cut && qint64(ranks.size()) < limit) {
+    const std::vector<qint64> more =
+        ranksWithWords(db, true, query, limit - qint64(ranks.size()), {cut, std::nullopt});
+    ranks.insert(ranks.end(), more.begin(), more.end());
+  }
+  return ranks;
+}
+
+// The stock rows of the list at `ranks`, in that order.
 template <class Cells>
-std::vector<Cells> rowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<int> &stoknos,
+std::vector<Cells> rowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qint64> &ranks,
                                bool campaignsAllowed)
 {
-  std::vector<Cells> rows(stoknos.size());
-  QHash<int, size_t> place;
-  place.reserve(qsizetype(stoknos.size()));
-  for (size_t i = 0; i < stoknos.size(); ++i)
-    place.insert(stoknos[i], i);
-  constexpr size_t kChunk = 2000;
-  for (size_t from = 0; from < stoknos.size(); from += kChunk) {
-    QStringList numbers;
-    for (size_t i = from; i < qMin(stoknos.size(), from + kChunk); ++i)
-      numbers << QString::number(stoknos[i]);
-    const QString where = postgres ? QStringLiteral("WHERE s.stokno = ANY(CAST(? AS integer[]))")
-                                   : QStringLiteral("WHERE s.stokno IN (SELECT value FROM json_each(?))");
-    const QString list = postgres ? QLatin1Char('{') + numbers.join(QLatin1Char(',')) + QLatin1Char('}')
-                                  : QLatin1Char('[') + numbers.join(QLatin1Char(',')) + QLatin1Char(']');
-    QSqlQuery q = exec(db, QString::fromLatin1(kStockSelect) + where, {list});
-    while (q.next())
-      rows[place.value(q.value(0).toInt())] = stockCells<Cells>(q, campaignsAllowed);
+  std::vector<Cells> rows(ranks.size());
+  std::unordered_map<qint64, size_t> place;
+  place.reserve(ranks.size());
+  for (size_t i = 0; i < ranks.size(); ++i)
+    place.emplace(ranks[i], i);
+  // Read in rank order, so that neighbours on disk are read together.
+  std::vector<qint64> sorted = ranks;
+  std::sort(sorted.begin(), sorted.end());
+  // The ranks are the database's own numbers and go into the statement as
+  // text: one round trip, no statement prepared for one use.
+  const QString sql =
+      kListSelect + (postgres ? QStringLiteral("WHERE s.rank = ANY('%1'::bigint[])")
+                              : QStringLiteral("WHERE s.rank IN (SELECT value FROM json_each('%1'))"));
+  constexpr qsizetype kChunk = 2500;
+  for (qsizetype from = 0; from < qsizetype(sorted.size()); from += kChunk) {
+    const qsizetype to = qMin(qsizetype(sorted.size()), from + kChunk);
+    QSqlQuery q = exec(db, sql.arg(numberList(sorted, from, to, postgres)));
+    while (q.next()) {
+      const auto it = place.find(q.value(kListRankColumn).toLongLong());
+      if (it != place.end())
+        rows[it->second] = stockCells<Cells>(q, campaignsAllowed);
+    }
   }
-  // An item that went away between the reads leaves no empty row.
   rows.erase(std::remove_if(rows.begin(), rows.end(), [](const Cells &row) { return row.isEmpty(); }),
              rows.end());
   return rows;
@@ -357,54 +446,99 @@ std::vector<Cells> searchCells(ServerContext &context, const QString &text, bool
   const QString compact = compactForSearch(text);
   const bool postgres = context.storage.isPostgres();
   QSqlDatabase db = context.storage.db();
-  std::vector<int> chosen;
+  refreshStockList(db);
+  const WordQuery query = wordQuery(words);
+  const qint64 bound = maxRows;
+  std::vector<qint64> chosen;
   ReadSnapshot snapshot(db, postgres);
   {
-    const qint64 version =
-        scalar(db, QStringLiteral("SELECT version FROM catalogue_state WHERE id = 1")).toLongLong();
-    std::vector<int> found = itemsWithWords(db, postgres, words);
     // Exact keys rank first, and are found even when the text is written
     // otherwise than the search text holds them ("bos 100777"); codes and
-    // first OEM numbers that start with the text rank next.
-    std::vector<int> exact, prefix;
+    // first OEM numbers that start with the text rank next when they hold
+    // the words.
+    std::vector<qint64> exact, prefix;
     if (!compact.isEmpty()) {
-      exact = intColumn(
-          exec(db, QStringLiteral("SELECT DISTINCT stokno FROM stock_keys WHERE key = ?"), {compact}));
+      // One statement for both: an exact key's range holds the key itself
+      // (a rank may come twice, exact and prefix).
       QString next = compact;
       next[next.size() - 1] = QChar(next.back().unicode() + 1);
-      prefix = intColumn(
+      QSqlQuery q =
           exec(db,
-               QStringLiteral("SELECT stokno FROM stock_keys WHERE key >= ? AND key < ? AND kind IN "
-                              "(%1, %2)")
+               QStringLiteral("SELECT DISTINCT l.rank, k.key = ? FROM stock_keys k JOIN stock_list l ON "
+                              "l.stokno = k.stokno WHERE k.key >= ? AND k.key < ? AND (k.key = ? OR "
+                              "k.kind IN (%1, %2))")
                    .arg(int(StockKeyKind::Code))
                    .arg(int(StockKeyKind::Oem1)),
-               {compact, next}));
+               {compact, compact, next, compact});
+      while (q.next())
+        (q.value(1).toBool() ? exact : prefix).push_back(q.value(0).toLongLong());
+      exact.erase(std::unique((std::sort(exact.begin(), exact.end()), exact.begin()), exact.end()),
+                  exact.end());
       std::sort(exact.begin(), exact.end());
       std::sort(prefix.begin(), prefix.end());
-      found.insert(found.end(), exact.begin(), exact.end());
+      std::vector<qint64> prefixOnly;
+      std::set_difference(prefix.begin(), prefix.end(), exact.begin(), exact.end(),
+                          std::back_inserter(prefixOnly));
+      prefix.swap(prefixOnly);
     }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    if (found.empty())
+    const auto isExact = [&](qint64 rank) { return std::binary_search(exact.begin(), exact.end(), rank); };
+    const auto isPrefix = [&](qint64 rank) { return std::binary_search(prefix.begin(), prefix.end(), rank); };
+    std::vector<qint64> second, third; // prefix items holding the words, then the rest
+    constexpr size_t kPrefixChecked = 4096;
+    if (prefix.size() <= kPrefixChecked) {
+      // Few prefix items: checked one by one for the words; the first of the
+      // other items holding them follow in the name order.
+      if (!prefix.empty()) {
+        const QString ranks = numberList(prefix, 0, qsizetype(prefix.size()), postgres);
+        QString sql = QStringLiteral("SELECT l.rank FROM stock_list l WHERE l.rank IN (%1)")
+                          .arg(postgres ? QStringLiteral("SELECT unnest('%1'::bigint[])").arg(ranks)
+                                        : QStringLiteral("SELECT value FROM json_each('%1')").arg(ranks));
+        QVariantList binds;
+        for (const QString &word : words) {
+          sql += QStringLiteral(" AND l.search_text LIKE ? ESCAPE '\\'");
+          binds << likePattern(word);
+        }
+        second = rankColumn(exec(db, sql + QStringLiteral(" ORDER BY l.rank"), binds));
+      }
+      const qint64 wanted = bound - qint64(exact.size() + second.size());
+      if (wanted > 0) {
+        const qint64 limit = wanted + qint64(exact.size() + second.size());
+        const std::vector<qint64> ranks =
+            postgres ? firstRanksWithWords(db,
+                                           *context.stockSample->sample(
+                                               db, scalar(db, QStringLiteral("SELECT version FROM "
+                                                                             "catalogue_state WHERE id = 1"))
+                                                       .toLongLong()),
+                                           words, query, limit)
+                     : ranksWithWords(db, false, query, limit);
+        for (const qint64 rank : ranks)
+          if (qint64(third.size()) < wanted && !isExact(rank) && !isPrefix(rank))
+            third.push_back(rank);
+      }
+    } else {
+      // Many prefix items (the start of a code): every item holding the
+      // words, in the name order, until the exact and prefix items alone
+      // fill the bound.
+      for (const qint64 rank : ranksWithWords(db, postgres, query, 0)) {
+        if (isExact(rank))
+          continue;
+        if (isPrefix(rank))
+          second.push_back(rank);
+        else if (qint64(third.size()) < bound)
+          third.push_back(rank);
+        if (qint64(exact.size() + second.size()) >= bound)
+          break;
+      }
+    }
+    chosen = exact;
+    chosen.insert(chosen.end(), second.begin(), second.end());
+    chosen.insert(chosen.end(), third.begin(), third.end());
+    if (qint64(chosen.size()) > bound)
+      chosen.resize(size_t(bound));
+    if (chosen.empty())
       return {};
-    const auto ranks = context.stockOrder->ranks(db, version);
-    // Sorted by (tier, place in the name order); the bound is a partial sort.
-    std::vector<std::pair<quint64, int>> keyed;
-    keyed.reserve(found.size());
-    for (const int stokno : found) {
-      const quint64 tier = std::binary_search(exact.begin(), exact.end(), stokno)     ? 0
-                           : std::binary_search(prefix.begin(), prefix.end(), stokno) ? 1
-                                                                                      : 2;
-      const int rank = ranks->rankOf(stokno);
-      keyed.emplace_back(tier << 32 | quint32(rank < 0 ? INT_MAX : rank), stokno);
-    }
-    const size_t bound = qMin(keyed.size(), size_t(maxRows));
-    std::partial_sort(keyed.begin(), keyed.begin() + qsizetype(bound), keyed.end());
-    chosen.reserve(bound);
-    for (size_t i = 0; i < bound; ++i)
-      chosen.push_back(keyed[i].second);
+    return rowsInOrder<Cells>(db, postgres, chosen, campaignsAllowed);
   }
-  return rowsInOrder<Cells>(db, postgres, chosen, campaignsAllowed);
 }
 
 } // namespace
@@ -492,8 +626,8 @@ void addStockMethods(MethodRegistry &registry, ServerContext &context)
 
   registry.add(QStringLiteral("YenilerVer2"), [&context](Session &session, const QCborArray &params) {
     const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
-    QSqlQuery q = exec(context.storage.db(), QString::fromLatin1(kStockSelect) +
-                                                 QStringLiteral("WHERE s.is_new = 1 ORDER BY s.stokno DESC"));
+    QSqlQuery q = exec(context.storage.db(),
+                       kStockSelect + QStringLiteral("WHERE s.is_new = 1 ORDER BY s.stokno DESC"));
     return QCborArray{stockRows(q, dealerGetsCampaigns(context, carino)).toCbor()};
   });
 
@@ -502,10 +636,10 @@ void addStockMethods(MethodRegistry &registry, ServerContext &context)
     const int userType = int(params.at(1).toInteger());
     // Dealers without campaigns get an empty list.
     const bool campaigns = userType != 4 && dealerGetsCampaigns(context, carino);
-    QSqlQuery q = exec(context.storage.db(),
-                       QString::fromLatin1(kStockSelect) +
-                           QStringLiteral("WHERE s.campaign_price > 0 AND %1 ORDER BY s.name")
-                               .arg(campaigns ? QStringLiteral("1 = 1") : QStringLiteral("1 = 0")));
+    QSqlQuery q =
+        exec(context.storage.db(),
+             kStockSelect + QStringLiteral("WHERE s.campaign_price > 0 AND %1 ORDER BY s.name")
+                                .arg(campaigns ? QStringLiteral("1 = 1") : QStringLiteral("1 = 0")));
     return QCborArray{stockRows(q, campaigns).toCbor()};
   });
 

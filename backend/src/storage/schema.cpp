@@ -349,6 +349,92 @@ ALTER TABLE dealers ADD COLUMN credit_limit {REAL} NOT NULL DEFAULT 0;
 ALTER TABLE stock_items ADD COLUMN discontinued INTEGER NOT NULL DEFAULT 0
 )SQL";
 
+// Version 9: the search list. stock_list holds every item's answer columns
+// and search text in the catalogue's name order: its key `rank` grows with
+// (name, stokno) as the database sorts them, with room between neighbours,
+// so that matches come out in the order of the answer, a bounded search
+// stops early and the rows it reads sit together on disk. SQLite indexes the
+// search text with an FTS5 trigram index whose rowid is the rank;
+// PostgreSQL keeps the rank and search text in a narrow table of their own
+// (stock_list_text, mirrored by triggers) under a pg_trgm index.
+// stock_items stays the catalogue of record: any change to an item notes its
+// number in stock_list_changes (triggers), and the next search brings the
+// list up to date first (refreshStockList). {STOCK_LIST} builds the list
+// from the items already there. The trigram index over stock_items gives way
+// to the list's.
+const char *const kVersion9 = R"SQL(
+CREATE TABLE stock_list (
+  rank {RANK},
+  stokno INTEGER NOT NULL UNIQUE,
+  code TEXT NOT NULL,
+  name TEXT NOT NULL,
+  other_name TEXT NOT NULL,
+  barcode TEXT NOT NULL,
+  barcode_no INTEGER NOT NULL,
+  oem_no TEXT NOT NULL,
+  oem1 TEXT NOT NULL,
+  oem2 TEXT NOT NULL,
+  oem3 TEXT NOT NULL,
+  oem4 TEXT NOT NULL,
+  manufacturer_code TEXT NOT NULL,
+  finish_code TEXT NOT NULL,
+  brand TEXT NOT NULL,
+  model TEXT NOT NULL,
+  main_group TEXT NOT NULL,
+  sub_group TEXT NOT NULL,
+  special_code TEXT NOT NULL,
+  unit TEXT NOT NULL,
+  list_price {REAL} NOT NULL,
+  campaign_price {REAL} NOT NULL,
+  disc1 {REAL} NOT NULL,
+  disc2 {REAL} NOT NULL,
+  disc3 {REAL} NOT NULL,
+  disc4 {REAL} NOT NULL,
+  vat_rate {REAL} NOT NULL,
+  status1 INTEGER NOT NULL,
+  status2 INTEGER NOT NULL,
+  on_hand {REAL} NOT NULL,
+  on_order {REAL} NOT NULL,
+  has_picture INTEGER NOT NULL,
+  is_new INTEGER NOT NULL,
+  search_text TEXT NOT NULL
+);
+CREATE INDEX stock_list_name ON stock_list(name, stokno);
+CREATE TABLE stock_list_changes (
+  id {ID},
+  stokno INTEGER NOT NULL
+);
+{SQLITE} CREATE VIRTUAL TABLE stock_list_search USING fts5(search_text, content='stock_list',
+  content_rowid='rank', tokenize='trigram');
+{SQLITE} CREATE TRIGGER stock_list_insert AFTER INSERT ON stock_list BEGIN
+  INSERT INTO stock_list_search(rowid, search_text) VALUES (new.rank, new.search_text); END;
+{SQLITE} CREATE TRIGGER stock_list_delete AFTER DELETE ON stock_list BEGIN
+  INSERT INTO stock_list_search(stock_list_search, rowid, search_text) VALUES ('delete', old.rank, old.search_text); END;
+{SQLITE} CREATE TRIGGER stock_list_update AFTER UPDATE OF rank, search_text ON stock_list BEGIN
+  INSERT INTO stock_list_search(stock_list_search, rowid, search_text) VALUES ('delete', old.rank, old.search_text); INSERT INTO stock_list_search(rowid, search_text) VALUES (new.rank, new.search_text); END;
+{SQLITE} CREATE TRIGGER stock_list_item_insert AFTER INSERT ON stock_items BEGIN
+  INSERT INTO stock_list_changes (stokno) VALUES (new.stokno); END;
+{SQLITE} CREATE TRIGGER stock_list_item_delete AFTER DELETE ON stock_items BEGIN
+  INSERT INTO stock_list_changes (stokno) VALUES (old.stokno); END;
+{SQLITE} CREATE TRIGGER stock_list_item_update AFTER UPDATE ON stock_items BEGIN
+  INSERT INTO stock_list_changes (stokno) VALUES (old.stokno); INSERT INTO stock_list_changes (stokno) SELECT new.stokno WHERE new.stokno <> old.stokno; END;
+{SQLITE} DROP TRIGGER IF EXISTS stock_search_insert;
+{SQLITE} DROP TRIGGER IF EXISTS stock_search_delete;
+{SQLITE} DROP TRIGGER IF EXISTS stock_search_update;
+{SQLITE} DROP TABLE IF EXISTS stock_search;
+{POSTGRES} CREATE TABLE stock_list_text (
+  rank BIGINT PRIMARY KEY,
+  search_text TEXT NOT NULL
+);
+{POSTGRES} CREATE FUNCTION stock_list_mirror() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF TG_OP <> 'INSERT' THEN DELETE FROM stock_list_text WHERE rank = OLD.rank; END IF; IF TG_OP <> 'DELETE' THEN INSERT INTO stock_list_text (rank, search_text) VALUES (NEW.rank, NEW.search_text); END IF; RETURN NULL; END $$;
+{POSTGRES} CREATE TRIGGER stock_list_mirror AFTER INSERT OR DELETE OR UPDATE OF rank, search_text ON stock_list FOR EACH ROW EXECUTE FUNCTION stock_list_mirror();
+{POSTGRES} CREATE FUNCTION stock_list_note() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF TG_OP <> 'INSERT' THEN INSERT INTO stock_list_changes (stokno) VALUES (OLD.stokno); END IF; IF TG_OP = 'INSERT' OR (TG_OP = 'UPDATE' AND NEW.stokno <> OLD.stokno) THEN INSERT INTO stock_list_changes (stokno) VALUES (NEW.stokno); END IF; RETURN NULL; END $$;
+{POSTGRES} CREATE TRIGGER stock_list_note AFTER INSERT OR DELETE OR UPDATE ON stock_items FOR EACH ROW EXECUTE FUNCTION stock_list_note();
+{POSTGRES} DROP INDEX IF EXISTS stock_items_search;
+{PG_TRGM} CREATE INDEX stock_list_text_search ON stock_list_text USING gin (search_text gin_trgm_ops);
+{STOCK_LIST}
+)SQL";
+
 } // namespace
 
 const QStringList &schemaMigrations()
@@ -356,7 +442,8 @@ const QStringList &schemaMigrations()
   static const QStringList steps{QString::fromUtf8(kVersion1), QString::fromUtf8(kVersion2),
                                  QString::fromUtf8(kVersion3), QString::fromUtf8(kVersion4),
                                  QString::fromUtf8(kVersion5), QString::fromUtf8(kVersion6),
-                                 QString::fromUtf8(kVersion7), QString::fromUtf8(kVersion8)};
+                                 QString::fromUtf8(kVersion7), QString::fromUtf8(kVersion8),
+                                 QString::fromUtf8(kVersion9)};
   return steps;
 }
 

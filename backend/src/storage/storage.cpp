@@ -16,6 +16,7 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace backend {
@@ -263,11 +264,13 @@ QString Storage::dialect(QString sql) const
     sql.replace(QLatin1String("{REAL}"), QLatin1String("DOUBLE PRECISION"));
     sql.replace(QLatin1String("{BLOB}"), QLatin1String("BYTEA"));
     sql.replace(QLatin1String("{BINARY}"), QLatin1String("COLLATE \"C\""));
+    sql.replace(QLatin1String("{RANK}"), QLatin1String("BIGINT PRIMARY KEY"));
   } else {
     sql.replace(QLatin1String("{ID}"), QLatin1String("INTEGER PRIMARY KEY"));
     sql.replace(QLatin1String("{REAL}"), QLatin1String("REAL"));
     sql.replace(QLatin1String("{BLOB}"), QLatin1String("BLOB"));
     sql.replace(QLatin1String("{BINARY}"), QString()); // SQLite compares text bytewise
+    sql.replace(QLatin1String("{RANK}"), QLatin1String("INTEGER PRIMARY KEY"));
   }
   return sql;
 }
@@ -407,6 +410,188 @@ void rebuildStockKeys(QSqlDatabase &db)
   flush(true);
 }
 
+namespace {
+
+// The columns stock_list copies from stock_items, in both tables' names.
+const char *const kStockListColumns =
+    "stokno, code, name, other_name, barcode, barcode_no, oem_no, oem1, oem2, oem3, oem4, "
+    "manufacturer_code, finish_code, brand, model, main_group, sub_group, special_code, unit, list_price, "
+    "campaign_price, disc1, disc2, disc3, disc4, vat_rate, status1, status2, on_hand, on_order, has_picture, "
+    "is_new, search_text";
+
+// Neighbouring items are this far apart in a list just built: an item put
+// between two halves their gap, so some thirty items fit between any two
+// before their surroundings are spread again.
+constexpr qint64 kRankStep = qint64(1) << 32;
+
+bool isPostgres(const QSqlDatabase &db)
+{
+  return db.driverName() == QLatin1String("QPSQL");
+}
+
+std::optional<qint64> optionalRank(QSqlQuery q)
+{
+  if (!q.next() || q.value(0).isNull())
+    return std::nullopt;
+  return q.value(0).toLongLong();
+}
+
+// Spreads the ranks of the rows around `around` (a few hundred rows, more
+// when their span has no room either) evenly over their span, so that the
+// gap an item is put into has room again.
+void spreadRanks(QSqlDatabase &db, qint64 around)
+{
+  for (qint64 reach = 64;; reach *= 4) {
+    const auto ranks = [&](const char *sql) {
+      std::vector<qint64> found;
+      QSqlQuery q = exec(db, QString::fromLatin1(sql).arg(reach + 1), {around});
+      while (q.next())
+        found.push_back(q.value(0).toLongLong());
+      return found;
+    };
+    const std::vector<qint64> below =
+        ranks("SELECT rank FROM stock_list WHERE rank <= ? ORDER BY rank DESC LIMIT %1");
+    const std::vector<qint64> above =
+        ranks("SELECT rank FROM stock_list WHERE rank > ? ORDER BY rank LIMIT %1");
+    // The rows strictly between `from` and `to` are renumbered; where the
+    // list ends first, the span reaches beyond its end a step per row.
+    const bool lowEnd = qint64(below.size()) <= reach;
+    const bool highEnd = qint64(above.size()) <= reach;
+    const qint64 from =
+        lowEnd ? (below.empty() ? around : below.back()) - kRankStep * (reach + 1) : below.back();
+    const qint64 to =
+        highEnd ? (above.empty() ? around : above.back()) + kRankStep * (reach + 1) : above.back();
+    const qint64 rows = qint64(below.size() + above.size()) - (lowEnd ? 0 : 1) - (highEnd ? 0 : 1);
+    const qint64 step = (to - from) / (rows + 1);
+    if (step < 1024 && !(lowEnd && highEnd))
+      continue;
+    if (step < 2)
+      throw StorageError("the stock list has no room left for its ranks");
+    // Moved through a copy, so that no new rank meets an old one.
+    const QString span = QStringLiteral("rank > %1 AND rank < %2").arg(from).arg(to);
+    exec(db,
+         QStringLiteral("CREATE TEMP TABLE stock_list_moved AS SELECT * FROM stock_list WHERE %1").arg(span));
+    exec(db, QStringLiteral("DELETE FROM stock_list WHERE %1").arg(span));
+    exec(db, QStringLiteral(
+                 "INSERT INTO stock_list (rank, %1) SELECT %2 + ROW_NUMBER() OVER (ORDER BY rank) * %3, "
+                 "%1 FROM stock_list_moved")
+                 .arg(QString::fromLatin1(kStockListColumns))
+                 .arg(from)
+                 .arg(step));
+    exec(db, QStringLiteral("DROP TABLE stock_list_moved"));
+    return;
+  }
+}
+
+// Puts the item `stokno` of stock_items into the list at its place in the
+// name order (it is not in the list).
+void placeInStockList(QSqlDatabase &db, int stokno)
+{
+  QSqlQuery item = exec(db, QStringLiteral("SELECT name FROM stock_items WHERE stokno = ?"), {stokno});
+  if (!item.next())
+    return; // deleted
+  const QString name = item.value(0).toString();
+  item.finish();
+  for (int attempt = 0;; ++attempt) {
+    const std::optional<qint64> below =
+        optionalRank(exec(db,
+                          QStringLiteral("SELECT rank FROM stock_list WHERE (name, stokno) < (?, ?) "
+                                         "ORDER BY name DESC, stokno DESC LIMIT 1"),
+                          {name, stokno}));
+    const std::optional<qint64> above = optionalRank(
+        exec(db,
+             QStringLiteral(
+                 "SELECT rank FROM stock_list WHERE (name, stokno) > (?, ?) ORDER BY name, stokno LIMIT 1"),
+             {name, stokno}));
+    qint64 rank = 0;
+    if (below && above) {
+      if (*above - *below < 2) {
+        if (attempt > 0)
+          throw StorageError("the stock list has no room left for its ranks");
+        spreadRanks(db, *below);
+        continue;
+      }
+      rank = *below + (*above - *below) / 2;
+    } else if (below) {
+      rank = *below + kRankStep;
+    } else if (above) {
+      rank = *above - kRankStep;
+    }
+    exec(db,
+         QStringLiteral("INSERT INTO stock_list (rank, %1) SELECT ?, %1 FROM stock_items WHERE stokno = ?")
+             .arg(QString::fromLatin1(kStockListColumns)),
+         {rank, stokno});
+    return;
+  }
+}
+
+} // namespace
+
+void rebuildStockList(QSqlDatabase &db)
+{
+  const bool postgres = isPostgres(db);
+  QStringList tables{QStringLiteral("stock_list")};
+  if (postgres)
+    tables << QStringLiteral("stock_list_text");
+  withIndexesAside(db, tables, [&] {
+    exec(db, QStringLiteral("DELETE FROM stock_list"));
+    exec(db, QStringLiteral("DELETE FROM stock_list_changes"));
+    const QString columns = QString::fromLatin1(kStockListColumns);
+    exec(db, QStringLiteral(
+                 "INSERT INTO stock_list (rank, %1) SELECT ROW_NUMBER() OVER (ORDER BY name, stokno) * "
+                 "%2, %1 FROM stock_items ORDER BY name, stokno")
+                 .arg(columns)
+                 .arg(kRankStep));
+    if (postgres) {
+      exec(db, QStringLiteral("DELETE FROM stock_list_text"));
+      exec(db, QStringLiteral("INSERT INTO stock_list_text (rank, search_text) SELECT rank, search_text FROM "
+                              "stock_list ORDER BY rank"));
+    } else {
+      exec(db, QStringLiteral("INSERT INTO stock_list_search(stock_list_search) VALUES ('rebuild')"));
+    }
+  });
+}
+
+bool refreshStockList(QSqlDatabase &db)
+{
+  if (!scalar(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM stock_list_changes)")).toBool())
+    return false;
+  inTransaction(db, [&] {
+    // Servers sharing a PostgreSQL database bring the list up to date one at
+    // a time (SQLite's writers queue anyway).
+    if (isPostgres(db))
+      exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(727273)"));
+    for (;;) {
+      QList<qint64> ids;
+      std::vector<int> stoknos;
+      {
+        QSqlQuery q =
+            exec(db, QStringLiteral("SELECT id, stokno FROM stock_list_changes ORDER BY id LIMIT 2000"));
+        while (q.next()) {
+          ids << q.value(0).toLongLong();
+          stoknos.push_back(q.value(1).toInt());
+        }
+      }
+      if (ids.isEmpty())
+        break;
+      std::sort(stoknos.begin(), stoknos.end());
+      stoknos.erase(std::unique(stoknos.begin(), stoknos.end()), stoknos.end());
+      // Every noted item leaves the list and comes back as it is now.
+      for (const int stokno : stoknos)
+        exec(db, QStringLiteral("DELETE FROM stock_list WHERE stokno = ?"), {stokno});
+      for (const int stokno : stoknos)
+        placeInStockList(db, stokno);
+      // Only the notes read: one written meanwhile is for the next refresh.
+      QStringList numbers;
+      for (const qint64 id : ids)
+        numbers << QString::number(id);
+      exec(db, QStringLiteral("DELETE FROM stock_list_changes WHERE id IN (%1)")
+                   .arg(numbers.join(QLatin1Char(','))));
+    }
+  });
+  return true;
+}
+
 void withIndexesAside(QSqlDatabase &db, const QStringList &tables, const std::function<void()> &load)
 {
   const bool postgres = db.driverName() == QLatin1String("QPSQL");
@@ -520,6 +705,10 @@ bool Storage::migrate(QString *error)
           }
           if (statement == QLatin1String("{STOCK_KEYS}")) {
             rebuildStockKeys(connection);
+            continue;
+          }
+          if (statement == QLatin1String("{STOCK_LIST}")) {
+            rebuildStockList(connection);
             continue;
           }
           if (statement.startsWith(QLatin1String("{AUTOINCREMENT}"))) {

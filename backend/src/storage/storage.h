@@ -17,8 +17,8 @@
 namespace backend {
 
 struct StorageOptions {
-  QString dataDir;                // SQLite: <dataDir>/tarvesa.db
-  QString databaseUrl;            // postgresql://user:password@host:port/name (empty: SQLite)
+  QString dataDir;     // SQLite: <dataDir>/tarvesa.db
+  QString databaseUrl; // postgresql://user:password@host:port/name (empty: SQLite)
   // PostgreSQL: the password when the address has none (from the
   // configuration); without either, libpq's PGPASSFILE or ~/.pgpass.
   QString databasePassword;
@@ -132,6 +132,17 @@ enum class StockKeyKind {
 // keys are left out), after removing any there were. For a schema step or a
 // bulk load, inside the caller's transaction.
 void rebuildStockKeys(QSqlDatabase &db);
+
+// Builds stock_list (the search list in name order, with its search index)
+// from every item of stock_items, after removing what it held, and forgets
+// the noted changes. For a schema step or a bulk load, inside the caller's
+// transaction.
+void rebuildStockList(QSqlDatabase &db);
+
+// Brings stock_list up to date with the items whose changes were noted in
+// stock_list_changes, in a transaction of its own; returns whether there
+// were any. The search calls it before it reads.
+bool refreshStockList(QSqlDatabase &db);
 
 // Runs `load` inside the caller's transaction with the secondary indexes and
 // the triggers of `tables` set aside, and puts them back afterwards, so that
