@@ -1,8 +1,8 @@
 // tarvesa: the ordering client's program entry.
 
 #include "data/formats.h"
+#include "platform/startupprobe.h"
 #include "server/async.h"
-#include "server/transport.h"
 #include "ui/common/dugmetusu.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/main/form1.h"
@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QScreen>
-#include <QSslConfiguration>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -67,6 +66,7 @@ int main(int argc, char *argv[])
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
   QApplication app(argc, argv);
+  StartupProbe::installIfAsked(app);
   QApplication::setApplicationName(QStringLiteral("Tarvesa"));
   QApplication::setApplicationVersion(QString::fromLatin1(kTarvesaVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("com.tarvesa.Tarvesa"));
@@ -79,9 +79,6 @@ int main(int argc, char *argv[])
   }
   // Numbers and dates in Turkish form whatever the machine's locale.
   TurkceYerelAyarla();
-  // Downloads from the web host (pictures, the setup program) trust what the
-  // method connection trusts: the site's certificate file or the system's roots.
-  QSslConfiguration::setDefaultConfiguration(ClientTlsConfiguration());
 
   // The style "Auric".
   QApplication::setStyle(QStringLiteral("Fusion"));
@@ -95,7 +92,9 @@ int main(int argc, char *argv[])
   SetTopLevelErrorHandler(
       [](const QString &text) { MesajGoster(text, mtError, msgButtons({mbOK}), 0, mbOK); });
 
-  TForm1 form;
+  // The login window first: the main window's pages are built once it is
+  // through.
+  TForm1 form(nullptr, TForm1::Pages::AfterLogin);
   if (!form.FormCreate())
     return 0;
   // Maximised; without a window manager to do it, the screen's size.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -599,6 +600,12 @@ QSslConfiguration ClientTlsConfiguration()
   c.setProtocol(QSsl::TlsV1_2OrLater);
   c.setPeerVerifyMode(QSslSocket::VerifyPeer);
   return c;
+}
+
+void UseClientTlsForDownloads()
+{
+  static std::once_flag once;
+  std::call_once(once, [] { QSslConfiguration::setDefaultConfiguration(ClientTlsConfiguration()); });
 }
 
 std::unique_ptr<ServerLink> ConnectToServer(const QString &host, quint16 port, bool tls, int timeoutMs,

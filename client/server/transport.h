@@ -20,6 +20,10 @@ class QIODevice;
 // there are any, else the system's trusted roots. As a Qt configuration, for
 // the program's HTTPS downloads.
 QSslConfiguration ClientTlsConfiguration();
+// Makes ClientTlsConfiguration the default of the program's HTTPS downloads.
+// The first call does it and later ones nothing; the downloads call it, so
+// that the program's start does not wait for the certificates.
+void UseClientTlsForDownloads();
 
 struct TransportError {
   QString text;

@@ -270,6 +270,20 @@ private slots:
     QVERIFY2(r.out.contains("--version") && r.out.contains("--help"), qPrintable(r.out));
   }
 
+  // The program starts up to its login window (the start-up probe ends it
+  // there), with no server to reach.
+  void theClientReachesItsLoginWindow()
+  {
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TARVESA_STARTUP_PROBE", "1");
+    env.insert("HOME", home.path());
+    env.insert("TARVESA_SERVER", "127.0.0.1:1");
+    const Run r = run(qEnvironmentVariable("TARVESA_CLIENT_BIN"), {}, env);
+    QCOMPARE(r.exitCode, 0);
+  }
+
   void theClientRefusesAnUnknownOption()
   {
     const Run r = run(qEnvironmentVariable("TARVESA_CLIENT_BIN"), {"--no-such-option"});

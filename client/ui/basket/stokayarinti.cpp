@@ -8,6 +8,7 @@
 #include "server/remoteerror.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
+#include "server/transport.h"
 #include "ui/common/mesajgoster.h"
 #include "widgets/paraedit.h"
 
@@ -338,8 +339,12 @@ void Tstokayarinti::ResimIste()
 {
   if (webResmiGeldi_ || webResmiBekleniyor_)
     return;
-  if (!ag_)
+  if (!ag_) {
+    // Downloads from the web host trust what the method connection trusts:
+    // the site's certificate file or the system's roots.
+    UseClientTlsForDownloads();
     ag_ = new QNetworkAccessManager(this);
+  }
   QNetworkRequest request(QUrl(ResimAdresTabani() + QString::number(stokno)));
   request.setTransferTimeout(30000);
   QNetworkReply *reply = ag_->get(request);

@@ -71,14 +71,22 @@ QLabel *caption(const QString &text)
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent) : QMainWindow(parent), context_(std::make_unique<MainWindowContext>())
+TForm1::TForm1(QWidget *parent, Pages pages)
+    : QMainWindow(parent), context_(std::make_unique<MainWindowContext>())
 {
   setObjectName(QStringLiteral("TForm1"));
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(13);
   font.setBold(true);
   setFont(font);
+  if (pages == Pages::Now)
+    buildWindow();
+}
 
+void TForm1::buildWindow()
+{
+  if (centralWidget())
+    return;
   auto *central = new QWidget;
   auto *layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -152,8 +160,10 @@ void TForm1::buildHeader()
   HizliSiparis1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   HizliSiparis1->setShortcutContext(Qt::WindowShortcut);
   addAction(HizliSiparis1);
-  connect(HizliSiparis1, &QAction::triggered, this,
-          [this] { RunGuarded([this] { ssepet->HizliSiparis(); }); });
+  connect(HizliSiparis1, &QAction::triggered, this, [this] {
+    if (ssepet) // the pages are there once the login is through
+      RunGuarded([this] { ssepet->HizliSiparis(); });
+  });
   Genelmenu->addSeparator();
   M1 = Genelmenu->addAction(QStringLiteral("Mail Gönder"));
   Genelmenu->addSeparator();
@@ -356,8 +366,6 @@ bool TForm1::FormCreate()
   bagc.setParam(QStringLiteral("HostName"), address.host);
   bagc.setParam(QStringLiteral("Port"), QString::number(address.port));
   bagc.setParam(QStringLiteral("ComputerId"), sbilgi.BILGISAYARID());
-  webSitesi->setText(WebHostBase());
-
   {
     Tgirisform giris(this, bagc, sbilgi);
     if (giris.exec() != QDialog::Accepted || sbilgi.Disip().trimmed().isEmpty()) {
@@ -365,6 +373,8 @@ bool TForm1::FormCreate()
       return false;
     }
   }
+  buildWindow();
+  webSitesi->setText(WebHostBase());
   KullaniciTipiUygula();
   BaslangicYuklemesi();
   BildirimKaydet();

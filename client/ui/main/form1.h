@@ -46,7 +46,11 @@ QString KisaSayi(double value);
 class TForm1 : public QMainWindow {
   Q_OBJECT
 public:
-  explicit TForm1(QWidget *parent = nullptr);
+  // When the window's contents (header, search bar, pages, legend, news line)
+  // are built: at once, or by FormCreate once the login has been accepted, so
+  // that the login window shows without waiting for them.
+  enum class Pages { Now, AfterLogin };
+  explicit TForm1(QWidget *parent = nullptr, Pages pages = Pages::Now);
   ~TForm1() override;
 
   // The connection and the login record every page works with.
@@ -110,6 +114,7 @@ private:
   void buildHeader();
   void buildSearchBar();
   void buildPages();
+  void buildWindow(); // the window's contents, once
   void buildNewsLine();
   QList<MainPage *> pages() const;
   void yenilemeBitti(); // a refresh's end: the advertisements, then a waiting refresh

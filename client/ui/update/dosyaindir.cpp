@@ -4,6 +4,7 @@
 #include "platform/identity.h"
 #include "platform/kabuk.h"
 #include "platform/sonlandir.h"
+#include "server/transport.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/login/girisform.h"
 
@@ -107,6 +108,7 @@ Tdosyaindir::Tdosyaindir(QWidget *owner, int _y)
     : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       network_(new QNetworkAccessManager(this))
 {
+  UseClientTlsForDownloads();
   setWindowTitle(QStringLiteral("Dosya İndir"));
   setFixedSize(543, 309);
   sLabel1 = new QLabel(GuncellemeNotu(_y));
