@@ -36,8 +36,13 @@ double bulkInsert(QSqlDatabase &db, const QString &source)
   backend::inTransaction(db, [&] {
     timer.start();
     backend::withIndexesAside(db, {QStringLiteral("stock_items"), QStringLiteral("stock_keys")}, [&] {
-      for (const auto &[table, columns, rowsPerInsert] : {std::tuple{QStringLiteral("stock_items"), 34, 100},
-                                                          std::tuple{QStringLiteral("stock_keys"), 3, 300}}) {
+      for (const auto &[table, rowsPerInsert] :
+           {std::pair{QStringLiteral("stock_items"), 100}, std::pair{QStringLiteral("stock_keys"), 300}}) {
+        // As many values a row as the table has columns, whatever the schema.
+        const int columns =
+            backend::scalar(db,
+                            QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('%1', 'src')").arg(table))
+                .toInt();
         QString row = QStringLiteral("(?");
         for (int i = 1; i < columns; ++i)
           row += QStringLiteral(",?");
