@@ -1032,6 +1032,8 @@ void DataGrid::fitNumbers()
     int need = 0;
     if ((isMoneyColumn(i) || model_->isDate(i)) && isAttached())
       need = view_->contentWidth(i);
+    if (c.digits > 0)
+      need = qMax(need, view_->fontMetrics().horizontalAdvance(QString(c.digits, QLatin1Char('0'))) + 16);
     if (c.footer != FooterKind::None)
       need = qMax(need, footerMetrics.horizontalAdvance(footerText(c.key())) + 16);
     if (view_->columnWidth(i) < need)

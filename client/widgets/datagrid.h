@@ -68,6 +68,7 @@ struct GridColumn {
   FooterKind footer = FooterKind::None;
   bool searchable = true;               // takes part in incremental search
   bool editable = false;                // edited in place (double click, Enter, F2 or typing): cellEdited
+  int digits = 0;                       // a code column never narrower than this many digits
   std::function<QString(int row)> text; // OwnerDrawn: the cell text of a dataset row
 
   QString key() const { return name.isEmpty() ? field : name; }
@@ -140,8 +141,9 @@ public:
   void applyWeightedWidths(int gridWidth);
   // Every visible column fitted to its content.
   void bestFit();
-  // Numbers are never cut: money columns at least as wide as their content,
-  // columns with a footer as wide as its count or sum. The weighted rule ends
+  // Numbers are never cut: money and date columns at least as wide as their
+  // content, code columns as their `digits`, columns with a footer as wide as
+  // its count or sum. The weighted rule ends
   // with it; a grid that then no longer fits scrolls.
   void fitNumbers();
   // The weighted rule when `width` is above the wide-screen limit, best fit

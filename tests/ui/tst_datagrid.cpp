@@ -260,6 +260,16 @@ private slots:
     QVERIFY(g.columnWidth("ADI") <= 200);
   }
 
+  // A barcode is a number too: its column keeps room for its 13 digits.
+  void codesKeepTheirDigits()
+  {
+    DataGrid g;
+    g.setColumns({{.field = "BARKOD", .digits = 13}, {.field = "ADI", .weight = 10}});
+    g.show();
+    g.applyWeightedWidths(200);
+    QVERIFY(g.columnWidth("BARKOD") >= g.view()->fontMetrics().horizontalAdvance("8690000052481"));
+  }
+
   void emptyOrClosedDataSetShowsNothing()
   {
     ClientDataSet closed;

@@ -8,6 +8,7 @@ struct Entry {
   const char *caption;
   CellKind kind = CellKind::Text;
   int weight = 1;
+  int digits = 0; // never narrower than this many digits
 };
 
 using K = CellKind;
@@ -17,7 +18,7 @@ const QHash<QString, Entry> &dictionary()
   static const QHash<QString, Entry> entries = {
       // An order line.
       {QStringLiteral("VERILISTARIHI"), {"Sipariş Tarihi", K::WrappedText}},
-      {QStringLiteral("BARKOD"), {"Barkod", K::Text, 2}},
+      {QStringLiteral("BARKOD"), {"Barkod", K::Text, 2, 13}}, // EAN-13
       {QStringLiteral("FINISHKOD"), {"FinishKod", K::Text, 2}},
       {QStringLiteral("OEMNO"), {"OEMNo", K::Text, 2}},
       {QStringLiteral("STOKADI"), {"Stok Açıklama", K::WrappedText, 3}},
@@ -216,6 +217,7 @@ GridColumn Kolon(const char *field, const KolonFarki &fark)
     c.caption = QString::fromUtf8(it->caption);
     c.kind = it->kind;
     c.weight = it->weight;
+    c.digits = it->digits;
   }
   c.caption = fark.caption.value_or(c.caption);
   c.shown = fark.shown;
