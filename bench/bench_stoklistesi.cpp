@@ -2,10 +2,11 @@
 // showing the rows, for searches of about 100, 1,000 and 10,000 rows, and the
 // client's memory for the 10,000-row list.
 //
-//   build/bench/bench_stoklistesi [ITEMS] [RUNS]
+//   build/bench/bench_stoklistesi [ITEMS] [RUNS] [DATA_DIR]
 //
 // Starts a server in the process on a temporary database of ITEMS parts
-// (default 200,000; filling takes a while), logs in as the demo dealer and
+// (default 200,000; filling takes a while), or on the demo database in
+// DATA_DIR when given (ITEMS is then not used), logs in as the demo dealer and
 // drives the main window offscreen.
 
 #include "server/servermethods.h"
@@ -79,13 +80,22 @@ int main(int argc, char *argv[])
   const int items = argc > 1 ? std::atoi(argv[1]) : 200000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
 
-  std::printf("filling %d parts...\n", items);
-  std::fflush(stdout);
   DemoBackend demo;
   QString error;
-  if (!demo.start(items, 5, &error)) {
-    std::fprintf(stderr, "server: %s\n", qPrintable(error));
-    return 1;
+  if (argc > 3) {
+    std::printf("opening %s...\n", argv[3]);
+    std::fflush(stdout);
+    if (!demo.open(QString::fromLocal8Bit(argv[3]), &error)) {
+      std::fprintf(stderr, "server: %s\n", qPrintable(error));
+      return 1;
+    }
+  } else {
+    std::printf("filling %d parts...\n", items);
+    std::fflush(stdout);
+    if (!demo.start(items, 5, &error)) {
+      std::fprintf(stderr, "server: %s\n", qPrintable(error));
+      return 1;
+    }
   }
   TForm1 form;
   const QString computer = QStringLiteral("DEMO-BAYI-3");

@@ -35,6 +35,16 @@ struct DemoBackend {
     demo.dealers = dealers;
     if (!backend::fillDemoDataIfEmpty(*storage, demo, error))
       return false;
+    return serve(error);
+  }
+  // The same on a demo database that exists (the benchmarks' big ones).
+  bool open(const QString &dataDir, QString *error)
+  {
+    storage = std::make_unique<backend::Storage>(backend::StorageOptions{dataDir, {}});
+    return storage->open(error) && serve(error);
+  }
+  bool serve(QString *error)
+  {
     context = std::make_unique<backend::ServerContext>(backend::ServerContext{*storage});
     backend::addAllMethods(registry, *context);
     backend::ServerOptions options = TestServerOptions();
