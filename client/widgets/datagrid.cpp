@@ -1046,6 +1046,7 @@ void DataGrid::bestFit()
   for (int i = 0; i < model_->columns.size(); ++i)
     if (!view_->isColumnHidden(i))
       view_->setColumnWidth(i, qMax(view_->contentWidth(i), view_->horizontalHeader()->sectionSizeHint(i)));
+  fitNumbers(); // a footer's sum may be wider than any cell
 }
 
 void DataGrid::applyWidthRule(int width)

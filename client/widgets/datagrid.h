@@ -139,7 +139,7 @@ public:
   // Weighted widths over the visible columns for a grid of `gridWidth`
   // (see kolongenislik.h).
   void applyWeightedWidths(int gridWidth);
-  // Every visible column fitted to its content.
+  // Every visible column fitted to its content, and its footer's count or sum.
   void bestFit();
   // Numbers are never cut: money and date columns at least as wide as their
   // content, code columns as their `digits`, columns with a footer as wide as

@@ -260,6 +260,29 @@ private slots:
     QVERIFY(g.columnWidth("ADI") <= 200);
   }
 
+  // Fitted to their content, columns keep room for their footer's sum too,
+  // which is wider than any of its cells.
+  void bestFitKeepsTheFooterWhole()
+  {
+    ClientDataSet amounts;
+    wire::TableMap t;
+    t.columns = {{"TUTAR", ColumnType::Double}};
+    for (int i = 0; i < 40; ++i)
+      t.rows.append(wire::Row{99999.99});
+    amounts.SetData(t);
+    amounts.FieldByName("TUTAR")->SetDisplayFormat("#,###,##0.00");
+    DataGrid g;
+    g.setColumns({{.field = "TUTAR", .kind = CellKind::Money, .footer = FooterKind::Sum}});
+    g.setDataSet(&amounts);
+    g.show();
+    g.bestFit();
+    QCOMPARE(g.footerText("TUTAR"), QString("3.999.999,60"));
+    QFont bold = g.font();
+    bold.setBold(true);
+    QVERIFY(g.columnWidth("TUTAR") >= QFontMetrics(bold).horizontalAdvance(g.footerText("TUTAR")));
+    g.setDataSet(nullptr);
+  }
+
   // A barcode is a number too: its column keeps room for its 13 digits.
   void codesKeepTheirDigits()
   {
