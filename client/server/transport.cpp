@@ -329,13 +329,12 @@ private:
   QString error_;
 };
 
-// Plain bytes over the socket, as a sequential device; blocking use only.
-class PlainDevice final : public QIODevice {
+// Bytes over the socket as a sequential device, for blocking use on the
+// socket's thread: what the subclass makes of the arrived bytes (`fill`)
+// waits in `in_` to be read.
+class SocketDevice : public QIODevice {
 public:
-  explicit PlainDevice(std::unique_ptr<Socket> socket) : socket_(std::move(socket))
-  {
-    open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-  }
+  explicit SocketDevice(std::unique_ptr<Socket> socket) : socket_(std::move(socket)) {}
 
   bool isSequential() const override { return true; }
   qint64 bytesAvailable() const override { return in_.size() + QIODevice::bytesAvailable(); }
@@ -349,27 +348,51 @@ public:
   }
   bool waitForReadyRead(int msecs) override
   {
-    if (!in_.isEmpty())
-      return true;
+    const QDeadlineTimer deadline(msecs);
+    while (in_.isEmpty())
+      if (!fill(int(qMax<qint64>(0, deadline.remainingTime()))))
+        return false;
+    return true;
+  }
+  void flushSocket() { socket_->flush(); }
+  bool isConnected() const { return !socket_->broken() && !broken_; }
+
+protected:
+  // Adds to `in_` what has arrived, waiting up to `msecs` when nothing has;
+  // false, with the error string set, when nothing came.
+  virtual bool fill(int msecs) = 0;
+  qint64 readData(char *data, qint64 maxSize) override
+  {
+    if (in_.isEmpty())
+      fill(0);
+    const qint64 n = qMin<qint64>(maxSize, in_.size());
+    memcpy(data, in_.constData(), size_t(n));
+    in_.remove(0, n);
+    if (n == 0 && !isConnected())
+      return -1;
+    return n;
+  }
+
+  std::unique_ptr<Socket> socket_;
+  QByteArray in_;
+  bool broken_ = false; // the stream above the socket broke (a bad TLS record)
+};
+
+// Plain bytes over the socket.
+class PlainDevice final : public SocketDevice {
+public:
+  explicit PlainDevice(std::unique_ptr<Socket> socket) : SocketDevice(std::move(socket))
+  {
+    open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+  }
+
+protected:
+  bool fill(int msecs) override
+  {
     if (socket_->receive(&in_, msecs))
       return true;
     setErrorString(socket_->error());
     return false;
-  }
-  void flushSocket() { socket_->flush(); }
-  bool isConnected() const { return !socket_->broken(); }
-
-protected:
-  qint64 readData(char *data, qint64 maxSize) override
-  {
-    if (in_.isEmpty())
-      socket_->receive(&in_, 0);
-    const qint64 n = qMin<qint64>(maxSize, in_.size());
-    memcpy(data, in_.constData(), size_t(n));
-    in_.remove(0, n);
-    if (n == 0 && socket_->broken())
-      return -1;
-    return n;
   }
   qint64 writeData(const char *data, qint64 size) override
   {
@@ -380,10 +403,6 @@ protected:
     socket_->queue(data, size);
     return size;
   }
-
-private:
-  std::unique_ptr<Socket> socket_;
-  QByteArray in_;
 };
 
 class PlainLink final : public ServerLink {
@@ -399,10 +418,10 @@ private:
 
 // TLS records over the socket, as a sequential device of plain bytes;
 // blocking use only, on the socket's thread.
-class TlsDevice final : public QIODevice {
+class TlsDevice final : public SocketDevice {
 public:
   TlsDevice(std::unique_ptr<Socket> socket, std::shared_ptr<ClientContext> context, const QString &key)
-      : socket_(std::move(socket)), context_(std::move(context)), key_(key)
+      : SocketDevice(std::move(socket)), context_(std::move(context)), key_(key)
   {
     ssl_ = SSL_new(context_->handle());
     SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
@@ -469,43 +488,10 @@ public:
     return open(QIODevice::ReadWrite | QIODevice::Unbuffered);
   }
 
-  bool isSequential() const override { return true; }
-  qint64 bytesAvailable() const override { return plain_.size() + QIODevice::bytesAvailable(); }
-  qint64 bytesToWrite() const override { return socket_->pending(); }
-  bool waitForBytesWritten(int msecs) override
-  {
-    const bool ok = socket_->waitSent(msecs);
-    if (!ok)
-      setErrorString(socket_->error());
-    return ok;
-  }
-  bool waitForReadyRead(int msecs) override
-  {
-    QDeadlineTimer deadline(msecs);
-    while (plain_.isEmpty()) {
-      if (!receive(int(qMax<qint64>(0, deadline.remainingTime()))))
-        return false;
-      if (!decrypt())
-        return false;
-    }
-    return true;
-  }
-  void flushSocket() { socket_->flush(); }
-  bool isConnected() const { return !socket_->broken() && !broken_; }
   bool resumed() const { return SSL_session_reused(ssl_) == 1; }
 
 protected:
-  qint64 readData(char *data, qint64 maxSize) override
-  {
-    if (plain_.isEmpty() && receive(0))
-      decrypt();
-    const qint64 n = qMin<qint64>(maxSize, plain_.size());
-    memcpy(data, plain_.constData(), size_t(n));
-    plain_.remove(0, n);
-    if (n == 0 && (broken_ || socket_->broken()))
-      return -1;
-    return n;
-  }
+  bool fill(int msecs) override { return receive(msecs) && decrypt(); }
   qint64 writeData(const char *data, qint64 size) override
   {
     qint64 offset = 0;
@@ -534,14 +520,14 @@ private:
     BIO_write(SSL_get_rbio(ssl_), bytes.constData(), int(bytes.size()));
     return true;
   }
-  // Decrypts what OpenSSL holds into plain_.
+  // Decrypts what OpenSSL holds into in_.
   bool decrypt()
   {
     char buffer[16384];
     for (;;) {
       const int n = SSL_read(ssl_, buffer, int(sizeof buffer));
       if (n > 0) {
-        plain_.append(buffer, n);
+        in_.append(buffer, n);
         continue;
       }
       const int e = SSL_get_error(ssl_, n);
@@ -553,7 +539,7 @@ private:
       broken_ = true;
       setErrorString(e == SSL_ERROR_ZERO_RETURN ? QStringLiteral("the server closed the connection")
                                                 : QStringLiteral("broken TLS record"));
-      return !plain_.isEmpty();
+      return !in_.isEmpty();
     }
   }
   // Queues the records OpenSSL has written for the peer.
@@ -566,13 +552,10 @@ private:
       socket_->queue(buffer, n);
   }
 
-  std::unique_ptr<Socket> socket_;
   std::shared_ptr<ClientContext> context_;
   QString key_; // "host:port", the session cache's key
   SSL *ssl_ = nullptr;
-  QByteArray plain_;
   bool established_ = false;
-  bool broken_ = false;
 };
 
 class TlsLink final : public ServerLink {
