@@ -11,9 +11,7 @@
 // Start the server with a large catalogue first, e.g.
 //   build/bin/tarvesa-server --data-dir /tmp/big --items 1000000 --port 9191
 
-#include "platform/config.h"
-#include "server/serverconnection.h"
-#include "server/servermethods.h"
+#include "benchlogin.h"
 #include "ui/basket/hizlisatirlar.h"
 
 #include <wire/tablemap.h>
@@ -47,26 +45,12 @@ int main(int argc, char *argv[])
   const int lineCount = args.value(2, QStringLiteral("1000")).toInt();
   const int runs = args.value(3, QStringLiteral("10")).toInt();
   const QString computer = QStringLiteral("DEMO-BAYI-3");
-  const QString user = qEnvironmentVariable("TARVESA_USER", QStringLiteral("BAYI"));
-  const QString password = qEnvironmentVariable("TARVESA_PASSWORD", QStringLiteral("BAYI3"));
 
   ServerConnection connection;
-  connection.setParam(QStringLiteral("HostName"), address.host);
-  connection.setParam(QStringLiteral("Port"), QString::number(address.port));
-  connection.setParam(QStringLiteral("ComputerId"), computer);
-  QString error;
-  if (!connection.open(&error)) {
-    std::fprintf(stderr, "cannot connect: %s\n", qPrintable(error));
+  const std::unique_ptr<TSonucBilgisi> record = BenchGirisYap(connection, address, computer);
+  if (!record)
     return 1;
-  }
   TServerMethods1Client client(connection);
-  QString token;
-  if (!client.GirisKontrol(computer, user, password, token) || token.isEmpty()) {
-    std::fprintf(stderr, "the login as %s is refused\n", qPrintable(user));
-    return 1;
-  }
-  connection.setParam(QStringLiteral("SessionToken"), token);
-  auto record = client.BuyukGetir(computer);
   auto copy = [&] {
     auto r = std::make_unique<TSonucBilgisi>();
     r->Kopyala(*record);
@@ -137,8 +121,8 @@ int main(int argc, char *argv[])
     client.StokAraGetirTarvesa(codes[i], copy());
   const double oneByOne = t.nsecsElapsed() / 1e6 * (double(lineCount) / sample);
 
-  std::printf("%d lines (%d matched, %d ambiguous, %d not found), %d runs\n", lineCount, matched, ambiguous, unknown,
-              runs);
+  std::printf("%d lines (%d matched, %d ambiguous, %d not found), %d runs\n", lineCount, matched, ambiguous,
+              unknown, runs);
   std::printf("  parse the pasted text         p50 %8.2f ms  p99 %8.2f ms\n", percentile(parse, 0.5),
               percentile(parse, 0.99));
   std::printf("  HizliSiparisEsle, one call    p50 %8.2f ms  p99 %8.2f ms\n", percentile(call, 0.5),

@@ -8,9 +8,7 @@
 // Start the server with a large catalogue first, e.g.
 //   build/bin/tarvesa-server --data-dir /tmp/big --items 1000000 --port 9191
 
-#include "platform/config.h"
-#include "server/serverconnection.h"
-#include "server/servermethods.h"
+#include "benchlogin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,35 +31,17 @@ int main(int argc, char *argv[])
     return 2;
   }
   const QString computer = args.value(2, QStringLiteral("DEMO-BAYI-3"));
-  const QString user = qEnvironmentVariable("TARVESA_USER", QStringLiteral("BAYI"));
-  const QString password = qEnvironmentVariable("TARVESA_PASSWORD", QStringLiteral("BAYI3"));
   QStringList texts = args.mid(3);
   if (texts.isEmpty())
     texts = {QStringLiteral("869000012345"), QStringLiteral("BOS-100777"), QStringLiteral("FREN DİSKİ DOBLO"),
              QStringLiteral("AMORTİSÖR"), QStringLiteral("FİLTRE")};
 
   ServerConnection connection;
-  connection.setParam(QStringLiteral("HostName"), address.host);
-  connection.setParam(QStringLiteral("Port"), QString::number(address.port));
-  connection.setParam(QStringLiteral("ComputerId"), computer);
-  QString error;
-  if (!connection.open(&error)) {
-    std::fprintf(stderr, "cannot connect: %s\n", qPrintable(error));
+  const std::unique_ptr<TSonucBilgisi> login = BenchGirisYap(connection, address, computer);
+  if (!login)
     return 1;
-  }
+  const TSonucBilgisi &record = *login;
   TServerMethods1Client client(connection);
-  auto account = client.BuyukGetir(computer);
-  if (!account || !account->Varmi()) {
-    std::fprintf(stderr, "%s has no account on this server\n", qPrintable(computer));
-    return 1;
-  }
-  QString token;
-  if (!client.GirisKontrol(computer, user, password, token) || token.isEmpty()) {
-    std::fprintf(stderr, "the login as %s is refused (TARVESA_USER, TARVESA_PASSWORD)\n", qPrintable(user));
-    return 1;
-  }
-  TSonucBilgisi record;
-  record.Kopyala(*account);
   std::printf("%-24s %8s %10s %10s\n", "search", "rows", "best ms", "median ms");
   for (const QString &text : texts) {
     std::vector<double> ms;
