@@ -18,6 +18,8 @@
 // in rounds, so a load that comes and goes falls on all of them alike.
 // A second argument runs one operation scenario alone, for a profiler.
 
+#include "benchsupport.h"
+
 #include "server/baglantikur.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
@@ -210,15 +212,6 @@ void run(std::vector<Scenario *> scenarios, int iterations, int rounds = 10)
     }
 }
 
-std::unique_ptr<ServerConnection> connection(quint16 port, const QString &encryption)
-{
-  auto c = std::make_unique<ServerConnection>();
-  c->setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-  c->setParam(QStringLiteral("Port"), QString::number(port));
-  c->setParam(QStringLiteral("Encryption"), encryption);
-  return c;
-}
-
 // connect, hello, EchoString, close, as the program's operations do it;
 // counts the resumed TLS sessions.
 std::function<void()> operation(ServerConnection &bagc, int *resumed)
@@ -266,9 +259,9 @@ int main(int argc, char *argv[])
   const qsizetype request = requestSize(), answer = answerSize();
   BareServer bare(request, answer);
 
-  auto plainOp = connection(server.port(), QStringLiteral("none"));
-  auto tlsOp = connection(tlsServer.port(), QStringLiteral("tls"));
-  auto tls13Op = connection(tlsServer.port(), QStringLiteral("tls1.3"));
+  auto plainOp = LoopbackConnection(server.port(), QStringLiteral("none"));
+  auto tlsOp = LoopbackConnection(tlsServer.port(), QStringLiteral("tls"));
+  auto tls13Op = LoopbackConnection(tlsServer.port(), QStringLiteral("tls1.3"));
   int resumed = 0, resumed13 = 0, unused = 0;
   Scenario operationPlain{"operation: connect, hello, EchoString, close", operation(*plainOp, &unused)};
   Scenario operationTls{"the same over TLS 1.2 (session resumed)", operation(*tlsOp, &resumed)};
@@ -289,8 +282,8 @@ int main(int argc, char *argv[])
   BareClient bareOpen(bare.port(), request, answer);
   bareOpen.connect();
   Scenario bareCall{"bare round trip, open socket", [&] { bareOpen.roundTrip(); }};
-  auto openPlain = connection(server.port(), QStringLiteral("none"));
-  auto openTls = connection(tlsServer.port(), QStringLiteral("tls"));
+  auto openPlain = LoopbackConnection(server.port(), QStringLiteral("none"));
+  auto openTls = LoopbackConnection(tlsServer.port(), QStringLiteral("tls"));
   if (!BaglantiKur(*openPlain, 0) || !BaglantiKur(*openTls, 0))
     return 1;
   TServerMethods1Client plainSession(*openPlain), tlsSession(*openTls);

@@ -10,6 +10,8 @@
 // TCP, then over TLS (the channels' handshakes are made before the clock
 // starts).
 
+#include "benchsupport.h"
+
 #include "server/serverconnection.h"
 
 #include <appserver.h>
@@ -34,7 +36,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,15 +48,6 @@ qint64 monotonicNs()
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void raiseOpenFileLimit()
-{
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
 }
 
 bool readAll(int fd, void *data, size_t size)
@@ -208,23 +200,11 @@ int holder(int commands, int answers)
   }
 }
 
-long rssKb()
-{
-  FILE *f = std::fopen("/proc/self/statm", "r");
-  long pages = 0, resident = 0;
-  if (f) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-      resident = 0;
-    std::fclose(f);
-  }
-  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
-  raiseOpenFileLimit();
+  RaiseOpenFileLimit();
   int toHolder[2], fromHolder[2];
   if (::pipe(toHolder) != 0 || ::pipe(fromHolder) != 0)
     return 1;
@@ -282,11 +262,11 @@ int main(int argc, char *argv[])
   const QByteArray opening = wire::encodeFrame(hello) + wire::encodeFrame(registration);
 
   std::printf("Notification fan-out on loopback, %ld cores\n", ::sysconf(_SC_NPROCESSORS_ONLN));
-  const long baseRss = rssKb();
+  const long baseRss = ResidentKiB();
   for (const int tls : {0, 1})
     for (const int count : counts) {
       ::malloc_trim(0);
-      const long roundRss = rssKb();
+      const long roundRss = ResidentKiB();
       const quint16 port = tls ? tlsServer.port() : server.port();
       const quint32 size = quint32(opening.size());
       writeAll(toHolder[1], &port, sizeof port);
@@ -299,7 +279,7 @@ int main(int argc, char *argv[])
         return 1;
       while (notifier.channelCount() < count)
         ::usleep(1000);
-      const long heldRss = rssKb();
+      const long heldRss = ResidentKiB();
 
       const qint64 start = monotonicNs();
       notifier.notifyAll(QCborValue(QStringLiteral("yenile")));
@@ -329,7 +309,7 @@ int main(int argc, char *argv[])
   // the allocator returns its free pages?
   ::malloc_trim(0);
   std::printf("  server RSS after the channels closed: %+.1f MB against the start\n",
-              double(rssKb() - baseRss) / 1024);
+              double(ResidentKiB() - baseRss) / 1024);
   ::close(toHolder[1]);
   ::waitpid(child, nullptr, 0);
   server.stop();
@@ -338,7 +318,7 @@ int main(int argc, char *argv[])
   // so the figure holds both ends (an upper bound of the server's share).
   constexpr int kTlsSessions = 1000;
   ::malloc_trim(0);
-  const long before = rssKb();
+  const long before = ResidentKiB();
   std::vector<std::unique_ptr<ServerConnection>> sessions;
   for (int i = 0; i < kTlsSessions; ++i) {
     auto c = std::make_unique<ServerConnection>();
@@ -350,7 +330,7 @@ int main(int argc, char *argv[])
     }
     sessions.push_back(std::move(c));
   }
-  const long held = rssKb();
+  const long held = ResidentKiB();
   std::printf(
       "  %d idle TLS sessions (both ends in one process): RSS %+.1f MB (%.1f KB per connection pair)\n",
       kTlsSessions, double(held - before) / 1024, double(held - before) / kTlsSessions);

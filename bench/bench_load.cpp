@@ -12,6 +12,8 @@
 //   plain TCP and over TLS, each operation on a connection of its own as the program does it,
 //   with per-method p50/p99.
 
+#include "benchsupport.h"
+
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
 
@@ -40,7 +42,6 @@
 #include <netinet/tcp.h>
 #include <random>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -243,27 +244,6 @@ void printLine(const char *name, Result &r)
               percentile(all, 0.5), percentile(all, 0.99), r.errors);
 }
 
-std::unique_ptr<ServerConnection> connection(quint16 port, bool tls, const QString &computer = QString(),
-                                             const QString &token = QString())
-{
-  auto c = std::make_unique<ServerConnection>();
-  c->setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-  c->setParam(QStringLiteral("Port"), QString::number(port));
-  c->setParam(QStringLiteral("ComputerId"), computer);
-  c->setParam(QStringLiteral("SessionToken"), token);
-  c->setParam(QStringLiteral("Encryption"), tls ? QStringLiteral("tls") : QStringLiteral("none"));
-  return c;
-}
-
-void raiseOpenFileLimit()
-{
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -272,7 +252,7 @@ int main(int argc, char *argv[])
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  raiseOpenFileLimit();
+  RaiseOpenFileLimit();
   const int clients = argc > 1 ? std::max(1, atoi(argv[1])) : 64;
   const double seconds = argc > 2 ? std::max(1.0, atof(argv[2])) : 5.0; // per scenario
   const int items = argc > 3 ? std::max(100, atoi(argv[3])) : 20000;
@@ -324,7 +304,7 @@ int main(int argc, char *argv[])
   const QString text(32, QLatin1Char('x'));
   auto connectPerCall = [&](quint16 port, bool useTls) {
     return [&, port, useTls](int, int) {
-      auto c = connection(port, useTls);
+      auto c = LoopbackConnection(port, useTls ? QStringLiteral("tls") : QStringLiteral("none"));
       c->openOrThrow();
       TServerMethods1Client client(*c);
       client.EchoString(text);
@@ -338,7 +318,7 @@ int main(int argc, char *argv[])
     return [&, port, sessions](int client, int round) {
       auto &session = (*sessions)[size_t(client)];
       if (round == 0) {
-        session = connection(port, false);
+        session = LoopbackConnection(port, QStringLiteral("none"));
         session->openOrThrow();
       }
       session->call(QStringLiteral("TServerMethods1.EchoString"), QCborArray{text});
@@ -384,7 +364,7 @@ int main(int argc, char *argv[])
   std::vector<int> stoknos;
   QString token;
   {
-    auto c = connection(tls.port(), true, computer);
+    auto c = LoopbackConnection(tls.port(), QStringLiteral("tls"), computer);
     c->openOrThrow();
     TServerMethods1Client client(*c);
     if (!client.GirisKontrol(computer, QStringLiteral("BAYI"), QStringLiteral("BAYI3"), token) ||
@@ -394,7 +374,7 @@ int main(int argc, char *argv[])
     }
   }
   {
-    auto c = connection(tls.port(), true, computer, token);
+    auto c = LoopbackConnection(tls.port(), QStringLiteral("tls"), computer, token);
     c->openOrThrow();
     TServerMethods1Client client(*c);
     login = std::make_unique<TSonucBilgisi>();
@@ -428,7 +408,8 @@ int main(int argc, char *argv[])
   };
   auto runMix = [&](quint16 port, bool useTls, const char *title) {
     Result mix = load(clients, seconds, [&](int client, int round) {
-      auto c = connection(port, useTls, computer, token);
+      auto c =
+          LoopbackConnection(port, useTls ? QStringLiteral("tls") : QStringLiteral("none"), computer, token);
       c->openOrThrow();
       TServerMethods1Client m(*c);
       const int pick = (client * 7 + round * 13) % 100;

@@ -5,13 +5,14 @@
 //
 //   build/bench/bench_memory [calls=1000000] [clients=8] [items=20000]
 
+#include "benchsupport.h"
+
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -24,27 +25,6 @@
 #include <vector>
 
 namespace {
-
-qint64 residentKb(qint64 pid)
-{
-  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly))
-    return -1;
-  static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
-  const auto match = rss.match(QString::fromLatin1(status.readAll()));
-  return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-}
-
-std::unique_ptr<ServerConnection> connection(quint16 port, const QString &token)
-{
-  auto c = std::make_unique<ServerConnection>();
-  c->setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-  c->setParam(QStringLiteral("Port"), QString::number(port));
-  c->setParam(QStringLiteral("ComputerId"), QStringLiteral("DEMO-BAYI-3"));
-  c->setParam(QStringLiteral("Encryption"), QStringLiteral("none"));
-  c->setParam(QStringLiteral("SessionToken"), token);
-  return c;
-}
 
 } // namespace
 
@@ -82,7 +62,7 @@ int main(int argc, char *argv[])
   QString token;
   TSonucBilgisi login;
   {
-    auto c = connection(port, QString());
+    auto c = LoopbackConnection(port, QStringLiteral("none"), QStringLiteral("DEMO-BAYI-3"));
     c->openOrThrow();
     TServerMethods1Client m(*c);
     if (!m.GirisKontrol(QStringLiteral("DEMO-BAYI-3"), QStringLiteral("BAYI"), QStringLiteral("BAYI3"),
@@ -108,7 +88,7 @@ int main(int argc, char *argv[])
         try {
           const bool ownConnection = n % 50 == 0;
           if (!session || ownConnection) {
-            session = connection(port, token);
+            session = LoopbackConnection(port, QStringLiteral("none"), QStringLiteral("DEMO-BAYI-3"), token);
             session->openOrThrow();
           }
           TServerMethods1Client m(*session);
@@ -151,7 +131,7 @@ int main(int argc, char *argv[])
     const qint64 mark = calls * step / 10;
     while (done.load() < mark && server.state() == QProcess::Running)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const qint64 kb = residentKb(pid);
+    const qint64 kb = ResidentKiB(pid);
     if (first < 0)
       first = kb;
     const qint64 ms = timer.elapsed();

@@ -12,6 +12,8 @@
 // a server evicts the oldest (the per-address limit), so more than 32
 // clients measure the limit, not the servers.
 
+#include "benchsupport.h"
+
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
 
@@ -73,17 +75,6 @@ struct Result {
   int errors = 0;
 };
 
-std::unique_ptr<ServerConnection> connection(quint16 port, const QString &token)
-{
-  auto c = std::make_unique<ServerConnection>();
-  c->setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-  c->setParam(QStringLiteral("Port"), QString::number(port));
-  c->setParam(QStringLiteral("ComputerId"), QStringLiteral("DEMO-BAYI-3"));
-  c->setParam(QStringLiteral("Encryption"), QStringLiteral("none"));
-  c->setParam(QStringLiteral("SessionToken"), token);
-  return c;
-}
-
 // `clients` threads, client i on ports[i % ports.size()], for `seconds`.
 Result run(const std::vector<quint16> &ports, int clients, double seconds, const QString &token,
            const TSonucBilgisi &login)
@@ -104,7 +95,8 @@ Result run(const std::vector<quint16> &ports, int clients, double seconds, const
         QElapsedTimer timer;
         timer.start();
         try {
-          auto conn = connection(ports[size_t(c) % ports.size()], token);
+          auto conn = LoopbackConnection(ports[size_t(c) % ports.size()], QStringLiteral("none"),
+                                         QStringLiteral("DEMO-BAYI-3"), token);
           conn->openOrThrow();
           TServerMethods1Client m(*conn);
           auto copy = std::make_unique<TSonucBilgisi>();
@@ -187,7 +179,7 @@ int main(int argc, char *argv[])
   QString token;
   TSonucBilgisi login;
   {
-    auto c = connection(servers[0].port, QString());
+    auto c = LoopbackConnection(servers[0].port, QStringLiteral("none"), QStringLiteral("DEMO-BAYI-3"));
     c->openOrThrow();
     TServerMethods1Client m(*c);
     if (!m.GirisKontrol(QStringLiteral("DEMO-BAYI-3"), QStringLiteral("BAYI"), QStringLiteral("BAYI3"),

@@ -8,7 +8,7 @@
 // Start the server with a large catalogue first, e.g.
 //   build/bin/tarvesa-server --data-dir /tmp/big --items 1000000 --port 9191
 
-#include "benchlogin.h"
+#include "benchsupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

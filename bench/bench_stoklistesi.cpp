@@ -9,6 +9,8 @@
 // DATA_DIR when given (ITEMS is then not used), logs in as the demo dealer and
 // drives the main window offscreen.
 
+#include "benchsupport.h"
+
 #include "server/servermethods.h"
 #include "ui/account/balancespage.h"
 #include "ui/account/orderhistorypage.h"
@@ -42,17 +44,6 @@
 #include <vector>
 
 namespace {
-
-long rssKiB()
-{
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray &line : f.readAll().split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').first().toLong();
-  return 0;
-}
 
 // Enter in the search box until the grid has painted the first page of rows.
 double searchMs(TForm1 &form, const QString &text, int *rows)
@@ -178,11 +169,11 @@ int main(int argc, char *argv[])
   form.SpeedButton1Click();
   QApplication::processEvents();
   const size_t heapBefore = mallinfo2().uordblks;
-  const long before = rssKiB();
+  const long before = ResidentKiB();
   int rows = 0;
   searchMs(form, largest.text, &rows);
   const size_t heapAfter = mallinfo2().uordblks;
-  const long after = rssKiB();
+  const long after = ResidentKiB();
   std::printf(
       "memory of the %d-row list: %.1f MiB of heap in use (process RSS %ld KiB empty, %ld KiB shown)\n", rows,
       (double(heapAfter) - double(heapBefore)) / (1024.0 * 1024.0), before, after);
