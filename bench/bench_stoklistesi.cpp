@@ -27,7 +27,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "../tests/support/demobackend.h"
-#include "../tests/support/demologin.h"
+#include "../tests/support/formlogin.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -90,17 +90,7 @@ int main(int argc, char *argv[])
   }
   TForm1 form;
   const QString computer = QStringLiteral("DEMO-BAYI-3");
-  form.connection().setParam(QStringLiteral("Port"), QString::number(demo.port()));
-  DemoGirisYap(form.connection(), computer);
-  {
-    ServerConnection c;
-    c.setParam(QStringLiteral("Port"), QString::number(demo.port()));
-    DemoGirisYap(c, computer);
-    c.openOrThrow();
-    TServerMethods1Client client(c);
-    form.loginRecord().Kopyala(*client.BuyukGetir(computer));
-  }
-  form.KullaniciTipiUygula();
+  FormGirisYap(form, demo.port(), computer);
   form.resize(1920, 1080);
   form.show();
   QApplication::processEvents();

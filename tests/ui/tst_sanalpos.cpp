@@ -22,6 +22,7 @@
 
 #include "demobackend.h"
 #include "demologin.h"
+#include "formlogin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,19 +76,17 @@ private slots:
     if (!BrowserView::hasEngine())
       QSKIP("built without an embedded browser");
     TForm1 form;
-    form.connection().setParam("Port", QString::number(demo.port()));
-    DemoGirisYap(form.connection(), "DEMO-BAYI-3");
-    ServerConnection c;
-    c.setParam("Port", QString::number(demo.port()));
-    DemoGirisYap(c, "DEMO-BAYI-3");
-    c.openOrThrow();
-    TServerMethods1Client client(c);
-    form.loginRecord().Kopyala(*client.BuyukGetir("DEMO-BAYI-3"));
+    FormGirisYap(form, demo.port(), "DEMO-BAYI-3");
     form.tabs()->setCurrentWidget(form.payment());
     const QUrlQuery query(form.payment()->browser()->url());
     QCOMPARE(form.payment()->browser()->url().path(), QString("/sanalpos.aspx"));
     QVERIFY(!query.queryItemValue("bilet").isEmpty());
     QVERIFY(!query.hasQueryItem("carino"));
+    ServerConnection c;
+    c.setParam("Port", QString::number(demo.port()));
+    DemoGirisYap(c, "DEMO-BAYI-3");
+    c.openOrThrow();
+    TServerMethods1Client client(c);
     QCOMPARE(query.queryItemValue("bakiye", QUrl::FullyDecoded),
              client.CariDurumVer(form.loginRecord().CARINO()));
   }
@@ -123,14 +122,7 @@ private slots:
     if (!ChromeYoluAl().isEmpty())
       QSKIP("Chrome is installed here");
     TForm1 form;
-    form.connection().setParam("Port", QString::number(demo.port()));
-    DemoGirisYap(form.connection(), "DEMO-BAYI-3");
-    ServerConnection c;
-    c.setParam("Port", QString::number(demo.port()));
-    DemoGirisYap(c, "DEMO-BAYI-3");
-    c.openOrThrow();
-    TServerMethods1Client client(c);
-    form.loginRecord().Kopyala(*client.BuyukGetir("DEMO-BAYI-3"));
+    FormGirisYap(form, demo.port(), "DEMO-BAYI-3");
     QStringList opened, messages;
     SetMotorSurumuHook([] { return 0; });
     SetKabuktaAcHook([&](const QString &address) {
