@@ -2,6 +2,7 @@
 
 #include "data/clientdataset.h"
 #include "data/formats.h"
+#include "widgets/columnfooter.h"
 #include "widgets/kolongenislik.h"
 
 #include <QAbstractTableModel>
@@ -528,20 +529,16 @@ private:
 
 // ---- Footer row: record count and sums under their columns ----
 
-class DataGridFooter : public QWidget {
+class DataGridFooter : public ColumnFooter {
 public:
   DataGridFooter(DataGridModel *model, DataGridProxy *proxy, QTableView *view, QWidget *parent)
-      : QWidget(parent), model_(model), proxy_(proxy), view_(view)
+      : ColumnFooter(view, view->horizontalHeader(), parent), model_(model), proxy_(proxy)
   {
-    setFixedHeight(26);
-    setAttribute(Qt::WA_OpaquePaintEvent);
   }
-
-  QHash<int, QString> texts;
 
   void refresh()
   {
-    texts.clear();
+    QHash<int, QString> texts;
     for (int c = 0; c < model_->columns.size(); ++c) {
       const GridColumn &column = model_->columns.at(c);
       if (column.footer == FooterKind::Count) {
@@ -559,36 +556,12 @@ public:
           texts.insert(c, QLocale().toString(qint64(std::llround(sum))));
       }
     }
-    update();
-  }
-
-protected:
-  void paintEvent(QPaintEvent *) override
-  {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(232, 235, 239));
-    painter.setPen(QColor(200, 204, 210));
-    painter.drawLine(0, 0, width(), 0);
-    painter.setPen(QColor(67, 76, 88));
-    QFont f = font();
-    f.setBold(true);
-    painter.setFont(f);
-    const QHeaderView *header = view_->horizontalHeader();
-    const int offset = view_->frameWidth() + view_->verticalHeader()->width();
-    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
-      if (header->isSectionHidden(it.key()))
-        continue;
-      const int x = offset + header->sectionViewportPosition(it.key());
-      const QRect r(x + 4, 0, header->sectionSize(it.key()) - 8, height());
-      painter.drawText(r, Qt::AlignRight | Qt::AlignVCenter,
-                       painter.fontMetrics().elidedText(it.value(), Qt::ElideLeft, r.width()));
-    }
+    setTexts(std::move(texts));
   }
 
 private:
   DataGridModel *model_;
   DataGridProxy *proxy_;
-  QTableView *view_;
 };
 
 // ---- The grid ----
@@ -671,9 +644,6 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent)
   connect(proxy_, &QAbstractItemModel::rowsInserted, this, refreshFooter);
   connect(proxy_, &QAbstractItemModel::rowsRemoved, this, refreshFooter);
   connect(proxy_, &QAbstractItemModel::dataChanged, this, refreshFooter);
-  connect(header, &QHeaderView::sectionResized, footer_, qOverload<>(&QWidget::update));
-  connect(header, &QHeaderView::sectionMoved, footer_, qOverload<>(&QWidget::update));
-  connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, footer_, qOverload<>(&QWidget::update));
   // After a reset the focus shows the dataset's current row, as before it.
   connect(proxy_, &QAbstractItemModel::modelReset, this, [this] {
     ClientDataSet *ds = model_->dataSet();
@@ -1022,15 +992,18 @@ void DataGrid::applyWeightedWidths(int gridWidth)
 
 void DataGrid::fitNumbers()
 {
-  QFont bold = font(); // the footer row is bold
-  bold.setBold(true);
-  const QFontMetrics footerMetrics(bold);
+  widenForNumbers(true);
+}
+
+void DataGrid::widenForNumbers(bool measureCells)
+{
+  const QFontMetrics footerMetrics(footer_->textFont());
   for (int i = 0; i < model_->columns.size(); ++i) {
     if (view_->isColumnHidden(i))
       continue;
     const GridColumn &c = model_->columns.at(i);
     int need = 0;
-    if ((isMoneyColumn(i) || model_->isDate(i)) && isAttached())
+    if (measureCells && (isMoneyColumn(i) || model_->isDate(i)) && isAttached())
       need = view_->contentWidth(i);
     if (c.digits > 0)
       need = qMax(need, view_->fontMetrics().horizontalAdvance(QString(c.digits, QLatin1Char('0'))) + 16);
@@ -1046,7 +1019,8 @@ void DataGrid::bestFit()
   for (int i = 0; i < model_->columns.size(); ++i)
     if (!view_->isColumnHidden(i))
       view_->setColumnWidth(i, qMax(view_->contentWidth(i), view_->horizontalHeader()->sectionSizeHint(i)));
-  fitNumbers(); // a footer's sum may be wider than any cell
+  // The cells are measured already; a footer's sum may be wider than any.
+  widenForNumbers(false);
 }
 
 void DataGrid::applyWidthRule(int width)
@@ -1061,7 +1035,7 @@ void DataGrid::applyWidthRule(int width)
 
 QString DataGrid::footerText(const QString &key) const
 {
-  return footer_->texts.value(columnIndex(key));
+  return footer_->texts().value(columnIndex(key));
 }
 
 QList<int> DataGrid::shownColumns() const

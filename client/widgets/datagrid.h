@@ -176,6 +176,8 @@ protected:
   void resizeEvent(QResizeEvent *event) override;
 
 private:
+  // fitNumbers' rule; the cells' own widths only when `measureCells`.
+  void widenForNumbers(bool measureCells);
   void showFilterMenu(int section);
   void showColumnChooser(const QPoint &globalPos);
   void syncCursorToFocus();

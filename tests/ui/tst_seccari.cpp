@@ -13,6 +13,7 @@
 #include "ui/sales/raporform.h"
 #include "ui/sales/seccari.h"
 #include "ui/sales/tarihsec.h"
+#include "widgets/columnfooter.h"
 #include "widgets/datagrid.h"
 #include "widgets/sayaclitabwidget.h"
 

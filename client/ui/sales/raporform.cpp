@@ -5,6 +5,7 @@
 #include "server/callpatterns.h"
 #include "ui/common/fielddictionary.h"
 #include "ui/common/listloader.h"
+#include "widgets/columnfooter.h"
 #include "widgets/datagrid.h"
 
 #include <wire/baglantiu.h>
@@ -15,10 +16,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMap>
-#include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -38,54 +36,6 @@ int kolonNo(const QString &alan)
   return -1;
 }
 
-// A footer strip under a tree whose texts stand under the tree's columns and
-// follow them as they are resized or scrolled.
-class KolonAltBilgisi : public QWidget {
-public:
-  explicit KolonAltBilgisi(QTreeWidget *tree) : tree_(tree)
-  {
-    setFixedHeight(fontMetrics().height() + 10);
-    connect(tree->header(), &QHeaderView::sectionResized, this, qOverload<>(&QWidget::update));
-    connect(tree->header(), &QHeaderView::geometriesChanged, this, qOverload<>(&QWidget::update));
-    connect(tree->horizontalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
-  }
-  QMap<int, QString> metinler;
-
-  // A total is never cut: a column narrower than its total widens.
-  void kolonlariGenislet()
-  {
-    const QFontMetrics metrics(kalin());
-    for (auto it = metinler.cbegin(); it != metinler.cend(); ++it) {
-      const int needed = metrics.horizontalAdvance(it.value()) + 12;
-      if (tree_->header()->sectionSize(it.key()) < needed)
-        tree_->header()->resizeSection(it.key(), needed);
-    }
-  }
-
-protected:
-  QFont kalin() const
-  {
-    QFont f = font();
-    f.setBold(true);
-    return f;
-  }
-  void paintEvent(QPaintEvent *) override
-  {
-    QPainter painter(this);
-    painter.fillRect(rect(), kAltBilgiRengi);
-    painter.setFont(kalin());
-    const QHeaderView *header = tree_->header();
-    const int offset = tree_->frameWidth();
-    for (auto it = metinler.cbegin(); it != metinler.cend(); ++it) {
-      const QRect r(offset + header->sectionViewportPosition(it.key()) + 4, 0,
-                    header->sectionSize(it.key()) - 8, height());
-      painter.drawText(r, Qt::AlignRight | Qt::AlignVCenter, it.value());
-    }
-  }
-
-private:
-  QTreeWidget *tree_;
-};
 } // namespace
 
 QList<SaticiGrubu> SaticiGruplari(const ClientDataSet &siparis)
@@ -142,7 +92,7 @@ Traporform::Traporform(QWidget *owner, const ServerConnection &bagc, const TSonu
   cxGrid1->setHeaderLabels(headers);
   cxGrid1->setAlternatingRowColors(true);
   cxGrid1->setUniformRowHeights(true);
-  siparisToplam = new KolonAltBilgisi(cxGrid1);
+  siparisToplam = new ColumnFooter(cxGrid1, cxGrid1->header());
   siparisToplam->setObjectName(QStringLiteral("siparisToplam"));
   tabsiparis = new QWidget;
   auto *siparisLayout = new QVBoxLayout(tabsiparis);
@@ -265,11 +215,15 @@ void Traporform::siparisleriGoster()
   for (int c = 0; c < cxGrid1->columnCount(); ++c)
     cxGrid1->resizeColumnToContents(c);
   cxGrid1->collapseAll();
-  auto *altBilgi = static_cast<KolonAltBilgisi *>(siparisToplam);
-  altBilgi->metinler = {{kTarihKolonu, QString::number(siparis.RecordCount())},
-                        {kTutarKolonu, FormatFloat(kParaBicimi, toplam)}};
-  altBilgi->kolonlariGenislet();
-  altBilgi->update();
+  siparisToplam->setTexts({{kTarihKolonu, QString::number(siparis.RecordCount())},
+                           {kTutarKolonu, FormatFloat(kParaBicimi, toplam)}});
+  // A total is never cut: a column narrower than its total widens.
+  const QFontMetrics metrics(siparisToplam->textFont());
+  for (auto it = siparisToplam->texts().cbegin(); it != siparisToplam->texts().cend(); ++it) {
+    const int needed = metrics.horizontalAdvance(it.value()) + 16;
+    if (cxGrid1->header()->sectionSize(it.key()) < needed)
+      cxGrid1->header()->resizeSection(it.key(), needed);
+  }
 }
 
 QTreeWidgetItem *Traporform::grupSatiri(const QString &satici) const
@@ -288,5 +242,5 @@ QTreeWidgetItem *Traporform::grupAltBilgisi(const QString &satici) const
 
 QString Traporform::toplamMetni(const QString &alan) const
 {
-  return static_cast<const KolonAltBilgisi *>(siparisToplam)->metinler.value(kolonNo(alan));
+  return siparisToplam->texts().value(kolonNo(alan));
 }

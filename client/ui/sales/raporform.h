@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class ColumnFooter;
 class DataGrid;
 class QDateTimeEdit;
 class QPushButton;
@@ -48,8 +49,8 @@ public:
   // Received orders: per salesperson a group row (collapsed) followed by its
   // footer row with the count under TARIH and the sum under TUTAR.
   QTreeWidget *cxGrid1 = nullptr;
-  QWidget *siparisToplam = nullptr; // the footer over all rows, under the grid's columns
-  DataGrid *cxGrid2 = nullptr;      // sold stock items
+  ColumnFooter *siparisToplam = nullptr; // the footer over all rows, under the grid's columns
+  DataGrid *cxGrid2 = nullptr;           // sold stock items
 
   void Button1Click();
 
