@@ -67,7 +67,7 @@ wire::TableMap dealerRows(ServerContext &context, const QString &where, const QV
                          "d.payment_days, d.tax_office, d.tax_number, d.address1, d.address2, d.main_group, "
                          "d.sub_group, d.fax1, d.fax2, d.email FROM dealers d "
                          "LEFT JOIN salespeople s ON s.id = d.salesperson_id ") +
-          where + QStringLiteral(" ORDER BY d.name, d.carino"),
+          where + QStringLiteral(" ORDER BY d.carino"),
       binds);
   wire::TableMap table;
   table.columns = dealerColumns();
@@ -114,8 +114,8 @@ wire::TableMap dealerRows(ServerContext &context, const QString &where, const QV
                                 q.value(26).toString(),
                                 q.value(27).toString()});
   }
-  // Names in Turkish alphabetical order: the database's own order puts Ç, Ö
-  // and Ş after Z. Same names keep the carino order of the query.
+  // Names in Turkish alphabetical order, which the database's own order is
+  // not (it puts Ç, Ö and Ş after Z); the same names in carino order.
   std::stable_sort(table.rows.begin(), table.rows.end(), [](const wire::Row &a, const wire::Row &b) {
     return turkishLess(a.at(2).toString(), b.at(2).toString());
   });
@@ -181,7 +181,7 @@ QByteArray receivablesByDue(ServerContext &context, const QString &salesperson, 
                "m.doc_date <= ?) "
                "FROM dealers d LEFT JOIN salespeople s ON s.id = d.salesperson_id "
                "WHERE ? = '.' OR s.name = ? OR EXISTS (SELECT 1 FROM accounts a WHERE "
-               "a.salesperson_id = s.id AND a.username = ?) ORDER BY d.name"),
+               "a.salesperson_id = s.id AND a.username = ?) ORDER BY d.carino"),
            {date, date, date, salesperson, salesperson, salesperson});
   PdfTable table;
   table.headers = {"Cari Kod", "Cari Adı", "Temsilci", "Bakiye", "Vadesi Geçen"};
@@ -196,6 +196,7 @@ QByteArray receivablesByDue(ServerContext &context, const QString &salesperson, 
     table.rows.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                        turkishMoney(balance), turkishMoney(overdue)});
   }
+  // In Turkish alphabetical order; the same names in carino order.
   std::stable_sort(table.rows.begin(), table.rows.end(),
                    [](const QStringList &a, const QStringList &b) { return turkishLess(a.at(1), b.at(1)); });
   return renderPdf(

@@ -233,10 +233,6 @@ GridColumn Kolon(const char *field, const KolonFarki &fark)
 
 void GizliEkle(QList<GridColumn> &columns, std::initializer_list<const char *> fields, bool offered)
 {
-  for (const char *field : fields) {
-    GridColumn c = Kolon(field);
-    c.shown = false;
-    c.offered = offered;
-    columns.append(c);
-  }
+  for (const char *field : fields)
+    columns.append(Kolon(field, {.shown = false, .offered = offered}));
 }

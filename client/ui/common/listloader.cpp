@@ -114,7 +114,6 @@ void ListLoader::finishHere(int no, const QString &error)
 {
   Outcome outcome;
   outcome.ok = error.isEmpty();
-  outcome.fromServer = !outcome.ok;
   outcome.error = error;
   finish(no, outcome, [] {}, {});
 }

@@ -160,10 +160,8 @@ void TForm1::buildHeader()
   HizliSiparis1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   HizliSiparis1->setShortcutContext(Qt::WindowShortcut);
   addAction(HizliSiparis1);
-  connect(HizliSiparis1, &QAction::triggered, this, [this] {
-    if (ssepet) // the pages are there once the login is through
-      RunGuarded([this] { ssepet->HizliSiparis(); });
-  });
+  connect(HizliSiparis1, &QAction::triggered, this,
+          [this] { RunGuarded([this] { ssepet->HizliSiparis(); }); });
   Genelmenu->addSeparator();
   M1 = Genelmenu->addAction(QStringLiteral("Mail Gönder"));
   Genelmenu->addSeparator();
@@ -215,8 +213,8 @@ void TForm1::buildSearchBar()
   araedit = new QLineEdit;
   araedit->setObjectName(QStringLiteral("araedit"));
   araedit->setFixedWidth(340);
-  araedit->installEventFilter(this);
-  // Keys and clicks anywhere in the window tell that the user is at work.
+  // Keys and clicks anywhere in the window tell that the user is at work;
+  // the same filter sees the search box's keys.
   qApp->installEventFilter(this);
   // Pasted text is not folded, but shows in upper case too.
   connect(araedit, &QLineEdit::textEdited, araedit, [this](const QString &text) {
