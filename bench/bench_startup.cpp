@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -117,8 +118,12 @@ void loginToFilledWindow(int runs, const QString &dataDir)
       form.resize(1920, 1080);
       form.show();
       form.BaslangicYuklemesi();
+      // Sleeps until the next event (a wait with a time limit would spin);
+      // the timer wakes the loop to check the time limit.
+      QTimer wake;
+      wake.start(100);
       while (filled < 0 && t.elapsed() < 20000)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     Tacilisreklam::ExecHook = nullptr;
     if (filled < 0) {

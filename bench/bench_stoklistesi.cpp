@@ -53,8 +53,10 @@ double searchMs(TForm1 &form, const QString &text, int *rows)
   timer.start();
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(form.searchBox(), &enter);
+  // Sleeps until the next event: a wait with a time limit would spin, and
+  // take a core from the worker and the server on this machine.
   while (!form.searchBox()->isEnabled())
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   form.stockList()->grid()->view()->viewport()->repaint();
   const double ms = timer.nsecsElapsed() / 1e6;
   *rows = form.stockList()->grid()->view()->model()->rowCount();
