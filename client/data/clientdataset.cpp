@@ -5,10 +5,12 @@
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using wire::ColumnType;
 
@@ -21,6 +23,19 @@ const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
 bool isNumber(ColumnType type)
 {
   return type == ColumnType::Int32 || type == ColumnType::Int64 || type == ColumnType::Double;
+}
+
+// Rows of a large table are freed on a pool thread: freeing a 10,000-row
+// search answer (400,000 cells) takes the user-interface thread several
+// milliseconds. Rows shared with another table only lose a reference.
+void release(QList<wire::Row> &&rows)
+{
+  constexpr qsizetype kFreedHere = 2000;
+  if (rows.size() < kFreedHere || !rows.isDetached()) {
+    rows = {};
+    return;
+  }
+  QThreadPool::globalInstance()->start([doomed = std::move(rows)]() mutable { doomed = {}; });
 }
 
 bool isNull(const QVariant &value)
@@ -340,7 +355,7 @@ void ClientDataSet::takeTable(wire::TableMap &&table)
   while (fields_.size() < defs_.size())
     fields_.push_back(std::unique_ptr<Field>(new Field(*this, int(fields_.size()))));
 
-  rows_ = std::move(table.rows);
+  release(std::exchange(rows_, std::move(table.rows)));
   table.rows.clear();
   const qsizetype width = qsizetype(defs_.size());
   for (qsizetype i = 0; i < rows_.size(); ++i)
@@ -358,6 +373,7 @@ void ClientDataSet::takeTable(wire::TableMap &&table)
 void ClientDataSet::Close()
 {
   state_ = State::Inactive;
+  release(std::move(rows_));
   rows_.clear();
   buffer_.clear();
   current_ = 0;
@@ -367,6 +383,7 @@ void ClientDataSet::Close()
 
 void ClientDataSet::EmptyDataSet()
 {
+  release(std::move(rows_));
   rows_.clear();
   buffer_.clear();
   if (state_ != State::Inactive)

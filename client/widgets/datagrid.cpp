@@ -1004,7 +1004,7 @@ void DataGrid::widenForNumbers(bool measureCells)
     const GridColumn &c = model_->columns.at(i);
     int need = 0;
     if (measureCells && (isMoneyColumn(i) || model_->isDate(i)) && isAttached())
-      need = view_->contentWidth(i);
+      need = numberCellsWidth(i);
     if (c.digits > 0)
       need = qMax(need, view_->fontMetrics().horizontalAdvance(QString(c.digits, QLatin1Char('0'))) + 16);
     if (c.footer != FooterKind::None)
@@ -1012,6 +1012,42 @@ void DataGrid::widenForNumbers(bool measureCells)
     if (view_->columnWidth(i) < need)
       view_->setColumnWidth(i, need);
   }
+}
+
+// The width the cells of an amount or date column need: those on screen and
+// the column's smallest and largest values, whose texts are the longest (a
+// digit is as wide as any other), rather than the first thousand rows laid out
+// one by one, which took long on a large list and missed an amount further down.
+int DataGrid::numberCellsWidth(int column) const
+{
+  const int shown = proxy_->rowCount();
+  if (shown == 0)
+    return 0;
+  const bool date = model_->isDate(column);
+  const auto less = [date](const QVariant &a, const QVariant &b) {
+    return date ? a.toDateTime() < b.toDateTime() : a.toDouble() < b.toDouble();
+  };
+  int lowest = -1, highest = -1;
+  QVariant low, high;
+  for (int r = 0; r < shown; ++r) {
+    const QVariant value = model_->raw(rowAt(r), column);
+    if (!value.isValid() || value.isNull())
+      continue;
+    if (lowest < 0 || less(value, low))
+      lowest = r, low = value;
+    if (highest < 0 || less(high, value))
+      highest = r, high = value;
+  }
+  QList<int> measured{lowest, highest};
+  const int top = view_->rowAt(0);
+  const int bottom = view_->rowAt(view_->viewport()->height() - 1);
+  for (int r = qMax(top, 0); r <= (bottom < 0 ? qMin(shown, 50) - 1 : bottom); ++r)
+    measured.append(r);
+  int width = 0;
+  for (const int r : measured)
+    if (r >= 0)
+      width = qMax(width, view_->sizeHintForIndex(proxy_->index(r, column)).width());
+  return view_->showGrid() ? width + 1 : width;
 }
 
 void DataGrid::bestFit()

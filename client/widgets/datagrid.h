@@ -178,6 +178,7 @@ protected:
 private:
   // fitNumbers' rule; the cells' own widths only when `measureCells`.
   void widenForNumbers(bool measureCells);
+  int numberCellsWidth(int column) const;
   void showFilterMenu(int section);
   void showColumnChooser(const QPoint &globalPos);
   void syncCursorToFocus();

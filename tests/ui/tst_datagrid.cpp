@@ -260,6 +260,33 @@ private slots:
     QVERIFY(g.columnWidth("ADI") <= 200);
   }
 
+  // The longest amounts may lie far down a long list, past any sample of
+  // its first rows: the column still keeps room for them, sign and all.
+  void amountsFarDownAreNeverCut()
+  {
+    ClientDataSet amounts;
+    wire::TableMap t;
+    t.columns = {{"TUTAR", ColumnType::Double}, {"ADI", ColumnType::Text, 60}};
+    for (int i = 0; i < 5000; ++i)
+      t.rows.append(wire::Row{1.5, QStringLiteral("FREN DİSKİ")});
+    t.rows[4000][0] = -9876543.21;
+    t.rows[4500][0] = 12345678.5;
+    amounts.SetData(t);
+    amounts.FieldByName("TUTAR")->SetDisplayFormat("#,###,##0.00");
+    DataGrid g;
+    g.setColumns({{.field = "TUTAR", .kind = CellKind::Money}, {.field = "ADI", .weight = 10}});
+    g.setDataSet(&amounts);
+    g.resize(400, 300);
+    g.show();
+    g.applyWeightedWidths(200);
+    const int column = g.columnIndex("TUTAR");
+    for (const int row : {4000, 4500}) {
+      const QString text = g.cellText(row, column);
+      QVERIFY2(g.columnWidth("TUTAR") >= g.view()->fontMetrics().horizontalAdvance(text), qPrintable(text));
+    }
+    QCOMPARE(g.cellText(4000, column), QString("-9.876.543,21"));
+  }
+
   // Fitted to their content, columns keep room for their footer's sum too,
   // which is wider than any of its cells.
   void bestFitKeepsTheFooterWhole()
