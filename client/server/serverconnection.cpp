@@ -3,6 +3,7 @@
 #include "server/remoteerror.h"
 #include "server/transport.h"
 
+#include <wire/answer.h>
 #include <wire/frame.h>
 
 #include <QCborMap>
@@ -152,10 +153,17 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
   request.insert(QStringLiteral("params"), params);
   if (!channel_->send(request, callTimeoutMs_))
     failTransport(QStringLiteral("connection"), channel_->error());
-  const auto answer = channel_->receive(callTimeoutMs_);
-  if (!answer)
+  answerTables_.clear();
+  const auto payload = channel_->receivePayload(callTimeoutMs_);
+  if (!payload)
     failTransport(channel_->isProtocolError() ? QStringLiteral("protocol") : QStringLiteral("connection"),
                   channel_->error());
+  QString decodeError;
+  auto decoded = wire::decodeAnswer(*payload, &decodeError);
+  if (!decoded)
+    failTransport(QStringLiteral("protocol"), decodeError);
+  answerTables_ = std::move(decoded->tables);
+  const QCborMap *answer = &decoded->message;
   if (answer->value(QStringLiteral("id")).toInteger(-1) != id) {
     // A protocol error about the whole session comes without our id.
     if (answer->contains(QStringLiteral("error")))
@@ -169,4 +177,9 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
   if (!out.isArray())
     failTransport(QStringLiteral("protocol"), QStringLiteral("answer without \"out\""));
   return out.toArray();
+}
+
+std::optional<wire::TableMap> ServerConnection::takeTable(const QCborValue &output, QString *error)
+{
+  return wire::takeTable(output, answerTables_, error);
 }

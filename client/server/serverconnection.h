@@ -8,11 +8,15 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 class ServerLink;
 namespace wire {
 class FramedChannel;
-}
+struct AnswerTable;
+struct TableMap;
+} // namespace wire
 
 // The session token of this program's login, for connections that are not
 // clones of the main connection (the notification channel). Thread-safe.
@@ -62,6 +66,10 @@ public:
   // or garbled connection raises RemoteError("connection"/"protocol") and
   // closes the session.
   QCborArray call(const QString &commandText, const QCborArray &params);
+  // The table an output of the last call's answer holds (its rows were read
+  // straight from the frame); false with `error` set when it is not a valid
+  // table or was taken already.
+  std::optional<wire::TableMap> takeTable(const QCborValue &output, QString *error);
 
   bool usesTls() const { return param(QStringLiteral("Encryption")) != QLatin1String("none"); }
   // Whether the last open() failed because the server's certificate was not
@@ -82,6 +90,7 @@ private:
   int callTimeoutMs_ = 300000;
   std::unique_ptr<ServerLink> link_;
   std::unique_ptr<wire::FramedChannel> channel_;
+  std::vector<wire::AnswerTable> answerTables_; // of the last answer
   qint64 nextId_ = 1;
   int openAttempts_ = 0;
   bool certificateRefused_ = false;

@@ -68,10 +68,10 @@ bool boolValue(const QCborValue &value)
   return value.toBool();
 }
 
-wire::TableMap packetValue(const QCborValue &value)
+wire::TableMap packetValue(ServerConnection &connection, const QCborValue &value)
 {
   QString error;
-  auto table = wire::TableMap::fromCbor(value, &error);
+  auto table = connection.takeTable(value, &error);
   if (!table)
     badAnswer(error);
   return std::move(*table);
@@ -115,7 +115,7 @@ template <class T> ClientRef<T> TServerMethods1Client::object(ServerCommand &com
 
 ClientRef<DBXReader> TServerMethods1Client::reader(ServerCommand &command, const QCborValue &value)
 {
-  return command.Keep(std::make_shared<DBXReader>(packetValue(value)));
+  return command.Keep(std::make_shared<DBXReader>(packetValue(connection_, value)));
 }
 
 ClientRef<MemoryStream> TServerMethods1Client::stream(ServerCommand &command, const QCborValue &value)
@@ -301,7 +301,7 @@ bool TServerMethods1Client::GirisKontrol(const QString &idsi, const QString &adi
 wire::TableMap TServerMethods1Client::KampanyaliVer2(qint32 cario, qint32 satici)
 {
   const QCborArray out = run(FKampanyaliVer2Command, "KampanyaliVer2", cario, satici);
-  return packetValue(out.at(0));
+  return packetValue(connection_, out.at(0));
 }
 
 ClientRef<DBXReader> TServerMethods1Client::KargolarVer(qint32 gn)
@@ -469,7 +469,7 @@ void TServerMethods1Client::SepetSecimGuncelle(qint32 sirano, qint32 secim)
 wire::TableMap TServerMethods1Client::SepetVer2(qint32 carino)
 {
   const QCborArray out = run(FSepetVer2Command, "SepetVer2", carino);
-  return packetValue(out.at(0));
+  return packetValue(connection_, out.at(0));
 }
 
 ClientRef<DBXReader> TServerMethods1Client::SiparisAyrintisi2(qint32 carino, qint32 idnosu)
@@ -497,7 +497,7 @@ wire::TableMap TServerMethods1Client::StokAraGetirTarvesa(const QString &kod,
                                                           std::unique_ptr<TSonucBilgisi> bilgi)
 {
   const QCborArray out = run(FStokAraGetirTarvesaCommand, "StokAraGetirTarvesa", kod, std::move(bilgi));
-  return packetValue(out.at(0));
+  return packetValue(connection_, out.at(0));
 }
 
 ClientRef<DBXReader> TServerMethods1Client::Tahsilat(qint32 idnosu)
@@ -527,5 +527,5 @@ ClientRef<TTusSonuclari> TServerMethods1Client::TusSonuclariVer(std::unique_ptr<
 wire::TableMap TServerMethods1Client::YenilerVer2(qint32 carino)
 {
   const QCborArray out = run(FYenilerVer2Command, "YenilerVer2", carino);
-  return packetValue(out.at(0));
+  return packetValue(connection_, out.at(0));
 }

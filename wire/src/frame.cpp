@@ -124,18 +124,25 @@ bool FramedChannel::send(const QCborMap &message, int timeoutMs)
 
 std::optional<QCborMap> FramedChannel::receive(int timeoutMs)
 {
+  const auto payload = receivePayload(timeoutMs);
+  if (!payload)
+    return std::nullopt;
+  auto message = decodeMessage(*payload, &error_);
+  if (!message)
+    protocolError_ = true;
+  return message;
+}
+
+std::optional<QByteArray> FramedChannel::receivePayload(int timeoutMs)
+{
   protocolError_ = false;
   timedOut_ = false;
   QDeadlineTimer deadline(timeoutMs);
   for (;;) {
     QByteArray payload;
     switch (reader_.next(&payload)) {
-    case FrameReader::Result::Frame: {
-      auto message = decodeMessage(payload, &error_);
-      if (!message)
-        protocolError_ = true;
-      return message;
-    }
+    case FrameReader::Result::Frame:
+      return payload;
     case FrameReader::Result::Error:
       error_ = reader_.error();
       protocolError_ = true;

@@ -49,7 +49,8 @@ QCborValue cellToCbor(const QVariant &cell, ColumnType type)
   return QCborValue(QCborValue::Null);
 }
 
-// Returns false when the cell does not have its column's type.
+} // namespace
+
 bool cellFromCbor(const QCborValue &value, ColumnType type, QVariant *out)
 {
   if (value.isNull()) {
@@ -105,7 +106,6 @@ bool cellFromCbor(const QCborValue &value, ColumnType type, QVariant *out)
   }
   return false;
 }
-} // namespace
 
 QString columnTypeName(ColumnType type)
 {

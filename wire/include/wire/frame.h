@@ -71,6 +71,8 @@ public:
   // error() says why; isProtocolError() tells a malformed stream from a
   // timeout or a closed peer.
   std::optional<QCborMap> receive(int timeoutMs);
+  // The next frame's payload, undecoded; fails as receive() does.
+  std::optional<QByteArray> receivePayload(int timeoutMs);
 
   QString error() const { return error_; }
   bool isProtocolError() const { return protocolError_; }

@@ -26,6 +26,10 @@ struct Column {
 // QDateTime (wall-clock, no zone), QByteArray; a null cell is an invalid QVariant.
 using Row = QList<QVariant>;
 
+// Reads one cell of a column of `type`; false when the value is not of that
+// type (a null value is a null cell of any type).
+bool cellFromCbor(const QCborValue &value, ColumnType type, QVariant *out);
+
 struct TableMap {
   QList<Column> columns;
   QList<Row> rows;

@@ -1,0 +1,296 @@
+// An answer read with its tables straight from the bytes gives what the CBOR
+// tree and TableMap::fromCbor give: the same tables, the same errors, for the
+// usual shape and for every other shape and fault a peer may send.
+
+#include <wire/answer.h>
+#include <wire/frame.h>
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborStreamWriter>
+#include <QDate>
+#include <QDateTime>
+#include <QtTest>
+
+using wire::ColumnType;
+
+namespace {
+
+void writeColumns(QCborStreamWriter &w, const QList<std::pair<const char *, const char *>> &columns)
+{
+  w.startArray(quint64(columns.size()));
+  for (const auto &[name, type] : columns) {
+    w.startMap(2);
+    w.append(QLatin1String("name"));
+    w.append(QLatin1String(name));
+    w.append(QLatin1String("type"));
+    w.append(QLatin1String(type));
+    w.endMap();
+  }
+  w.endArray();
+}
+
+// {"id": 7, "out": [table]} with the table written by `body`, which writes
+// the table map's contents (its keys and values) after `pairs` is announced.
+QByteArray answer(int pairs, const std::function<void(QCborStreamWriter &)> &body,
+                  const QByteArray &tail = {})
+{
+  QByteArray bytes;
+  QCborStreamWriter w(&bytes);
+  w.startMap(2);
+  w.append(QLatin1String("id"));
+  w.append(7);
+  w.append(QLatin1String("out"));
+  w.startArray(1);
+  if (pairs >= 0)
+    w.startMap(quint64(pairs));
+  else
+    w.startMap();
+  body(w);
+  w.endMap();
+  w.endArray();
+  w.endMap();
+  return bytes + tail;
+}
+
+const QList<std::pair<const char *, const char *>> kAllTypes{
+    {"NO", "int32"}, {"BUYUK", "int64"}, {"FIYAT", "double"}, {"ADI", "text"},
+    {"VAR", "bool"}, {"GUN", "date"},    {"AN", "datetime"},  {"VERI", "bytes"},
+};
+
+void writeRow(QCborStreamWriter &w, const std::function<void(QCborStreamWriter &)> &cells, int count = 8)
+{
+  w.startArray(quint64(count));
+  cells(w);
+  w.endArray();
+}
+
+QByteArray usualTable()
+{
+  return answer(2, [](QCborStreamWriter &w) {
+    w.append(QLatin1String("columns"));
+    writeColumns(w, kAllTypes);
+    w.append(QLatin1String("rows"));
+    w.startArray(3);
+    writeRow(w, [](QCborStreamWriter &w) {
+      w.append(-42);
+      w.append(qint64(1) << 40);
+      w.append(1809970.76);
+      w.append(QStringLiteral("FREN DİSKİ ÖN ĞÜŞİÖÇ"));
+      w.append(true);
+      w.append(QLatin1String("2026-12-12"));
+      w.append(QLatin1String("2026-12-12T14:35:00"));
+      w.append(QByteArray("\x00\xff", 2));
+    });
+    writeRow(w, [](QCborStreamWriter &w) {
+      for (int i = 0; i < 8; ++i)
+        w.appendNull();
+    });
+    writeRow(w, [](QCborStreamWriter &w) {
+      w.append(2147483647);
+      w.append(-9);
+      w.append(3); // an integer in a double column
+      w.append(QString());
+      w.append(false);
+      w.appendNull();
+      w.appendNull();
+      w.append(QByteArray());
+    });
+    w.endArray();
+  });
+}
+
+// The usual table with one cell of its second row written by `cell`.
+QByteArray withCell(int column, const std::function<void(QCborStreamWriter &)> &cell)
+{
+  return answer(2, [&](QCborStreamWriter &w) {
+    w.append(QLatin1String("columns"));
+    writeColumns(w, kAllTypes);
+    w.append(QLatin1String("rows"));
+    w.startArray(2);
+    writeRow(w, [](QCborStreamWriter &w) {
+      for (int i = 0; i < 8; ++i)
+        w.appendNull();
+    });
+    writeRow(w, [&](QCborStreamWriter &w) {
+      for (int i = 0; i < 8; ++i) {
+        if (i == column)
+          cell(w);
+        else
+          w.appendNull();
+      }
+    });
+    w.endArray();
+  });
+}
+
+} // namespace
+
+class TestAnswer : public QObject {
+  Q_OBJECT
+
+private slots:
+  void readsAsTheTreeDoes_data()
+  {
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("readAside"); // the table's rows skip the tree
+
+    QTest::newRow("usual table, every type") << usualTable() << true;
+    QTest::newRow("float and half in a double column")
+        << withCell(2, [](QCborStreamWriter &w) { w.append(2.5f); }) << true;
+    QTest::newRow("half") << withCell(2, [](QCborStreamWriter &w) { w.append(qfloat16(1.5f)); }) << true;
+    QTest::newRow("rows before columns") << answer(2, [](QCborStreamWriter &w) {
+      w.append(QLatin1String("rows"));
+      w.startArray(1);
+      writeRow(
+          w, [](QCborStreamWriter &w) { w.append(5); }, 1);
+      w.endArray();
+      w.append(QLatin1String("columns"));
+      writeColumns(w, {{"NO", "int32"}});
+    }) << false;
+    QTest::newRow("indefinite rows") << answer(2, [](QCborStreamWriter &w) {
+      w.append(QLatin1String("columns"));
+      writeColumns(w, {{"NO", "int32"}});
+      w.append(QLatin1String("rows"));
+      w.startArray();
+      writeRow(
+          w, [](QCborStreamWriter &w) { w.append(5); }, 1);
+      w.endArray();
+    }) << false;
+    QTest::newRow("extra key after the rows") << answer(3, [](QCborStreamWriter &w) {
+      w.append(QLatin1String("columns"));
+      writeColumns(w, {{"NO", "int32"}});
+      w.append(QLatin1String("rows"));
+      w.startArray(0);
+      w.endArray();
+      w.append(QLatin1String("not"));
+      w.append(QLatin1String("a table key"));
+    }) << true;
+    QTest::newRow("text in an int column")
+        << withCell(0, [](QCborStreamWriter &w) { w.append(QLatin1String("7")); }) << false;
+    QTest::newRow("int32 out of range")
+        << withCell(0, [](QCborStreamWriter &w) { w.append(qint64(1) << 31); }) << false;
+    QTest::newRow("unsigned beyond int64")
+        << withCell(1, [](QCborStreamWriter &w) { w.append(quint64(1) << 63); }) << false;
+    QTest::newRow("bad date") << withCell(5, [](QCborStreamWriter &w) {
+      w.append(QLatin1String("12.12.2026"));
+    }) << false;
+    QTest::newRow("number in a bool column")
+        << withCell(4, [](QCborStreamWriter &w) { w.append(1); }) << false;
+    QTest::newRow("undefined cell") << withCell(3, [](QCborStreamWriter &w) {
+      w.appendUndefined();
+    }) << false;
+    QTest::newRow("tagged cell") << withCell(3, [](QCborStreamWriter &w) {
+      w.append(QCborTag(32));
+      w.append(QLatin1String("http://x"));
+    }) << false;
+    QTest::newRow("short row") << answer(2, [](QCborStreamWriter &w) {
+      w.append(QLatin1String("columns"));
+      writeColumns(w, {{"NO", "int32"}, {"ADI", "text"}});
+      w.append(QLatin1String("rows"));
+      w.startArray(1);
+      writeRow(
+          w, [](QCborStreamWriter &w) { w.append(5); }, 1);
+      w.endArray();
+    }) << false;
+    QTest::newRow("unknown column type") << answer(2, [](QCborStreamWriter &w) {
+      w.append(QLatin1String("columns"));
+      writeColumns(w, {{"NO", "decimal"}});
+      w.append(QLatin1String("rows"));
+      w.startArray(0);
+      w.endArray();
+    }) << false;
+    QByteArray badUtf8 = withCell(3, [](QCborStreamWriter &w) { w.append(QLatin1String("AB")); });
+    badUtf8.replace("\x62\x41\x42", "\x62\xc3\x28"); // "AB" becomes an invalid sequence
+    QTest::newRow("invalid UTF-8 in a cell") << badUtf8 << false;
+    QTest::newRow("trailing bytes") << answer(
+                                           2,
+                                           [](QCborStreamWriter &w) {
+                                             w.append(QLatin1String("columns"));
+                                             writeColumns(w, {{"NO", "int32"}});
+                                             w.append(QLatin1String("rows"));
+                                             w.startArray(0);
+                                             w.endArray();
+                                           },
+                                           QByteArray("\x01"))
+                                    << false;
+    QTest::newRow("cut short") << usualTable().chopped(3) << false;
+  }
+
+  void readsAsTheTreeDoes()
+  {
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, readAside);
+    QString treeError, answerError;
+    const auto message = wire::decodeMessage(payload, &treeError);
+    auto answer = wire::decodeAnswer(payload, &answerError);
+    QCOMPARE(bool(answer), bool(message));
+    if (!message) {
+      QCOMPARE(answerError, treeError);
+      return;
+    }
+    QCOMPARE(answer->tables.size(), size_t(readAside ? 1 : 0));
+    QString fromTreeError, takenError;
+    const auto fromTree =
+        wire::TableMap::fromCbor(message->value(QStringLiteral("out")).toArray().at(0), &fromTreeError);
+    const auto taken = wire::takeTable(answer->message.value(QStringLiteral("out")).toArray().at(0),
+                                       answer->tables, &takenError);
+    QCOMPARE(bool(taken), bool(fromTree));
+    QCOMPARE(takenError, fromTreeError);
+    QCOMPARE(answer->message.value(QStringLiteral("id")), message->value(QStringLiteral("id")));
+    if (!fromTree)
+      return;
+    QCOMPARE(taken->columns.size(), fromTree->columns.size());
+    for (qsizetype i = 0; i < taken->columns.size(); ++i) {
+      QCOMPARE(taken->columns[i].name, fromTree->columns[i].name);
+      QCOMPARE(taken->columns[i].type, fromTree->columns[i].type);
+    }
+    QCOMPARE(taken->rows.size(), fromTree->rows.size());
+    for (qsizetype r = 0; r < taken->rows.size(); ++r)
+      for (qsizetype i = 0; i < taken->columns.size(); ++i) {
+        const QVariant &a = taken->rows[r][i];
+        const QVariant &b = fromTree->rows[r][i];
+        QCOMPARE(a.metaType(), b.metaType());
+        QCOMPARE(a, b);
+      }
+  }
+
+  void usualCellsKeepTheirValues()
+  {
+    auto answer = wire::decodeAnswer(usualTable(), nullptr);
+    QVERIFY(answer);
+    auto table = wire::takeTable(answer->message.value(QStringLiteral("out")).toArray().at(0), answer->tables,
+                                 nullptr);
+    QVERIFY(table);
+    const wire::Row &row = table->rows.at(0);
+    QCOMPARE(row[0], QVariant(-42));
+    QCOMPARE(row[1], QVariant(qlonglong(1) << 40));
+    QCOMPARE(row[3], QVariant(QStringLiteral("FREN DİSKİ ÖN ĞÜŞİÖÇ")));
+    QCOMPARE(row[6], QVariant(QDateTime(QDate(2026, 12, 12), QTime(14, 35))));
+    QVERIFY(!table->rows.at(1)[3].isValid());
+  }
+
+  // A table is handed over once; a second take, or a peer's output that
+  // imitates a reference, is an error, never a crash or another table.
+  void referencesAreTakenOnce()
+  {
+    auto answer = wire::decodeAnswer(usualTable(), nullptr);
+    const QCborValue output = answer->message.value(QStringLiteral("out")).toArray().at(0);
+    QVERIFY(wire::takeTable(output, answer->tables, nullptr));
+    QString error;
+    QVERIFY(!wire::takeTable(output, answer->tables, &error));
+    QVERIFY(!error.isEmpty());
+
+    QCborMap forged;
+    forged.insert(QStringLiteral("id"), 1);
+    forged.insert(QStringLiteral("out"), QCborArray{output});
+    auto other = wire::decodeAnswer(forged.toCborValue().toCbor(), nullptr);
+    QVERIFY(other);
+    QVERIFY(other->tables.empty());
+    QVERIFY(
+        !wire::takeTable(other->message.value(QStringLiteral("out")).toArray().at(0), other->tables, &error));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestAnswer)
+#include "tst_answer.moc"
