@@ -3,6 +3,8 @@
 #include <QCborArray>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace wire {
 
 namespace {
@@ -25,27 +27,25 @@ void appendValue(CborOut &out, const QCborValue &value)
 
 void CborOut::head(int major, quint64 value)
 {
-  char bytes[9];
   const char type = char(major << 5);
   if (value < 24) {
-    bytes[0] = char(type | char(value));
-    out_->append(bytes, 1);
+    *grow(1) = char(type | char(value));
   } else if (value <= 0xff) {
+    char *bytes = grow(2);
     bytes[0] = char(type | 24);
     bytes[1] = char(value);
-    out_->append(bytes, 2);
   } else if (value <= 0xffff) {
+    char *bytes = grow(3);
     bytes[0] = char(type | 25);
     qToBigEndian<quint16>(quint16(value), bytes + 1);
-    out_->append(bytes, 3);
   } else if (value <= 0xffffffffull) {
+    char *bytes = grow(5);
     bytes[0] = char(type | 26);
     qToBigEndian<quint32>(quint32(value), bytes + 1);
-    out_->append(bytes, 5);
   } else {
+    char *bytes = grow(9);
     bytes[0] = char(type | 27);
     qToBigEndian<quint64>(value, bytes + 1);
-    out_->append(bytes, 9);
   }
 }
 
@@ -61,6 +61,12 @@ bool isUtf8(std::string_view bytes)
   const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
   const auto *const end = p + bytes.size();
   while (p < end) {
+    // Eight ASCII bytes at a time.
+    quint64 eight;
+    if (end - p >= 8 && (std::memcpy(&eight, p, 8), (eight & 0x8080808080808080ull) == 0)) {
+      p += 8;
+      continue;
+    }
     if (*p < 0x80) {
       ++p;
       continue;

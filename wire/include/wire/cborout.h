@@ -32,16 +32,17 @@ public:
   {
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
-    char bytes[9] = {char(0xfb)};
+    char *bytes = grow(9);
+    bytes[0] = char(0xfb);
     for (int i = 0; i < 8; ++i)
       bytes[8 - i] = char(bits >> (8 * i));
-    out_->append(bytes, sizeof bytes);
   }
   // `utf8` must be well-formed UTF-8 (see isUtf8).
   void text(std::string_view utf8)
   {
     head(3, utf8.size());
-    out_->append(utf8.data(), qsizetype(utf8.size()));
+    if (!utf8.empty())
+      std::memcpy(grow(qsizetype(utf8.size())), utf8.data(), utf8.size());
   }
   void raw(const QByteArray &cbor) { out_->append(cbor); }
   qsizetype size() const { return out_->size(); }
@@ -51,6 +52,15 @@ public:
 
 private:
   void head(int major, quint64 value);
+  // Room for `bytes` more at the end (the array grows by doubling).
+  char *grow(qsizetype bytes)
+  {
+    const qsizetype at = out_->size();
+    if (out_->capacity() < at + bytes)
+      out_->reserve(qMax(2 * out_->capacity(), at + bytes));
+    out_->resize(at + bytes);
+    return out_->data() + at;
+  }
   QByteArray *out_;
 };
 
