@@ -254,23 +254,30 @@ namespace {
 
 using Values = std::vector<DirectQuery::Value>;
 
-// The reads of one search see one state of the database. On PostgreSQL the
-// statement that opens it reads the catalogue's version too.
+// The reads of one search see one state of the database. The statement
+// that opens it reads the catalogue's version and whether the search list
+// has changes to take in (one round trip on PostgreSQL).
 class ReadSnapshot {
 public:
   ReadSnapshot(QSqlDatabase db, bool postgres) : db_(std::move(db))
   {
-    if (!postgres) {
-      directExec(db_, "BEGIN");
-      return;
-    }
+    // On PostgreSQL the trigram index finds the candidates and the rank
+    // bounds them (bitmaps); walking the rank index instead would read
+    // every item before the first match.
+    const QByteArray state =
+        "SELECT version, CASE WHEN EXISTS (SELECT 1 FROM stock_list_changes) THEN 1 ELSE 0 "
+        "END FROM catalogue_state WHERE id = 1";
     try {
-      // The trigram index finds the candidates and the rank bounds them
-      // (bitmaps); walking the rank index instead would read every item
-      // before the first match.
-      DirectQuery q(db_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL enable_indexscan = off; "
-                         "SELECT version FROM catalogue_state WHERE id = 1");
-      version_ = q.next() ? q.integer(0) : 0;
+      if (!postgres)
+        directExec(db_, "BEGIN");
+      DirectQuery q(db_, postgres ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL "
+                                    "enable_indexscan = off; " +
+                                        state
+                                  : state);
+      if (q.next()) {
+        version_ = q.integer(0);
+        listChanged_ = q.integer(1) != 0;
+      }
     } catch (...) {
       rollback();
       throw;
@@ -280,7 +287,8 @@ public:
   ReadSnapshot(const ReadSnapshot &) = delete;
   ReadSnapshot &operator=(const ReadSnapshot &) = delete;
 
-  qint64 catalogueVersion() const { return version_; } // PostgreSQL only
+  qint64 catalogueVersion() const { return version_; }
+  bool listChanged() const { return listChanged_; } // see refreshStockList
 
 private:
   void rollback()
@@ -294,6 +302,7 @@ private:
 
   QSqlDatabase db_;
   qint64 version_ = 0;
+  bool listChanged_ = false;
 };
 
 std::vector<qint64> rankColumn(const QSqlDatabase &db, const QByteArray &sql, const Values &binds = {})
@@ -596,10 +605,14 @@ qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qi
     for (const auto &[stokno, offset] : openOrdersCell)
       stoknos.push_back(stokno);
     std::sort(stoknos.begin(), stoknos.end());
+    // The numbers as a table joined with the lines: PostgreSQL plans "= ANY"
+    // of ten thousand constants element by element.
     DirectQuery q(db,
-                  "SELECT l.stokno, SUM(l.quantity - l.delivered - l.cancelled) FROM order_lines l JOIN "
-                  "orders o ON o.sirano = l.order_id WHERE o.status < 6 AND " +
-                      inNumbers("l.stokno", postgres) + " GROUP BY l.stokno",
+                  QByteArray("SELECT l.stokno, SUM(l.quantity - l.delivered - l.cancelled) FROM ") +
+                      (postgres ? "unnest(CAST(? AS int[])) AS c(stokno)"
+                                : "(SELECT value AS stokno FROM json_each(?)) c") +
+                      " JOIN order_lines l ON l.stokno = c.stokno JOIN orders o ON o.sirano = l.order_id "
+                      "WHERE o.status < 6 GROUP BY l.stokno",
                   {numberList(stoknos, postgres)});
     while (q.next()) {
       const auto it = openOrdersCell.find(q.integer(0));
@@ -627,10 +640,16 @@ template <class Read> void searchRanks(ServerContext &context, const QString &te
   const QString compact = compactForSearch(text);
   const bool postgres = context.storage.isPostgres();
   QSqlDatabase db = context.storage.db();
-  refreshStockList(db);
   const WordQuery query = wordQuery(words);
   const qint64 bound = maxRows;
-  ReadSnapshot snapshot(db, postgres);
+  auto snapshot = std::make_unique<ReadSnapshot>(db, postgres);
+  if (snapshot->listChanged()) {
+    // The list takes in the catalogue's changes first (a write), then the
+    // search reads in a snapshot of its own.
+    snapshot.reset();
+    refreshStockList(db);
+    snapshot = std::make_unique<ReadSnapshot>(db, postgres);
+  }
   // Exact keys rank first, and are found even when the text is written
   // otherwise than the search text holds them ("bos 100777"); codes and
   // first OEM numbers that start with the text rank next when they hold the
@@ -679,7 +698,7 @@ template <class Read> void searchRanks(ServerContext &context, const QString &te
     if (wanted > 0) {
       const qint64 limit = wanted + qint64(exact.size() + second.size());
       const std::vector<qint64> ranks =
-          postgres ? firstRanksWithWords(db, *context.stockSample->sample(db, snapshot.catalogueVersion()),
+          postgres ? firstRanksWithWords(db, *context.stockSample->sample(db, snapshot->catalogueVersion()),
                                          words, query, limit)
                    : ranksWithWords(db, false, query, limit);
       for (const qint64 rank : ranks)
