@@ -6,6 +6,7 @@
 #include <demo/demodata.h>
 #include <methods/common.h>
 #include <methods/stock.h>
+#include <storage/directquery.h>
 #include <storage/storage.h>
 #include <textfold.h>
 
@@ -258,6 +259,43 @@ private slots:
       return;
     if (text == QLatin1String("filtre"))
       QVERIFY(got.size() > 3); // the words find something at all
+  }
+
+  // The engines' own interfaces read every kind of cell the search reads:
+  // numbers of each width, doubles, truth values, Turkish text, nulls, and
+  // values bound in order ("?" in quoted text is text); a failing statement
+  // raises StorageError and leaves the connection usable.
+  void directQueryReadsItsCells_data() { engines(); }
+  void directQueryReadsItsCells()
+  {
+    QFETCH(QString, engine);
+    QSqlDatabase connection = db(engine);
+    auto text = [](const backend::DirectQuery &q, int column) {
+      return QByteArray(q.text(column).data(), qsizetype(q.text(column).size()));
+    };
+    backend::DirectQuery q(connection,
+                           "SELECT 7, -2147483648, 9007199254740993, CAST(2.5 AS DOUBLE PRECISION), 1 = 1, "
+                           "'İş ''?''', NULL, ?, ?, '?'",
+                           {qint64(-5), QByteArray("ÖN ?")});
+    QVERIFY(q.next());
+    QCOMPARE(q.integer(0), 7);
+    QCOMPARE(q.integer(1), qint64(-2147483648));
+    QCOMPARE(q.integer(2), qint64(9007199254740993));
+    QCOMPARE(q.real(3), 2.5);
+    QCOMPARE(q.integer(4), 1);
+    QCOMPARE(text(q, 5), QByteArray("İş '?'"));
+    QVERIFY(q.isNull(6));
+    QCOMPARE(q.integer(6), 0);
+    QVERIFY(q.text(6).empty());
+    QCOMPARE(q.integer(7), -5);
+    QCOMPARE(text(q, 8), QByteArray("ÖN ?"));
+    QCOMPARE(text(q, 9), QByteArray("?"));
+    QVERIFY(!q.next());
+    QVERIFY_THROWS_EXCEPTION(backend::StorageError, backend::DirectQuery(connection, "SELECT nosuchcolumn"));
+    backend::DirectQuery again(connection, "SELECT COUNT(*) FROM stock_items WHERE stokno <= ?",
+                               {qint64(10)});
+    QVERIFY(again.next());
+    QCOMPARE(again.integer(0), 10);
   }
 
   // The answer's quantity on open orders follows the orders: lines of an

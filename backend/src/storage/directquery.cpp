@@ -169,7 +169,8 @@ public:
     if (isNull(column))
       return 0;
     const char *data = PQgetvalue(result_, row_, column);
-    if (PQfformat(result_, column) == 0) {
+    // A script's cells, and values of no number type, are text to parse.
+    if (PQfformat(result_, column) == 0 || !isNumber(PQftype(result_, column))) {
       const std::string_view cell = text(column);
       if (cell == "t" || cell == "f")
         return cell == "t";
@@ -199,7 +200,7 @@ public:
     if (isNull(column))
       return 0;
     const char *data = PQgetvalue(result_, row_, column);
-    if (PQfformat(result_, column) == 0) {
+    if (PQfformat(result_, column) == 0 || !isNumber(PQftype(result_, column))) {
       const std::string_view cell = text(column);
       if (cell == "Infinity" || cell == "-Infinity")
         return cell[0] == '-' ? -std::numeric_limits<double>::infinity()
