@@ -113,11 +113,12 @@ int main(int argc, char *argv[])
   std::printf("%-34s %8lld %9.3f %9.3f %9s %9s\n", "baseline: one item by its number", qlonglong(base.rows),
               base.p50, base.p99, "1", "");
   auto search = [&](const char *kind, const QStringList &texts, const char *goal) {
-    const Figures f = measure(runs, [&](int run) {
-      const QCborValue answer = backend::searchStockAnswer(context, texts[run % texts.size()], true);
-      const QByteArray encoded = answer.toCbor();
-      return encoded.isEmpty() ? 0 : answer.toMap().value(QStringLiteral("rows")).toArray().size();
+    QByteArray last;
+    Figures f = measure(runs, [&](int run) {
+      last = backend::searchStockAnswer(context, texts[run % texts.size()], true);
+      return last.size();
     });
+    f.rows = QCborValue::fromCbor(last).toMap().value(QStringLiteral("rows")).toArray().size();
     std::printf("%-34s %8lld %9.2f %9.2f %9.0f %9s\n", kind, qlonglong(f.rows), f.p50, f.p99,
                 f.p50 / base.p50, goal);
   };

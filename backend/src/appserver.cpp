@@ -8,6 +8,7 @@
 #include "workerpool.h"
 
 #include <wire/catalogue.h>
+#include <wire/cborout.h>
 #include <wire/frame.h>
 #include <wire/value.h>
 
@@ -519,7 +520,7 @@ void Connection::handleCall(const QCborMap &request)
   IoHub *hub = &hub_;
   const quint64 connectionId = state_->id;
   server_.pool_->submit(lane, [hub, connectionId, session = session_, id, text, params, &server = server_] {
-    const QByteArray frame = wire::encodeFrame(server.runCall(*session, id, text, params));
+    const QByteArray frame = wire::encodeAnswerFrame(server.runCall(*session, id, text, params));
     QMetaObject::invokeMethod(
         hub, [hub, connectionId, frame] { hub->deliver(connectionId, frame); }, Qt::QueuedConnection);
   });

@@ -24,7 +24,14 @@ QString discountText(const std::array<double, 4> &discounts)
   return parts.isEmpty() ? QStringLiteral("0") : parts.join(QLatin1Char('+'));
 }
 
-Quote quote(const CatalogPrice &catalog, bool campaignsAllowed)
+QString campaignText(const Quote &quote)
+{
+  const double off =
+      quote.listPrice > 0 ? std::round((1.0 - quote.campaignPrice / quote.listPrice) * 100.0) : 0.0;
+  return QStringLiteral("%%1").arg(off, 0, 'f', 0);
+}
+
+Quote quote(const CatalogPrice &catalog, bool campaignsAllowed, bool withText)
 {
   Quote q;
   q.listPrice = round2(catalog.listPrice);
@@ -32,13 +39,12 @@ Quote quote(const CatalogPrice &catalog, bool campaignsAllowed)
   if (q.campaign) {
     q.campaignPrice = round2(catalog.campaignPrice);
     q.price = q.campaignPrice;
-    const double off = q.listPrice > 0 ? std::round((1.0 - q.campaignPrice / q.listPrice) * 100.0) : 0.0;
-    q.discountText = QStringLiteral("%%1").arg(off, 0, 'f', 0);
   } else {
     q.price = q.listPrice;
     q.discounts = catalog.discounts;
-    q.discountText = discountText(q.discounts);
   }
+  if (withText)
+    q.discountText = q.campaign ? campaignText(q) : discountText(q.discounts);
   // One item's line: the same cents as a basket line of quantity 1.
   const LineAmounts one = lineAmounts(1, q.price, q.discounts, catalog.vatRate);
   q.netPrice = one.net;

@@ -32,8 +32,14 @@ struct Quote {
 };
 
 // `campaignsAllowed` is false for dealers without campaigns: they see list
-// prices and their discounts only.
-Quote quote(const CatalogPrice &catalog, bool campaignsAllowed);
+// prices and their discounts only. Without `withText` the discount text is
+// left empty, for callers that write it themselves (discountText of the
+// discounts, or campaignText).
+Quote quote(const CatalogPrice &catalog, bool campaignsAllowed, bool withText = true);
+
+// The discount text of a campaign quote: "%25", the campaign's discount on
+// the list price.
+QString campaignText(const Quote &quote);
 
 // "20+5+3", or "0" when there is no discount.
 QString discountText(const std::array<double, 4> &discounts);

@@ -6,6 +6,7 @@
 #include <demo/demodata.h>
 #include <methods/common.h>
 #include <methods/stock.h>
+#include <storage/directquery.h>
 #include <storage/storage.h>
 #include <textfold.h>
 
@@ -69,8 +70,14 @@ class TestStockSearch : public QObject {
     for (const wire::Row &row : found.rows)
       got << row.at(found.columnIndex("STOK_STOKNO")).toInt();
     [&] { QCOMPARE(got, wanted); }();
-    // The method's answer, written straight as CBOR, is the same table.
-    [&] { QCOMPARE(backend::searchStockAnswer(context(engine), text, true, bound), found.toCbor()); }();
+    // The method's answer, written straight from the database's cells, is
+    // the same table byte for byte, with campaigns and without.
+    for (const bool campaigns : {true, false}) {
+      const QByteArray answer = backend::searchStockAnswer(context(engine), text, campaigns, bound);
+      const QByteArray reference =
+          backend::searchStock(context(engine), text, campaigns, bound).toCbor().toCbor();
+      [&] { QCOMPARE(answer, reference); }();
+    }
     return got;
   }
 
@@ -252,6 +259,80 @@ private slots:
       return;
     if (text == QLatin1String("filtre"))
       QVERIFY(got.size() > 3); // the words find something at all
+  }
+
+  // The engines' own interfaces read every kind of cell the search reads:
+  // numbers of each width, doubles, truth values, Turkish text, nulls, and
+  // values bound in order ("?" in quoted text is text); a failing statement
+  // raises StorageError and leaves the connection usable.
+  void directQueryReadsItsCells_data() { engines(); }
+  void directQueryReadsItsCells()
+  {
+    QFETCH(QString, engine);
+    QSqlDatabase connection = db(engine);
+    auto text = [](const backend::DirectQuery &q, int column) {
+      return QByteArray(q.text(column).data(), qsizetype(q.text(column).size()));
+    };
+    backend::DirectQuery q(connection,
+                           "SELECT 7, -2147483648, 9007199254740993, CAST(2.5 AS DOUBLE PRECISION), 1 = 1, "
+                           "'İş ''?''', NULL, ?, ?, '?'",
+                           {qint64(-5), QByteArray("ÖN ?")});
+    QVERIFY(q.next());
+    QCOMPARE(q.integer(0), 7);
+    QCOMPARE(q.integer(1), qint64(-2147483648));
+    QCOMPARE(q.integer(2), qint64(9007199254740993));
+    QCOMPARE(q.real(3), 2.5);
+    QCOMPARE(q.integer(4), 1);
+    QCOMPARE(text(q, 5), QByteArray("İş '?'"));
+    QVERIFY(q.isNull(6));
+    QCOMPARE(q.integer(6), 0);
+    QVERIFY(q.text(6).empty());
+    QCOMPARE(q.integer(7), -5);
+    QCOMPARE(text(q, 8), QByteArray("ÖN ?"));
+    QCOMPARE(text(q, 9), QByteArray("?"));
+    QVERIFY(!q.next());
+    QVERIFY_THROWS_EXCEPTION(backend::StorageError, backend::DirectQuery(connection, "SELECT nosuchcolumn"));
+    backend::DirectQuery again(connection, "SELECT COUNT(*) FROM stock_items WHERE stokno <= ?",
+                               {qint64(10)});
+    QVERIFY(again.next());
+    QCOMPARE(again.integer(0), 10);
+  }
+
+  // The answer's quantity on open orders follows the orders: lines of an
+  // open order count what is neither delivered nor cancelled, an order
+  // closed (status 6) no longer counts.
+  void openOrdersFollowTheOrders_data() { engines(); }
+  void openOrdersFollowTheOrders()
+  {
+    QFETCH(QString, engine);
+    QSqlDatabase connection = db(engine);
+    const QString code = field(engine, 57, "code");
+    auto openOrders = [&] {
+      const QByteArray answer = backend::searchStockAnswer(context(engine), code, true, 1);
+      [&] { QCOMPARE(answer, backend::searchStock(context(engine), code, true, 1).toCbor().toCbor()); }();
+      const auto table = wire::TableMap::fromCbor(QCborValue::fromCbor(answer), nullptr);
+      [&] {
+        QVERIFY(table && table->rows.size() == 1);
+        QCOMPARE(table->rows[0].at(table->columnIndex("STOK_STOKNO")).toInt(), 57);
+      }();
+      return table ? table->rows[0].at(table->columnIndex("ALINANSIPARIS")).toDouble() : -1.0;
+    };
+    const double before = openOrders();
+    const int order = backend::inTransaction(connection, [&] {
+      backend::exec(connection, "INSERT INTO orders (carino, created_at, status) VALUES "
+                                "((SELECT MIN(carino) FROM dealers), '2026-01-02T10:00:00', 2)");
+      const int sirano = backend::scalar(connection, "SELECT MAX(sirano) FROM orders").toInt();
+      backend::exec(connection,
+                    "INSERT INTO order_lines (order_id, stokno, quantity, delivered, cancelled, first_price, "
+                    "unit_price, vat_rate, created_at) VALUES (?, 57, 5, 1, 1, 10, 10, 20, 'x'), "
+                    "(?, 57, 2.5, 0, 0, 10, 10, 20, 'x')",
+                    {sirano, sirano});
+      return sirano;
+    });
+    QCOMPARE(openOrders(), before + 5.5);
+    backend::exec(connection, "UPDATE orders SET status = 6 WHERE sirano = ?", {order});
+    QCOMPARE(openOrders(), before);
+    backend::exec(connection, "DELETE FROM orders WHERE sirano = ?", {order});
   }
 
   // A new, renamed or deleted item is in its place at the next search.

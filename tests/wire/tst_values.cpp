@@ -7,6 +7,9 @@
 #include <QCborMap>
 #include <QtTest>
 
+#include <random>
+#include <string>
+
 using wire::ColumnType;
 
 class TestValues : public QObject {
@@ -37,6 +40,38 @@ private slots:
     const double r = wire::roundDecimal(value, decimals);
     QCOMPARE(r, rounded);
     QVERIFY(!std::signbit(r) || r != 0);
+  }
+
+  // The rounding of any amount is the one its digits give (toDecimal):
+  // amounts already rounded, amounts after discounts and VAT, halves,
+  // negative and large ones.
+  void decimalRoundingFollowsTheDigits()
+  {
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<qint64> cents(-100000000, 100000000);
+    std::uniform_real_distribution<double> rate(0, 40);
+    auto reference = [](double value, int decimals) {
+      const wire::Decimal d = wire::toDecimal(value, decimals);
+      if (d.isZero())
+        return 0.0;
+      const std::string text =
+          (value < 0 ? "-" : "") + (d.integer.empty() ? std::string("0") : d.integer) + "." + d.fraction;
+      return std::stod(text);
+    };
+    QList<double> values{0.0, -0.0, 0.005, 0.015, 1e-9, 999999999999.995, 1e15 + 0.5, 1e300, -1e-300};
+    for (int i = 0; i < 20000; ++i) {
+      const double amount = double(cents(random)) / 100.0;
+      values << amount << amount * (1 - rate(random) / 100.0) << amount * 0.18 << amount / 3
+             << double(cents(random)) / 1000.0 + 0.0005;
+    }
+    for (const double value : values)
+      for (const int decimals : {0, 2, 3, 8, 12})
+        if (wire::roundDecimal(value, decimals) != reference(value, decimals))
+          QFAIL(qPrintable(QStringLiteral("%1 to %2 places: %3, its digits give %4")
+                               .arg(value, 0, 'g', 17)
+                               .arg(decimals)
+                               .arg(wire::roundDecimal(value, decimals), 0, 'g', 17)
+                               .arg(reference(value, decimals), 0, 'g', 17)));
   }
 
   void oleDates_data()

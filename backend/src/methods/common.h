@@ -61,9 +61,10 @@ bool dealerGetsCampaigns(ServerContext &context, int carino);
 // most `maxRows` of them.
 wire::TableMap searchStock(ServerContext &context, const QString &text, bool campaignsAllowed,
                            int maxRows = 10000);
-// The same search as the method answers it: the table's CBOR, each row
-// written once, straight from the query.
-QCborValue searchStockAnswer(ServerContext &context, const QString &text, bool campaignsAllowed,
+// The same search as the method answers it: the table's CBOR as
+// TableMap::toCbor writes it, each row written once, straight from the
+// database's cells.
+QByteArray searchStockAnswer(ServerContext &context, const QString &text, bool campaignsAllowed,
                              int maxRows = 10000);
 QByteArray stockPicture(ServerContext &context, int stokno); // empty when the item has none
 

@@ -5,7 +5,10 @@
 #include "common.h"
 #include "pictures.h"
 #include "pricing.h"
+#include "storage/directquery.h"
 #include "textfold.h"
+
+#include <wire/cborout.h>
 
 #include <QCborMap>
 #include <QImage>
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -76,23 +80,27 @@ const QList<wire::Column> &stockColumns()
 }
 
 // The catalogue columns the rows are built from, in this order; stock_items
-// and stock_list name them alike.
-const char *const kStockColumns =
+// and stock_list name them alike. The quantity on open orders follows.
+const QByteArray kStockCells = QByteArrayLiteral(
     "SELECT s.stokno, s.barcode, s.name, s.brand, s.model, s.finish_code, s.vat_rate, s.list_price, "
     "s.campaign_price, s.disc1, s.disc2, s.disc3, s.disc4, s.is_new, s.status1, s.status2, s.has_picture, "
     "s.oem1, s.oem2, s.oem3, s.oem4, s.oem_no, s.manufacturer_code, s.other_name, s.unit, s.main_group, "
-    "s.special_code, s.on_hand, s.on_order, s.barcode_no, s.sub_group, s.code, "
-    "(SELECT COALESCE(SUM(l.quantity - l.delivered - l.cancelled), 0) FROM order_lines l "
-    "  JOIN orders o ON o.sirano = l.order_id WHERE l.stokno = s.stokno AND o.status < 6) ";
-const QString kStockSelect = QString::fromLatin1(kStockColumns) + QStringLiteral("FROM stock_items s ");
+    "s.special_code, s.on_hand, s.on_order, s.barcode_no, s.sub_group, s.code");
+const QString kStockColumns =
+    QString::fromLatin1(kStockCells) +
+    QStringLiteral(", (SELECT COALESCE(SUM(l.quantity - l.delivered - l.cancelled), 0) FROM order_lines l "
+                   "JOIN orders o ON o.sirano = l.order_id WHERE l.stokno = s.stokno AND o.status < 6) ");
+const QString kStockSelect = kStockColumns + QStringLiteral("FROM stock_items s ");
 // The list's rows carry their rank after the cells.
-const QString kListSelect =
-    QString::fromLatin1(kStockColumns) + QStringLiteral(", s.rank FROM stock_list s ");
+const QString kListSelect = kStockColumns + QStringLiteral(", s.rank FROM stock_list s ");
 constexpr int kListRankColumn = 33;
+// The answer's rows, read directly: the rank in place of the open orders,
+// which are summed for all rows at once.
+const QByteArray kListCells = kStockCells + QByteArrayLiteral(", s.rank FROM stock_list s ");
+constexpr int kCellsRankColumn = 32;
 
-// The cells of the item the query stands on, as a table row (wire::Row) or
-// straight as the CBOR the answer carries (QCborArray).
-template <class Cells> Cells stockCells(QSqlQuery &q, bool campaignsAllowed)
+// The cells of the item the query stands on, as a table row.
+wire::Row stockCells(QSqlQuery &q, bool campaignsAllowed)
 {
   {
     CatalogPrice catalog;
@@ -102,46 +110,46 @@ template <class Cells> Cells stockCells(QSqlQuery &q, bool campaignsAllowed)
     for (int i = 0; i < 4; ++i)
       catalog.discounts[size_t(i)] = q.value(9 + i).toDouble();
     const Quote price = quote(catalog, campaignsAllowed);
-    return Cells{q.value(0).toInt(),
-                 q.value(1).toString(),
-                 q.value(2).toString(),
-                 q.value(3).toString(),
-                 q.value(4).toString(),
-                 q.value(5).toString(),
-                 catalog.vatRate,
-                 price.price,
-                 price.listPrice,
-                 price.campaignPrice,
-                 price.netPrice,
-                 price.grossPrice,
-                 price.discounts[0],
-                 price.discounts[1],
-                 price.discounts[2],
-                 price.discounts[3],
-                 price.discountText,
-                 price.campaign ? 1 : 0,
-                 q.value(13).toInt(),
-                 q.value(14).toInt(),
-                 q.value(15).toInt() == 1 ? QStringLiteral("VAR") : QStringLiteral("YOK"),
-                 q.value(16).toInt(),
-                 q.value(17).toString(),
-                 q.value(18).toString(),
-                 q.value(19).toString(),
-                 q.value(20).toString(),
-                 q.value(21).toString(),
-                 q.value(22).toString(),
-                 q.value(23).toString(),
-                 q.value(24).toString(),
-                 q.value(25).toString(),
-                 q.value(26).toString(),
-                 q.value(27).toDouble(),
-                 q.value(32).toDouble(),
-                 q.value(28).toDouble(),
-                 q.value(29).toInt(),
-                 q.value(30).toString(),
-                 q.value(31).toString(),
-                 price.listPrice,
-                 price.discounts[0]};
+    return wire::Row{q.value(0).toInt(),
+                     q.value(1).toString(),
+                     q.value(2).toString(),
+                     q.value(3).toString(),
+                     q.value(4).toString(),
+                     q.value(5).toString(),
+                     catalog.vatRate,
+                     price.price,
+                     price.listPrice,
+                     price.campaignPrice,
+                     price.netPrice,
+                     price.grossPrice,
+                     price.discounts[0],
+                     price.discounts[1],
+                     price.discounts[2],
+                     price.discounts[3],
+                     price.discountText,
+                     price.campaign ? 1 : 0,
+                     q.value(13).toInt(),
+                     q.value(14).toInt(),
+                     q.value(15).toInt() == 1 ? QStringLiteral("VAR") : QStringLiteral("YOK"),
+                     q.value(16).toInt(),
+                     q.value(17).toString(),
+                     q.value(18).toString(),
+                     q.value(19).toString(),
+                     q.value(20).toString(),
+                     q.value(21).toString(),
+                     q.value(22).toString(),
+                     q.value(23).toString(),
+                     q.value(24).toString(),
+                     q.value(25).toString(),
+                     q.value(26).toString(),
+                     q.value(27).toDouble(),
+                     q.value(32).toDouble(),
+                     q.value(28).toDouble(),
+                     q.value(29).toInt(),
+                     q.value(30).toString(),
+                     q.value(31).toString(),
+                     price.listPrice,
+                     price.discounts[0]};
   }
 }
 
@@ -150,7 +158,7 @@ wire::TableMap stockRows(QSqlQuery &q, bool campaignsAllowed)
   wire::TableMap table;
   table.columns = stockColumns();
   while (q.next())
-    table.rows.append(stockCells<wire::Row>(q, campaignsAllowed));
+    table.rows.append(stockCells(q, campaignsAllowed));
   return table;
 }
 
@@ -244,44 +252,87 @@ std::shared_ptr<StockSample> newStockSample()
 
 namespace {
 
-// The reads of one search see one state of the database.
+using Values = std::vector<DirectQuery::Value>;
+
+// The reads of one search see one state of the database. The statement
+// that opens it reads the catalogue's version and whether the search list
+// has changes to take in (one round trip on PostgreSQL).
 class ReadSnapshot {
 public:
   ReadSnapshot(QSqlDatabase db, bool postgres) : db_(std::move(db))
   {
     // On PostgreSQL the trigram index finds the candidates and the rank
-    // bounds them (bitmaps); walking the rank index instead would read every
-    // item before the first match.
-    exec(db_, postgres ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; "
-                                        "SET LOCAL enable_indexscan = off")
-                       : QStringLiteral("BEGIN"));
+    // bounds them (bitmaps); walking the rank index instead would read
+    // every item before the first match.
+    const QByteArray state =
+        "SELECT version, CASE WHEN EXISTS (SELECT 1 FROM stock_list_changes) THEN 1 ELSE 0 "
+        "END FROM catalogue_state WHERE id = 1";
+    try {
+      if (!postgres)
+        directExec(db_, "BEGIN");
+      DirectQuery q(db_, postgres ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL "
+                                    "enable_indexscan = off; " +
+                                        state
+                                  : state);
+      if (q.next()) {
+        version_ = q.integer(0);
+        listChanged_ = q.integer(1) != 0;
+      }
+    } catch (...) {
+      rollback();
+      throw;
+    }
   }
-  ~ReadSnapshot() { QSqlQuery(db_).exec(QStringLiteral("ROLLBACK")); }
+  ~ReadSnapshot() { rollback(); }
   ReadSnapshot(const ReadSnapshot &) = delete;
   ReadSnapshot &operator=(const ReadSnapshot &) = delete;
 
+  qint64 catalogueVersion() const { return version_; }
+  bool listChanged() const { return listChanged_; } // see refreshStockList
+
 private:
+  void rollback()
+  {
+    try {
+      directExec(db_, "ROLLBACK");
+    } catch (const StorageError &) {
+      // Nothing was written; a lost connection ends the transaction anyway.
+    }
+  }
+
   QSqlDatabase db_;
+  qint64 version_ = 0;
+  bool listChanged_ = false;
 };
 
-std::vector<qint64> rankColumn(QSqlQuery q)
+std::vector<qint64> rankColumn(const QSqlDatabase &db, const QByteArray &sql, const Values &binds = {})
 {
+  DirectQuery q(db, sql, binds);
   std::vector<qint64> values;
   while (q.next())
-    values.push_back(q.value(0).toLongLong());
+    values.push_back(q.integer(0));
   return values;
 }
 
-QString numberList(const std::vector<qint64> &numbers, qsizetype from, qsizetype to, bool postgres)
+// The numbers as one array value: JSON for SQLite's json_each, an array
+// literal for PostgreSQL.
+QByteArray numberList(const std::vector<qint64> &numbers, bool postgres)
 {
-  QString list = postgres ? QStringLiteral("{") : QStringLiteral("[");
-  for (qsizetype i = from; i < to; ++i) {
-    if (i > from)
-      list += QLatin1Char(',');
-    list += QString::number(numbers[size_t(i)]);
+  QByteArray list(1, postgres ? '{' : '[');
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0)
+      list += ',';
+    list += QByteArray::number(numbers[i]);
   }
-  list += postgres ? QLatin1Char('}') : QLatin1Char(']');
+  list += postgres ? '}' : ']';
   return list;
+}
+
+// "l.rank IN (the numbers bound as one value)".
+QByteArray inNumbers(const char *column, bool postgres)
+{
+  return QByteArray(column) + (postgres ? QByteArrayLiteral(" = ANY(CAST(? AS bigint[]))")
+                                        : QByteArrayLiteral(" IN (SELECT value FROM json_each(?))"));
 }
 
 // Where the items holding every word are looked for in the name order.
@@ -298,21 +349,21 @@ struct RankSpan {
 std::vector<qint64> ranksWithWords(QSqlDatabase &db, bool postgres, const WordQuery &words, qint64 limit,
                                    const RankSpan &span = {})
 {
-  QVariantList binds;
-  QString sql;
-  QString rank;
+  Values binds;
+  QByteArray sql;
+  QByteArray rank;
   QStringList filtered = words.filtered;
   if (postgres) {
-    rank = QStringLiteral("t.rank");
-    sql = QStringLiteral("SELECT t.rank FROM stock_list_text t WHERE 1 = 1");
+    rank = "t.rank";
+    sql = "SELECT t.rank FROM stock_list_text t WHERE 1 = 1";
     filtered += words.indexed;
     for (const QString &word : words.checkedWhole) {
-      sql += QStringLiteral(" AND strpos(t.search_text, ?) > 0");
-      binds << word;
+      sql += " AND strpos(t.search_text, ?) > 0";
+      binds.push_back(word.toUtf8());
     }
     for (const QString &word : filtered) {
-      sql += QStringLiteral(" AND t.search_text LIKE ? ESCAPE '\\'");
-      binds << likePattern(word);
+      sql += " AND t.search_text LIKE ? ESCAPE '\\'";
+      binds.push_back(likePattern(word).toUtf8());
     }
   } else {
     filtered += words.checkedWhole;
@@ -321,34 +372,33 @@ std::vector<qint64> ranksWithWords(QSqlDatabase &db, bool postgres, const WordQu
       for (QString word : words.indexed)
         phrases << QLatin1Char('"') + word.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
                        QLatin1Char('"');
-      rank = QStringLiteral("stock_list_search.rowid");
-      sql = filtered.isEmpty()
-                ? QStringLiteral("SELECT rowid FROM stock_list_search WHERE 1 = 1")
-                : QStringLiteral("SELECT stock_list_search.rowid FROM stock_list_search CROSS JOIN "
-                                 "stock_list l ON l.rank = stock_list_search.rowid WHERE 1 = 1");
-      sql += QStringLiteral(" AND stock_list_search MATCH ?");
-      binds << phrases.join(QLatin1Char(' '));
+      rank = "stock_list_search.rowid";
+      sql = filtered.isEmpty() ? "SELECT rowid FROM stock_list_search WHERE 1 = 1"
+                               : "SELECT stock_list_search.rowid FROM stock_list_search CROSS JOIN "
+                                 "stock_list l ON l.rank = stock_list_search.rowid WHERE 1 = 1";
+      sql += " AND stock_list_search MATCH ?";
+      binds.push_back(phrases.join(QLatin1Char(' ')).toUtf8());
     } else {
-      rank = QStringLiteral("l.rank");
-      sql = QStringLiteral("SELECT l.rank FROM stock_list l WHERE 1 = 1");
+      rank = "l.rank";
+      sql = "SELECT l.rank FROM stock_list l WHERE 1 = 1";
     }
     for (const QString &word : filtered) {
-      sql += QStringLiteral(" AND l.search_text LIKE ? ESCAPE '\\'");
-      binds << likePattern(word);
+      sql += " AND l.search_text LIKE ? ESCAPE '\\'";
+      binds.push_back(likePattern(word).toUtf8());
     }
   }
   if (span.after) {
-    sql += QStringLiteral(" AND %1 > ?").arg(rank);
-    binds << *span.after;
+    sql += " AND " + rank + " > ?";
+    binds.push_back(*span.after);
   }
   if (span.through) {
-    sql += QStringLiteral(" AND %1 <= ?").arg(rank);
-    binds << *span.through;
+    sql += " AND " + rank + " <= ?";
+    binds.push_back(*span.through);
   }
-  sql += QStringLiteral(" ORDER BY %1").arg(rank);
+  sql += " ORDER BY " + rank;
   if (limit > 0)
-    sql += QStringLiteral(" LIMIT %1").arg(limit);
-  return rankColumn(exec(db, sql, binds));
+    sql += " LIMIT " + QByteArray::number(limit);
+  return rankColumn(db, sql, binds);
 }
 
 // The first `limit` ranks of items holding every word (PostgreSQL), looked
@@ -382,35 +432,37 @@ std::vector<qint64> firstRanksWithWords(QSqlDatabase &db, const StockSample::Tak
   return ranks;
 }
 
-// The stock rows of the list at `ranks`, in that order.
-template <class Cells>
-std::vector<Cells> rowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qint64> &ranks,
-                               bool campaignsAllowed)
-{
-  std::vector<Cells> rows(ranks.size());
+// Where each rank of an answer goes, and the ranks in the order they are
+// read in (rank order, so that neighbours on disk are read together).
+struct RankPlaces {
+  explicit RankPlaces(const std::vector<qint64> &ranks) : sorted(ranks)
+  {
+    place.reserve(ranks.size());
+    for (size_t i = 0; i < ranks.size(); ++i)
+      place.emplace(ranks[i], i);
+    std::sort(sorted.begin(), sorted.end());
+  }
   std::unordered_map<qint64, size_t> place;
-  place.reserve(ranks.size());
-  for (size_t i = 0; i < ranks.size(); ++i)
-    place.emplace(ranks[i], i);
-  // Read in rank order, so that neighbours on disk are read together.
-  std::vector<qint64> sorted = ranks;
-  std::sort(sorted.begin(), sorted.end());
-  // The ranks are the database's own numbers and go into the statement as
-  // text: one round trip, no statement prepared for one use.
+  std::vector<qint64> sorted;
+};
+
+// The stock rows of the list at `ranks`, in that order, read through Qt (the
+// reference the answer's direct reading is checked against).
+std::vector<wire::Row> rowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qint64> &ranks,
+                                   bool campaignsAllowed)
+{
+  std::vector<wire::Row> rows(ranks.size());
+  const RankPlaces places(ranks);
   const QString sql =
       kListSelect + (postgres ? QStringLiteral("WHERE s.rank = ANY('%1'::bigint[])")
                               : QStringLiteral("WHERE s.rank IN (SELECT value FROM json_each('%1'))"));
-  constexpr qsizetype kChunk = 2500;
-  for (qsizetype from = 0; from < qsizetype(sorted.size()); from += kChunk) {
-    const qsizetype to = qMin(qsizetype(sorted.size()), from + kChunk);
-    QSqlQuery q = exec(db, sql.arg(numberList(sorted, from, to, postgres)));
-    while (q.next()) {
-      const auto it = place.find(q.value(kListRankColumn).toLongLong());
-      if (it != place.end())
-        rows[it->second] = stockCells<Cells>(q, campaignsAllowed);
-    }
+  QSqlQuery q = exec(db, sql.arg(QString::fromLatin1(numberList(places.sorted, postgres))));
+  while (q.next()) {
+    const auto it = places.place.find(q.value(kListRankColumn).toLongLong());
+    if (it != places.place.end())
+      rows[it->second] = stockCells(q, campaignsAllowed);
   }
-  rows.erase(std::remove_if(rows.begin(), rows.end(), [](const Cells &row) { return row.isEmpty(); }),
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [](const wire::Row &row) { return row.isEmpty(); }),
              rows.end());
   return rows;
 }
@@ -436,109 +488,245 @@ QString likeEscaped(const QString &text)
 
 namespace {
 
-template <class Cells>
-std::vector<Cells> searchCells(ServerContext &context, const QString &text, bool campaignsAllowed,
-                               int maxRows)
+// Writes a text cell; bytes that are not UTF-8 (SQLite does not check) are
+// written as Qt reads them.
+void textCell(wire::CborOut &out, std::string_view bytes)
+{
+  if (wire::isUtf8(bytes)) {
+    out.text(bytes);
+    return;
+  }
+  const QByteArray text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toUtf8();
+  out.text({text.constData(), size_t(text.size())});
+}
+
+// The price cells of the answer's rows. The discount text is written once
+// per set of rates met.
+class PriceCells {
+public:
+  explicit PriceCells(bool campaignsAllowed) : campaignsAllowed_(campaignsAllowed) {}
+
+  // FIYAT .. K (the cells after KDV) for the row's prices; returns the quote.
+  Quote write(wire::CborOut &out, const CatalogPrice &catalog)
+  {
+    const Quote price = quote(catalog, campaignsAllowed_, false);
+    out.real(price.price);
+    out.real(price.listPrice);
+    out.real(price.campaignPrice);
+    out.real(price.netPrice);
+    out.real(price.grossPrice);
+    for (const double discount : price.discounts)
+      out.real(discount);
+    if (price.campaign) {
+      const QByteArray text = campaignText(price).toUtf8();
+      out.text({text.constData(), size_t(text.size())});
+    } else {
+      std::array<quint64, 4> key;
+      std::memcpy(key.data(), price.discounts.data(), sizeof key);
+      auto it = discountTexts_.find(key);
+      if (it == discountTexts_.end())
+        it = discountTexts_.emplace(key, discountText(price.discounts).toUtf8()).first;
+      out.text({it->second.constData(), size_t(it->second.size())});
+    }
+    out.integer(price.campaign ? 1 : 0);
+    return price;
+  }
+
+private:
+  struct KeyHash {
+    size_t operator()(const std::array<quint64, 4> &key) const { return qHashRange(key.begin(), key.end()); }
+  };
+  bool campaignsAllowed_;
+  std::unordered_map<std::array<quint64, 4>, QByteArray, KeyHash> discountTexts_;
+};
+
+// Reads the answer's rows of the list at `ranks`, in that order, straight
+// from the database into CBOR (one array per row) after `out`; returns how
+// many there were. The quantity on open orders is summed for all rows in
+// one statement and written into their cells afterwards.
+qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qint64> &ranks,
+                           bool campaignsAllowed, QByteArray *out)
+{
+  // Each row is written as it comes and put into its place at the end.
+  const RankPlaces places(ranks);
+  struct Written {
+    qsizetype from = -1, to = 0, openOrders = 0; // offsets in `read`
+  };
+  std::vector<Written> rows(ranks.size());
+  std::unordered_map<qint64, qsizetype> openOrdersCell; // stokno -> offset
+  openOrdersCell.reserve(ranks.size());
+  QByteArray read;
+  read.reserve(qsizetype(ranks.size()) * 512);
+  wire::CborOut cells(&read);
+  PriceCells prices(campaignsAllowed);
+  {
+    DirectQuery q(db, kListCells + "WHERE " + inNumbers("s.rank", postgres),
+                  {numberList(places.sorted, postgres)});
+    while (q.next()) {
+      const auto it = places.place.find(q.integer(kCellsRankColumn));
+      if (it == places.place.end())
+        continue;
+      Written &row = rows[it->second];
+      row.from = read.size();
+      CatalogPrice catalog;
+      catalog.vatRate = q.real(6);
+      catalog.listPrice = q.real(7);
+      catalog.campaignPrice = q.real(8);
+      for (int i = 0; i < 4; ++i)
+        catalog.discounts[size_t(i)] = q.real(9 + i);
+      const qint64 stokno = qint32(q.integer(0));
+      cells.arrayHead(40);
+      cells.integer(stokno);
+      for (int column = 1; column <= 5; ++column)
+        textCell(cells, q.text(column));
+      cells.real(catalog.vatRate);
+      const Quote price = prices.write(cells, catalog);
+      cells.integer(qint32(q.integer(13)));
+      cells.integer(qint32(q.integer(14)));
+      cells.text(qint32(q.integer(15)) == 1 ? "VAR" : "YOK");
+      cells.integer(qint32(q.integer(16)));
+      for (int column = 17; column <= 26; ++column)
+        textCell(cells, q.text(column));
+      cells.real(q.real(27));
+      openOrdersCell.emplace(stokno, read.size());
+      cells.real(0);
+      cells.real(q.real(28));
+      cells.integer(qint32(q.integer(29)));
+      textCell(cells, q.text(30));
+      textCell(cells, q.text(31));
+      cells.real(price.listPrice);
+      cells.real(price.discounts[0]);
+      row.to = read.size();
+    }
+  }
+  if (!openOrdersCell.empty()) {
+    std::vector<qint64> stoknos;
+    stoknos.reserve(openOrdersCell.size());
+    for (const auto &[stokno, offset] : openOrdersCell)
+      stoknos.push_back(stokno);
+    std::sort(stoknos.begin(), stoknos.end());
+    // The numbers as a table joined with the lines: PostgreSQL plans "= ANY"
+    // of ten thousand constants element by element.
+    DirectQuery q(db,
+                  QByteArray("SELECT l.stokno, SUM(l.quantity - l.delivered - l.cancelled) FROM ") +
+                      (postgres ? "unnest(CAST(? AS int[])) AS c(stokno)"
+                                : "(SELECT value AS stokno FROM json_each(?)) c") +
+                      " JOIN order_lines l ON l.stokno = c.stokno JOIN orders o ON o.sirano = l.order_id "
+                      "WHERE o.status < 6 GROUP BY l.stokno",
+                  {numberList(stoknos, postgres)});
+    while (q.next()) {
+      const auto it = openOrdersCell.find(q.integer(0));
+      if (it != openOrdersCell.end())
+        cells.patchReal(it->second, q.real(1));
+    }
+  }
+  qsizetype count = 0;
+  for (const Written &row : rows) {
+    if (row.from < 0)
+      continue; // gone since the ranks were read (not within one snapshot)
+    out->append(read.constData() + row.from, row.to - row.from);
+    ++count;
+  }
+  return count;
+}
+
+// Chooses the answer's items for `text` and hands their ranks, in the
+// answer's order, to `read`, inside the snapshot they were chosen in.
+template <class Read> void searchRanks(ServerContext &context, const QString &text, int maxRows, Read &&read)
 {
   const QStringList words = foldForSearch(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
   if (words.isEmpty() || maxRows <= 0)
-    return {};
+    return;
   const QString compact = compactForSearch(text);
   const bool postgres = context.storage.isPostgres();
   QSqlDatabase db = context.storage.db();
-  refreshStockList(db);
   const WordQuery query = wordQuery(words);
   const qint64 bound = maxRows;
-  std::vector<qint64> chosen;
-  ReadSnapshot snapshot(db, postgres);
-  {
-    // Exact keys rank first, and are found even when the text is written
-    // otherwise than the search text holds them ("bos 100777"); codes and
-    // first OEM numbers that start with the text rank next when they hold
-    // the words.
-    std::vector<qint64> exact, prefix;
-    if (!compact.isEmpty()) {
-      // One statement for both: an exact key's range holds the key itself
-      // (a rank may come twice, exact and prefix).
-      QString next = compact;
-      next[next.size() - 1] = QChar(next.back().unicode() + 1);
-      QSqlQuery q =
-          exec(db,
-               QStringLiteral("SELECT DISTINCT l.rank, k.key = ? FROM stock_keys k JOIN stock_list l ON "
-                              "l.stokno = k.stokno WHERE k.key >= ? AND k.key < ? AND (k.key = ? OR "
-                              "k.kind IN (%1, %2))")
-                   .arg(int(StockKeyKind::Code))
-                   .arg(int(StockKeyKind::Oem1)),
-               {compact, compact, next, compact});
-      while (q.next())
-        (q.value(1).toBool() ? exact : prefix).push_back(q.value(0).toLongLong());
-      exact.erase(std::unique((std::sort(exact.begin(), exact.end()), exact.begin()), exact.end()),
-                  exact.end());
-      std::sort(exact.begin(), exact.end());
-      std::sort(prefix.begin(), prefix.end());
-      std::vector<qint64> prefixOnly;
-      std::set_difference(prefix.begin(), prefix.end(), exact.begin(), exact.end(),
-                          std::back_inserter(prefixOnly));
-      prefix.swap(prefixOnly);
-    }
-    const auto isExact = [&](qint64 rank) { return std::binary_search(exact.begin(), exact.end(), rank); };
-    const auto isPrefix = [&](qint64 rank) { return std::binary_search(prefix.begin(), prefix.end(), rank); };
-    std::vector<qint64> second, third; // prefix items holding the words, then the rest
-    constexpr size_t kPrefixChecked = 4096;
-    if (prefix.size() <= kPrefixChecked) {
-      // Few prefix items: checked one by one for the words; the first of the
-      // other items holding them follow in the name order.
-      if (!prefix.empty()) {
-        const QString ranks = numberList(prefix, 0, qsizetype(prefix.size()), postgres);
-        QString sql = QStringLiteral("SELECT l.rank FROM stock_list l WHERE l.rank IN (%1)")
-                          .arg(postgres ? QStringLiteral("SELECT unnest('%1'::bigint[])").arg(ranks)
-                                        : QStringLiteral("SELECT value FROM json_each('%1')").arg(ranks));
-        QVariantList binds;
-        for (const QString &word : words) {
-          sql += QStringLiteral(" AND l.search_text LIKE ? ESCAPE '\\'");
-          binds << likePattern(word);
-        }
-        second = rankColumn(exec(db, sql + QStringLiteral(" ORDER BY l.rank"), binds));
-      }
-      const qint64 wanted = bound - qint64(exact.size() + second.size());
-      if (wanted > 0) {
-        const qint64 limit = wanted + qint64(exact.size() + second.size());
-        const std::vector<qint64> ranks =
-            postgres ? firstRanksWithWords(db,
-                                           *context.stockSample->sample(
-                                               db, scalar(db, QStringLiteral("SELECT version FROM "
-                                                                             "catalogue_state WHERE id = 1"))
-                                                       .toLongLong()),
-                                           words, query, limit)
-                     : ranksWithWords(db, false, query, limit);
-        for (const qint64 rank : ranks)
-          if (qint64(third.size()) < wanted && !isExact(rank) && !isPrefix(rank))
-            third.push_back(rank);
-      }
-    } else {
-      // Many prefix items (the start of a code): every item holding the
-      // words, in the name order, until the exact and prefix items alone
-      // fill the bound.
-      for (const qint64 rank : ranksWithWords(db, postgres, query, 0)) {
-        if (isExact(rank))
-          continue;
-        if (isPrefix(rank))
-          second.push_back(rank);
-        else if (qint64(third.size()) < bound)
-          third.push_back(rank);
-        if (qint64(exact.size() + second.size()) >= bound)
-          break;
-      }
-    }
-    chosen = exact;
-    chosen.insert(chosen.end(), second.begin(), second.end());
-    chosen.insert(chosen.end(), third.begin(), third.end());
-    if (qint64(chosen.size()) > bound)
-      chosen.resize(size_t(bound));
-    if (chosen.empty())
-      return {};
-    return rowsInOrder<Cells>(db, postgres, chosen, campaignsAllowed);
+  auto snapshot = std::make_unique<ReadSnapshot>(db, postgres);
+  if (snapshot->listChanged()) {
+    // The list takes in the catalogue's changes first (a write), then the
+    // search reads in a snapshot of its own.
+    snapshot.reset();
+    refreshStockList(db);
+    snapshot = std::make_unique<ReadSnapshot>(db, postgres);
   }
+  // Exact keys rank first, and are found even when the text is written
+  // otherwise than the search text holds them ("bos 100777"); codes and
+  // first OEM numbers that start with the text rank next when they hold the
+  // words.
+  std::vector<qint64> exact, prefix;
+  if (!compact.isEmpty()) {
+    // One statement for both: an exact key's range holds the key itself (a
+    // rank may come twice, exact and prefix).
+    QString next = compact;
+    next[next.size() - 1] = QChar(next.back().unicode() + 1);
+    const QByteArray key = compact.toUtf8();
+    DirectQuery q(db,
+                  "SELECT DISTINCT l.rank, CASE WHEN k.key = ? THEN 1 ELSE 0 END FROM stock_keys k JOIN "
+                  "stock_list l ON l.stokno = k.stokno WHERE k.key >= ? AND k.key < ? AND (k.key = ? OR "
+                  "k.kind IN (" +
+                      QByteArray::number(int(StockKeyKind::Code)) + ", " +
+                      QByteArray::number(int(StockKeyKind::Oem1)) + "))",
+                  {key, key, next.toUtf8(), key});
+    while (q.next())
+      (q.integer(1) ? exact : prefix).push_back(q.integer(0));
+    exact.erase(std::unique((std::sort(exact.begin(), exact.end()), exact.begin()), exact.end()),
+                exact.end());
+    std::sort(prefix.begin(), prefix.end());
+    std::vector<qint64> prefixOnly;
+    std::set_difference(prefix.begin(), prefix.end(), exact.begin(), exact.end(),
+                        std::back_inserter(prefixOnly));
+    prefix.swap(prefixOnly);
+  }
+  const auto isExact = [&](qint64 rank) { return std::binary_search(exact.begin(), exact.end(), rank); };
+  const auto isPrefix = [&](qint64 rank) { return std::binary_search(prefix.begin(), prefix.end(), rank); };
+  std::vector<qint64> second, third; // prefix items holding the words, then the rest
+  constexpr size_t kPrefixChecked = 4096;
+  if (prefix.size() <= kPrefixChecked) {
+    // Few prefix items: checked one by one for the words; the first of the
+    // other items holding them follow in the name order.
+    if (!prefix.empty()) {
+      QByteArray sql = "SELECT l.rank FROM stock_list l WHERE " + inNumbers("l.rank", postgres);
+      Values binds{numberList(prefix, postgres)};
+      for (const QString &word : words) {
+        sql += " AND l.search_text LIKE ? ESCAPE '\\'";
+        binds.push_back(likePattern(word).toUtf8());
+      }
+      second = rankColumn(db, sql + " ORDER BY l.rank", binds);
+    }
+    const qint64 wanted = bound - qint64(exact.size() + second.size());
+    if (wanted > 0) {
+      const qint64 limit = wanted + qint64(exact.size() + second.size());
+      const std::vector<qint64> ranks =
+          postgres ? firstRanksWithWords(db, *context.stockSample->sample(db, snapshot->catalogueVersion()),
+                                         words, query, limit)
+                   : ranksWithWords(db, false, query, limit);
+      for (const qint64 rank : ranks)
+        if (qint64(third.size()) < wanted && !isExact(rank) && !isPrefix(rank))
+          third.push_back(rank);
+    }
+  } else {
+    // Many prefix items (the start of a code): every item holding the words,
+    // in the name order, until the exact and prefix items alone fill the
+    // bound.
+    for (const qint64 rank : ranksWithWords(db, postgres, query, 0)) {
+      if (isExact(rank))
+        continue;
+      if (isPrefix(rank))
+        second.push_back(rank);
+      else if (qint64(third.size()) < bound)
+        third.push_back(rank);
+      if (qint64(exact.size() + second.size()) >= bound)
+        break;
+    }
+  }
+  std::vector<qint64> chosen = exact;
+  chosen.insert(chosen.end(), second.begin(), second.end());
+  chosen.insert(chosen.end(), third.begin(), third.end());
+  if (qint64(chosen.size()) > bound)
+    chosen.resize(size_t(bound));
+  if (!chosen.empty())
+    read(db, postgres, chosen);
 }
 
 } // namespace
@@ -547,23 +735,37 @@ wire::TableMap searchStock(ServerContext &context, const QString &text, bool cam
 {
   wire::TableMap table;
   table.columns = stockColumns();
-  for (wire::Row &row : searchCells<wire::Row>(context, text, campaignsAllowed, maxRows))
-    table.rows.append(std::move(row));
+  searchRanks(context, text, maxRows, [&](QSqlDatabase &db, bool postgres, const std::vector<qint64> &ranks) {
+    for (wire::Row &row : rowsInOrder(db, postgres, ranks, campaignsAllowed))
+      table.rows.append(std::move(row));
+  });
   return table;
 }
 
-QCborValue searchStockAnswer(ServerContext &context, const QString &text, bool campaignsAllowed, int maxRows)
+QByteArray searchStockAnswer(ServerContext &context, const QString &text, bool campaignsAllowed, int maxRows)
 {
-  static const QCborMap head = [] {
+  // {"columns": [...], "rows": [...]}, as TableMap::toCbor writes it.
+  static const QByteArray head = [] {
     wire::TableMap empty;
     empty.columns = stockColumns();
-    return empty.toCbor().toMap();
+    QByteArray cbor;
+    wire::CborOut out(&cbor);
+    out.mapHead(2);
+    out.text("columns");
+    out.raw(empty.toCbor().toMap().value(QStringLiteral("columns")).toCbor());
+    out.text("rows");
+    return cbor;
   }();
-  QCborArray rows;
-  for (QCborArray &row : searchCells<QCborArray>(context, text, campaignsAllowed, maxRows))
-    rows.append(std::move(row));
-  QCborMap answer = head;
-  answer.insert(QStringLiteral("rows"), rows);
+  QByteArray rows;
+  qsizetype count = 0;
+  searchRanks(context, text, maxRows, [&](QSqlDatabase &db, bool postgres, const std::vector<qint64> &ranks) {
+    count = writeRowsInOrder(db, postgres, ranks, campaignsAllowed, &rows);
+  });
+  QByteArray answer;
+  answer.reserve(head.size() + 9 + rows.size());
+  answer += head;
+  wire::CborOut(&answer).arrayHead(quint64(count));
+  answer += rows;
   return answer;
 }
 
@@ -621,7 +823,7 @@ void addStockMethods(MethodRegistry &registry, ServerContext &context)
     const Account account = requireAccount(context, session);
     const int carino = account.isStaff() ? record->CARINO() : account.carino;
     const bool campaigns = carino == 0 || dealerGetsCampaigns(context, carino);
-    return QCborArray{searchStockAnswer(context, params.at(0).toString(), campaigns)};
+    return QCborArray{wire::preEncoded(searchStockAnswer(context, params.at(0).toString(), campaigns))};
   });
 
   registry.add(QStringLiteral("YenilerVer2"), [&context](Session &session, const QCborArray &params) {
