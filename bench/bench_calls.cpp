@@ -21,6 +21,7 @@
 #include "benchsupport.h"
 
 #include "server/baglantikur.h"
+#include "server/callpatterns.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
 
@@ -212,17 +213,20 @@ void run(std::vector<Scenario *> scenarios, int iterations, int rounds = 10)
     }
 }
 
-// connect, hello, EchoString, close, as the program's operations do it;
-// counts the resumed TLS sessions.
+// connect, hello, EchoString, close, as the program's operations do it
+// (CallOnMainConnection); counts the resumed TLS sessions.
 std::function<void()> operation(ServerConnection &bagc, int *resumed)
 {
   return [&bagc, resumed] {
-    if (!BaglantiKur(bagc, 0))
+    const bool connected = CallOnMainConnection(
+        bagc,
+        [&](TServerMethods1Client &client) {
+          client.EchoString(kText);
+          *resumed += bagc.tlsResumed() ? 1 : 0;
+        },
+        0);
+    if (!connected)
       std::abort();
-    *resumed += bagc.tlsResumed() ? 1 : 0;
-    TServerMethods1Client client(bagc);
-    client.EchoString(kText);
-    bagc.close();
   };
 }
 

@@ -1,6 +1,8 @@
 #include "wire/frame.h"
 
+#include <QBuffer>
 #include <QCborStreamReader>
+#include <QCborStreamWriter>
 #include <QCborValue>
 #include <QDeadlineTimer>
 #include <QIODevice>
@@ -10,10 +12,39 @@ namespace wire {
 
 QByteArray encodeFrame(const QCborMap &message)
 {
-  const QByteArray body = message.toCborValue().toCbor();
+  // The map is written straight behind the room left for its length.
   QByteArray frame(4, Qt::Uninitialized);
-  qToBigEndian<quint32>(quint32(body.size()), frame.data());
-  frame.append(body);
+  {
+    QBuffer buffer(&frame);
+    buffer.open(QIODevice::WriteOnly | QIODevice::Append);
+    QCborStreamWriter writer(&buffer);
+    message.toCborValue().toCbor(writer);
+  }
+  qToBigEndian<quint32>(quint32(frame.size() - 4), frame.data());
+  return frame;
+}
+
+QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params)
+{
+  QByteArray frame;
+  frame.reserve(64 + call.size() * 3);
+  frame.resize(4);
+  {
+    QBuffer buffer(&frame);
+    buffer.open(QIODevice::WriteOnly | QIODevice::Append);
+    QCborStreamWriter writer(&buffer);
+    writer.startMap(4);
+    writer.append(QLatin1StringView("id"));
+    writer.append(id);
+    writer.append(QLatin1StringView("type"));
+    writer.append(QLatin1StringView("DataSnap.ServerMethod"));
+    writer.append(QLatin1StringView("call"));
+    writer.append(call);
+    writer.append(QLatin1StringView("params"));
+    QCborValue(params).toCbor(writer);
+    writer.endMap();
+  }
+  qToBigEndian<quint32>(quint32(frame.size() - 4), frame.data());
   return frame;
 }
 
@@ -99,7 +130,11 @@ FramedChannel::FramedChannel(QIODevice *device, quint32 maxFrameSize) : device_(
 
 bool FramedChannel::send(const QCborMap &message, int timeoutMs)
 {
-  const QByteArray frame = encodeFrame(message);
+  return sendEncoded(encodeFrame(message), timeoutMs);
+}
+
+bool FramedChannel::sendEncoded(const QByteArray &frame, int timeoutMs)
+{
   if (device_->write(frame) != frame.size()) {
     error_ = QStringLiteral("write failed: %1").arg(device_->errorString());
     return false;

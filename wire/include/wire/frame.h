@@ -3,6 +3,7 @@
 // many bytes holding one CBOR map with text keys.
 
 #include <QByteArray>
+#include <QCborArray>
 #include <QCborMap>
 #include <QString>
 
@@ -17,6 +18,10 @@ inline constexpr quint32 kMaxFrameSize = 64u * 1024u * 1024u;
 
 // Wraps a map into one frame (header + CBOR bytes).
 QByteArray encodeFrame(const QCborMap &message);
+
+// A method call as one frame: {"id": id, "type": "DataSnap.ServerMethod",
+// "call": call, "params": params}, written straight into the frame.
+QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params);
 
 // Decodes one frame payload. The payload must be exactly one well-formed CBOR
 // map whose keys are all text; anything else sets `error` and returns nullopt.
@@ -66,6 +71,8 @@ public:
   // Writes one frame; waits only while bytes of it are still in the
   // device's buffer after the flush.
   bool send(const QCborMap &message, int timeoutMs);
+  // The same for frames already encoded (one or more, written at once).
+  bool sendEncoded(const QByteArray &frames, int timeoutMs);
 
   // Waits up to timeoutMs for the next message. On failure returns nullopt and
   // error() says why; isProtocolError() tells a malformed stream from a
