@@ -1,7 +1,7 @@
 // Cost of a server call through our layer beside a bare TCP exchange of the
 // same bytes on loopback, measured in the same run.
 //
-//   build/bench/bench_calls [iterations] [operation | tls-operation]
+//   build/bench/bench_calls [iterations] [operation | tls-operation | call]
 //
 // The bare baseline is the cheapest honest exchange: raw blocking sockets
 // with TCP_NODELAY on both ends, a server thread that answers each request
@@ -273,7 +273,18 @@ int main(int argc, char *argv[])
 
   if (argc > 2) {
     // One scenario alone, for a profiler.
-    Scenario &s = QByteArray(argv[2]) == "tls-operation" ? operationTls : operationPlain;
+    const QByteArray which = argv[2];
+    if (which == "call") {
+      auto open = LoopbackConnection(server.port(), QStringLiteral("none"));
+      if (!BaglantiKur(*open, 0))
+        return 1;
+      TServerMethods1Client session(*open);
+      Scenario call{"EchoString on an open session", [&] { session.EchoString(kText); }};
+      run({&call}, iterations, 1);
+      call.print();
+      return 0;
+    }
+    Scenario &s = which == "tls-operation" ? operationTls : operationPlain;
     run({&s}, connectIterations, 1);
     s.print();
     return 0;

@@ -344,6 +344,7 @@ private:
   void handleHello(const QCborMap &hello);
   void welcome();
   void handleCall(const QCborMap &request);
+  void runCall(qint64 id, const QString &text, const QCborArray &params);
   void handleChannelMessage(const QCborMap &message);
   qint64 bytesToWrite() const { return unsent_.size() - unsentOffset_; }
   // A session whose peer does not read its answers reads no more calls.
@@ -557,6 +558,17 @@ void Connection::processFrames()
     }
     if (result == wire::FrameReader::Result::NeedMore)
       break;
+    if (phase_ == Phase::Methods) {
+      // A call as the client writes it is read without building its map.
+      qint64 id = 0;
+      QString call;
+      QCborArray params;
+      if (wire::decodeCall(payload, &id, &call, &params)) {
+        state_->lastActive = nowMs();
+        runCall(id, call, params);
+        continue;
+      }
+    }
     QString error;
     const auto message = wire::decodeMessage(payload, &error);
     if (!message) {
@@ -675,12 +687,16 @@ void Connection::handleCall(const QCborMap &request)
                    QStringLiteral("protocol"));
     return;
   }
-  const QString text = call.toString();
+  runCall(id.toInteger(), call.toString(), params.toArray());
+}
+
+void Connection::runCall(qint64 id, const QString &text, const QCborArray &params)
+{
   const CallLane lane = text.startsWith(wire::kCommandPrefix) ? laneOf(text.mid(wire::kCommandPrefix.size()))
                                                               : CallLane::Inline;
   if (lane == CallLane::Inline) {
     // Needs no storage: answered here, without a trip to a worker.
-    write(wire::encodeFrame(server_.runCall(*session_, id, text, params)));
+    write(server_.answerCall(*session_, id, text, params));
     return;
   }
   busy_ = true;
@@ -688,7 +704,7 @@ void Connection::handleCall(const QCborMap &request)
   IoHub *hub = &hub_;
   const quint64 connectionId = state_->id;
   server_.pool_->submit(lane, [hub, connectionId, session = session_, id, text, params, &server = server_] {
-    const QByteArray frame = wire::encodeFrame(server.runCall(*session, id, text, params));
+    const QByteArray frame = server.answerCall(*session, id, text, params);
     QMetaObject::invokeMethod(
         hub, [hub, connectionId, frame] { hub->deliver(connectionId, frame); }, Qt::QueuedConnection);
   });
@@ -1125,20 +1141,16 @@ QCborMap AppServer::checkHello(Session &session, const QCborMap &hello) const
   }
 }
 
-QCborMap AppServer::runCall(Session &session, const QCborValue &id, const QString &call,
-                            const QCborValue &params) const
+QByteArray AppServer::answerCall(Session &session, qint64 id, const QString &call,
+                                 const QCborArray &params) const
 {
-  QCborMap answer;
   try {
-    const QCborArray out = registry_.dispatch(session, call, params.toArray());
-    answer.insert(QStringLiteral("id"), id);
-    answer.insert(QStringLiteral("out"), out);
+    return wire::encodeAnswer(id, registry_.dispatch(session, call, params));
   } catch (const MethodError &e) {
-    answer = errorAnswer(e.message, e.code, id);
+    return wire::encodeFrame(errorAnswer(e.message, e.code, id));
   } catch (const std::exception &e) {
-    answer = errorAnswer(QString::fromUtf8(e.what()), QStringLiteral("server"), id);
+    return wire::encodeFrame(errorAnswer(QString::fromUtf8(e.what()), QStringLiteral("server"), id));
   }
-  return answer;
 }
 
 void AppServer::log(const QString &line) const

@@ -201,10 +201,19 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
     sendFirstCall(request);
   else if (!channel_->sendEncoded(request, callTimeoutMs_))
     failTransport(QStringLiteral("connection"), channel_->error());
-  const auto answer = channel_->receive(callTimeoutMs_);
-  if (!answer)
+  const auto payload = channel_->receivePayload(callTimeoutMs_);
+  if (!payload)
     failTransport(channel_->isProtocolError() ? QStringLiteral("protocol") : QStringLiteral("connection"),
                   channel_->error());
+  // The usual answer is read without building its map.
+  qint64 answeredId = -1;
+  QCborArray outputs;
+  if (wire::decodeAnswer(*payload, &answeredId, &outputs) && answeredId == id)
+    return outputs;
+  QString error;
+  const auto answer = wire::decodeMessage(*payload, &error);
+  if (!answer)
+    failTransport(QStringLiteral("protocol"), error);
   if (answer->value(QStringLiteral("id")).toInteger(-1) != id) {
     // A protocol error about the whole session comes without our id.
     if (answer->contains(QStringLiteral("error")))

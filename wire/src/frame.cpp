@@ -8,6 +8,8 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <limits>
+
 namespace wire {
 
 QByteArray encodeFrame(const QCborMap &message)
@@ -46,6 +48,126 @@ QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &param
   }
   qToBigEndian<quint32>(quint32(frame.size() - 4), frame.data());
   return frame;
+}
+
+QByteArray encodeAnswer(qint64 id, const QCborArray &out)
+{
+  QByteArray frame;
+  frame.reserve(64);
+  frame.resize(4);
+  {
+    QBuffer buffer(&frame);
+    buffer.open(QIODevice::WriteOnly | QIODevice::Append);
+    QCborStreamWriter writer(&buffer);
+    writer.startMap(2);
+    writer.append(QLatin1StringView("id"));
+    writer.append(id);
+    writer.append(QLatin1StringView("out"));
+    QCborValue(out).toCbor(writer);
+    writer.endMap();
+  }
+  qToBigEndian<quint32>(quint32(frame.size() - 4), frame.data());
+  return frame;
+}
+
+namespace {
+
+// Reads a text item whole; false for anything else.
+bool readText(QCborStreamReader &reader, QString *text)
+{
+  if (!reader.isString())
+    return false;
+  text->clear();
+  auto chunk = reader.readString();
+  while (chunk.status == QCborStreamReader::Ok) {
+    *text += chunk.data;
+    chunk = reader.readString();
+  }
+  return chunk.status == QCborStreamReader::EndOfString;
+}
+
+// Walks a payload that is one map of distinct text keys, each of `keys`
+// (at most 8), with nothing after it; `read(index, reader)` reads the value
+// of keys[index]. False for anything else.
+template <class Read>
+bool readMap(const QByteArray &payload, std::initializer_list<QLatin1StringView> keys, Read read)
+{
+  QCborStreamReader reader(payload);
+  if (!reader.isMap() || !reader.enterContainer())
+    return false;
+  unsigned seen = 0;
+  QString key;
+  while (reader.hasNext()) {
+    if (!readText(reader, &key))
+      return false;
+    int index = 0;
+    for (const QLatin1StringView k : keys) {
+      if (key == k)
+        break;
+      ++index;
+    }
+    if (index == int(keys.size()) || (seen & (1u << index)))
+      return false;
+    seen |= 1u << index;
+    if (!read(index, reader) || reader.lastError() != QCborError::NoError)
+      return false;
+  }
+  return reader.leaveContainer() && reader.lastError() == QCborError::NoError &&
+         reader.currentOffset() == payload.size();
+}
+
+bool readId(QCborStreamReader &reader, qint64 *id)
+{
+  if (!reader.isUnsignedInteger() || reader.toUnsignedInteger() > quint64(std::numeric_limits<qint64>::max()))
+    return false;
+  *id = qint64(reader.toUnsignedInteger());
+  return reader.next();
+}
+
+bool readArray(QCborStreamReader &reader, QCborArray *array)
+{
+  if (!reader.isArray())
+    return false;
+  const QCborValue value = QCborValue::fromCbor(reader);
+  *array = value.toArray();
+  return value.isArray();
+}
+
+} // namespace
+
+bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray *params)
+{
+  unsigned found = 0;
+  QString type;
+  const bool ok =
+      readMap(payload,
+              {QLatin1StringView("id"), QLatin1StringView("type"), QLatin1StringView("call"),
+               QLatin1StringView("params")},
+              [&](int index, QCborStreamReader &reader) {
+                found |= 1u << index;
+                switch (index) {
+                case 0:
+                  return readId(reader, id);
+                case 1:
+                  return readText(reader, &type) && type == QLatin1StringView("DataSnap.ServerMethod");
+                case 2:
+                  return readText(reader, call);
+                default:
+                  return readArray(reader, params);
+                }
+              });
+  return ok && (found & 0b1101) == 0b1101;
+}
+
+bool decodeAnswer(const QByteArray &payload, qint64 *id, QCborArray *out)
+{
+  unsigned found = 0;
+  const bool ok = readMap(payload, {QLatin1StringView("id"), QLatin1StringView("out")},
+                          [&](int index, QCborStreamReader &reader) {
+                            found |= 1u << index;
+                            return index == 0 ? readId(reader, id) : readArray(reader, out);
+                          });
+  return ok && found == 0b11;
 }
 
 std::optional<QCborMap> decodeMessage(const QByteArray &payload, QString *error)
@@ -159,18 +281,25 @@ bool FramedChannel::sendEncoded(const QByteArray &frame, int timeoutMs)
 
 std::optional<QCborMap> FramedChannel::receive(int timeoutMs)
 {
+  const auto payload = receivePayload(timeoutMs);
+  if (!payload)
+    return std::nullopt;
+  auto message = decodeMessage(*payload, &error_);
+  if (!message)
+    protocolError_ = true;
+  return message;
+}
+
+std::optional<QByteArray> FramedChannel::receivePayload(int timeoutMs)
+{
   protocolError_ = false;
   timedOut_ = false;
   QDeadlineTimer deadline(timeoutMs);
   for (;;) {
     QByteArray payload;
     switch (reader_.next(&payload)) {
-    case FrameReader::Result::Frame: {
-      auto message = decodeMessage(payload, &error_);
-      if (!message)
-        protocolError_ = true;
-      return message;
-    }
+    case FrameReader::Result::Frame:
+      return payload;
     case FrameReader::Result::Error:
       error_ = reader_.error();
       protocolError_ = true;

@@ -23,6 +23,18 @@ QByteArray encodeFrame(const QCborMap &message);
 // "call": call, "params": params}, written straight into the frame.
 QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params);
 
+// An answer as one frame: {"id": id, "out": out}.
+QByteArray encodeAnswer(qint64 id, const QCborArray &out);
+
+// The parts of a call, {"id", "type"?, "call", "params"}, read from a payload
+// without building its map: false unless the payload is a well-formed map of
+// just these distinct keys, an id from 0 to 2^63 - 1, the type (when there
+// is one) "DataSnap.ServerMethod", a text call and an array of parameters.
+// Anything else is for decodeMessage to judge.
+bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray *params);
+// The same for an answer {"id", "out"}.
+bool decodeAnswer(const QByteArray &payload, qint64 *id, QCborArray *out);
+
 // Decodes one frame payload. The payload must be exactly one well-formed CBOR
 // map whose keys are all text; anything else sets `error` and returns nullopt.
 std::optional<QCborMap> decodeMessage(const QByteArray &payload, QString *error);
@@ -78,6 +90,8 @@ public:
   // error() says why; isProtocolError() tells a malformed stream from a
   // timeout or a closed peer.
   std::optional<QCborMap> receive(int timeoutMs);
+  // The same, the payload of the next frame left undecoded.
+  std::optional<QByteArray> receivePayload(int timeoutMs);
 
   QString error() const { return error_; }
   bool isProtocolError() const { return protocolError_; }
