@@ -12,29 +12,35 @@
 
 namespace wire {
 
-QByteArray encodeFrame(const QCborMap &message)
-{
-  // The map is written straight behind the room left for its length.
-  QByteArray frame(4, Qt::Uninitialized);
-  {
-    QBuffer buffer(&frame);
-    buffer.open(QIODevice::WriteOnly | QIODevice::Append);
-    QCborStreamWriter writer(&buffer);
-    message.toCborValue().toCbor(writer);
-  }
-  qToBigEndian<quint32>(quint32(frame.size() - 4), frame.data());
-  return frame;
-}
+namespace {
 
-QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params)
+// A frame whose CBOR `write` writes straight behind the room left for its
+// length, in a buffer of `reserve` bytes to begin with.
+template <class Write> QByteArray writeFrame(qsizetype reserve, Write write)
 {
   QByteArray frame;
-  frame.reserve(64 + call.size() * 3);
+  frame.reserve(reserve);
   frame.resize(4);
   {
     QBuffer buffer(&frame);
     buffer.open(QIODevice::WriteOnly | QIODevice::Append);
     QCborStreamWriter writer(&buffer);
+    write(writer);
+  }
+  qToBigEndian<quint32>(quint32(frame.size() - 4), frame.data());
+  return frame;
+}
+
+} // namespace
+
+QByteArray encodeFrame(const QCborMap &message)
+{
+  return writeFrame(64, [&](QCborStreamWriter &writer) { message.toCborValue().toCbor(writer); });
+}
+
+QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params)
+{
+  return writeFrame(64 + call.size() * 3, [&](QCborStreamWriter &writer) {
     writer.startMap(4);
     writer.append(QLatin1StringView("id"));
     writer.append(id);
@@ -45,29 +51,19 @@ QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &param
     writer.append(QLatin1StringView("params"));
     QCborValue(params).toCbor(writer);
     writer.endMap();
-  }
-  qToBigEndian<quint32>(quint32(frame.size() - 4), frame.data());
-  return frame;
+  });
 }
 
 QByteArray encodeAnswer(qint64 id, const QCborArray &out)
 {
-  QByteArray frame;
-  frame.reserve(64);
-  frame.resize(4);
-  {
-    QBuffer buffer(&frame);
-    buffer.open(QIODevice::WriteOnly | QIODevice::Append);
-    QCborStreamWriter writer(&buffer);
+  return writeFrame(64, [&](QCborStreamWriter &writer) {
     writer.startMap(2);
     writer.append(QLatin1StringView("id"));
     writer.append(id);
     writer.append(QLatin1StringView("out"));
     QCborValue(out).toCbor(writer);
     writer.endMap();
-  }
-  qToBigEndian<quint32>(quint32(frame.size() - 4), frame.data());
-  return frame;
+  });
 }
 
 namespace {
