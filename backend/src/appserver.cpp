@@ -236,6 +236,10 @@ public:
     // watches as one descriptor: a connection costs the loop no
     // registration of its own (each would wake it), and its poll stays short.
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0)
+      server_.log(QStringLiteral("I/O thread %1 cannot watch sockets: %2")
+                      .arg(index_)
+                      .arg(QString::fromLocal8Bit(strerror(errno))));
     events_ = new QSocketNotifier(epoll_, QSocketNotifier::Read, this);
     connect(events_, &QSocketNotifier::activated, this, [this] { dispatch(); });
     // Every I/O thread accepts from the one listening socket itself: a
@@ -306,6 +310,8 @@ public:
     state_->lastActive = nowMs();
     hub_.watch(fd_, state_->id, watched_, false);
   }
+
+  ~Connection() override { closeDescriptor(); } // ended connections have closed it already
 
   quint64 id() const { return state_->id; }
   bool isChannel() const { return phase_ == Phase::Channel; }
