@@ -1,7 +1,7 @@
 // Cost of a server call through our layer beside a bare TCP exchange of the
 // same bytes on loopback, measured in the same run.
 //
-//   build/bench/bench_calls [iterations] [operation | tls-operation]
+//   build/bench/bench_calls [iterations] [operation | tls-operation | call]
 //
 // The bare baseline is the cheapest honest exchange: raw blocking sockets
 // with TCP_NODELAY on both ends, a server thread that answers each request
@@ -21,6 +21,7 @@
 #include "benchsupport.h"
 
 #include "server/baglantikur.h"
+#include "server/callpatterns.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
 
@@ -212,17 +213,20 @@ void run(std::vector<Scenario *> scenarios, int iterations, int rounds = 10)
     }
 }
 
-// connect, hello, EchoString, close, as the program's operations do it;
-// counts the resumed TLS sessions.
+// connect, hello, EchoString, close, as the program's operations do it
+// (CallOnMainConnection); counts the resumed TLS sessions.
 std::function<void()> operation(ServerConnection &bagc, int *resumed)
 {
   return [&bagc, resumed] {
-    if (!BaglantiKur(bagc, 0))
+    const bool connected = CallOnMainConnection(
+        bagc,
+        [&](TServerMethods1Client &client) {
+          client.EchoString(kText);
+          *resumed += bagc.tlsResumed() ? 1 : 0;
+        },
+        0);
+    if (!connected)
       std::abort();
-    *resumed += bagc.tlsResumed() ? 1 : 0;
-    TServerMethods1Client client(bagc);
-    client.EchoString(kText);
-    bagc.close();
   };
 }
 
@@ -269,7 +273,18 @@ int main(int argc, char *argv[])
 
   if (argc > 2) {
     // One scenario alone, for a profiler.
-    Scenario &s = QByteArray(argv[2]) == "tls-operation" ? operationTls : operationPlain;
+    const QByteArray which = argv[2];
+    if (which == "call") {
+      auto open = LoopbackConnection(server.port(), QStringLiteral("none"));
+      if (!BaglantiKur(*open, 0))
+        return 1;
+      TServerMethods1Client session(*open);
+      Scenario call{"EchoString on an open session", [&] { session.EchoString(kText); }};
+      run({&call}, iterations, 1);
+      call.print();
+      return 0;
+    }
+    Scenario &s = which == "tls-operation" ? operationTls : operationPlain;
     run({&s}, connectIterations, 1);
     s.print();
     return 0;

@@ -14,6 +14,7 @@
 
 #include "benchsupport.h"
 
+#include "server/callpatterns.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
 
@@ -305,10 +306,7 @@ int main(int argc, char *argv[])
   auto connectPerCall = [&](quint16 port, bool useTls) {
     return [&, port, useTls](int, int) {
       auto c = LoopbackConnection(port, useTls ? QStringLiteral("tls") : QStringLiteral("none"));
-      c->openOrThrow();
-      TServerMethods1Client client(*c);
-      client.EchoString(text);
-      c->close();
+      CallOnMainConnectionNoRetry(*c, [&](TServerMethods1Client &client) { client.EchoString(text); });
       return QStringLiteral("EchoString");
     };
   };
@@ -410,48 +408,48 @@ int main(int argc, char *argv[])
     Result mix = load(clients, seconds, [&](int client, int round) {
       auto c =
           LoopbackConnection(port, useTls ? QStringLiteral("tls") : QStringLiteral("none"), computer, token);
-      c->openOrThrow();
-      TServerMethods1Client m(*c);
-      const int pick = (client * 7 + round * 13) % 100;
-      const int stokno = stoknos[size_t((client + round) % int(stoknos.size()))];
       QString kind;
-      if (pick < 20) {
-        m.StokAraGetirTarvesa(searches[(client + round) % searches.size()], copy());
-        kind = QStringLiteral("StokAraGetirTarvesa");
-      } else if (pick < 30) {
-        m.SepetEkle2(copy(), carino, stokno, QString(), QString(), 1, 18, 10, 0, login->Sirano(), 0, 0, 0, 0);
-        kind = QStringLiteral("SepetEkle2");
-      } else if (pick < 45) {
-        m.SepetVer2(carino);
-        kind = QStringLiteral("SepetVer2");
-      } else if (pick < 55) {
-        m.SiparisKaydet(copy(), carino, 1, cargoKind, QStringLiteral("yük testi"), login->Sirano(),
-                        cargoFirm);
-        kind = QStringLiteral("SiparisKaydet");
-      } else if (pick < 65) {
-        m.OncekiSiparisler(carino);
-        kind = QStringLiteral("OncekiSiparisler");
-      } else if (pick < 75) {
-        m.BalonGetir(copy());
-        kind = QStringLiteral("BalonGetir");
-      } else if (pick < 80) {
-        m.KayanYaziGetir();
-        kind = QStringLiteral("KayanYaziGetir");
-      } else if (pick < 85) {
-        qint64 size = 0;
-        m.BannerResimVer(size);
-        kind = QStringLiteral("BannerResimVer");
-      } else if (pick < 90) {
-        m.AcilisReklamAdet();
-        kind = QStringLiteral("AcilisReklamAdet");
-      } else if (pick < 92) {
-        m.SepetHepsiniSil(copy());
-        kind = QStringLiteral("SepetHepsiniSil");
-      } else {
-        m.EchoString(text);
-        kind = QStringLiteral("EchoString");
-      }
-      c->close();
+      CallOnMainConnectionNoRetry(*c, [&](TServerMethods1Client &m) {
+        const int pick = (client * 7 + round * 13) % 100;
+        const int stokno = stoknos[size_t((client + round) % int(stoknos.size()))];
+        if (pick < 20) {
+          m.StokAraGetirTarvesa(searches[(client + round) % searches.size()], copy());
+          kind = QStringLiteral("StokAraGetirTarvesa");
+        } else if (pick < 30) {
+          m.SepetEkle2(copy(), carino, stokno, QString(), QString(), 1, 18, 10, 0, login->Sirano(), 0, 0, 0,
+                       0);
+          kind = QStringLiteral("SepetEkle2");
+        } else if (pick < 45) {
+          m.SepetVer2(carino);
+          kind = QStringLiteral("SepetVer2");
+        } else if (pick < 55) {
+          m.SiparisKaydet(copy(), carino, 1, cargoKind, QStringLiteral("yük testi"), login->Sirano(),
+                          cargoFirm);
+          kind = QStringLiteral("SiparisKaydet");
+        } else if (pick < 65) {
+          m.OncekiSiparisler(carino);
+          kind = QStringLiteral("OncekiSiparisler");
+        } else if (pick < 75) {
+          m.BalonGetir(copy());
+          kind = QStringLiteral("BalonGetir");
+        } else if (pick < 80) {
+          m.KayanYaziGetir();
+          kind = QStringLiteral("KayanYaziGetir");
+        } else if (pick < 85) {
+          qint64 size = 0;
+          m.BannerResimVer(size);
+          kind = QStringLiteral("BannerResimVer");
+        } else if (pick < 90) {
+          m.AcilisReklamAdet();
+          kind = QStringLiteral("AcilisReklamAdet");
+        } else if (pick < 92) {
+          m.SepetHepsiniSil(copy());
+          kind = QStringLiteral("SepetHepsiniSil");
+        } else {
+          m.EchoString(text);
+          kind = QStringLiteral("EchoString");
+        }
+      });
       return kind;
     });
     std::printf("\nRealistic mix %s, one connection per operation\n", title);

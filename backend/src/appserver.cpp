@@ -25,15 +25,20 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 namespace backend {
 
 namespace {
 
 const QString kHello = QStringLiteral("tarvesa-b2b");
-constexpr qint64 kReadChunk = 256 * 1024;
+constexpr qint64 kReadChunk = 64 * 1024;
 constexpr qint64 kSocketReadBuffer = 1024 * 1024;    // unread bytes a busy session may hold
 constexpr qint64 kChannelWriteBacklog = 1024 * 1024; // unsent bytes before a channel is dropped
 constexpr qint64 kSessionWriteBacklog = 1024 * 1024; // unsent answers before a session reads on
@@ -220,16 +225,54 @@ public:
     const ServerOptions &o = server_.options_;
     const int shortest =
         std::min({o.helloTimeoutMs, o.frameTimeoutMs, o.idleTimeoutMs, o.channelPingMs, o.channelDropMs});
+    QCborMap welcome;
+    welcome.insert(QStringLiteral("hello"), kHello);
+    welcome.insert(QStringLiteral("version"), 1);
+    welcome.insert(QStringLiteral("server"), o.productName);
+    welcome_ = wire::encodeFrame(welcome);
     sweep_ = new QTimer(this);
     connect(sweep_, &QTimer::timeout, this, [this] { sweep(); });
     sweep_->start(std::clamp(shortest / 4, 10, 1000));
+    // The thread's sockets wait in one epoll set, which the event loop
+    // watches as one descriptor: a connection costs the loop no
+    // registration of its own (each would wake it), and its poll stays short.
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0)
+      server_.log(QStringLiteral("I/O thread %1 cannot watch sockets: %2")
+                      .arg(index_)
+                      .arg(QString::fromLocal8Bit(strerror(errno))));
+    events_ = new QSocketNotifier(epoll_, QSocketNotifier::Read, this);
+    connect(events_, &QSocketNotifier::activated, this, [this] { dispatch(); });
     // Every I/O thread accepts from the one listening socket itself: a
-    // connection starts on the thread that serves it, without a hand-over.
-    accepting_ = new QSocketNotifier(server_.listener_->socketDescriptor(), QSocketNotifier::Read, this);
-    connect(accepting_, &QSocketNotifier::activated, this, [this] { acceptPending(); });
+    // connection starts on the thread that serves it, without a hand-over;
+    // each connection wakes one of them.
+    listening_ = int(server_.listener_->socketDescriptor());
+    acceptOn(true);
   }
+  ~IoHub() override
+  {
+    if (epoll_ >= 0)
+      ::close(epoll_);
+  }
+  // Which of events (EPOLLIN, EPOLLOUT) connection `id` on `fd` waits for;
+  // the first call adds it.
+  void watch(int fd, quint64 id, quint32 events, bool added)
+  {
+    epoll_event e{};
+    e.events = events;
+    e.data.u64 = id;
+    ::epoll_ctl(epoll_, added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &e);
+  }
+  void acceptOn(bool on)
+  {
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLEXCLUSIVE;
+    e.data.u64 = kListening;
+    ::epoll_ctl(epoll_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, listening_, &e);
+  }
+  void dispatch();
   void acceptPending();
-  void adopt(qintptr descriptor, std::shared_ptr<ConnectionState> state);
+  void adopt(int descriptor, quint16 peerPort, std::shared_ptr<ConnectionState> state);
   void deliver(quint64 id, const QByteArray &frame);
   void helloChecked(quint64 id, const QCborMap &refusal);
   void notifyChannels(const QCborValue &notification);
@@ -243,44 +286,40 @@ public:
   std::unordered_map<quint64, Connection *> connections_;
   std::vector<quint64> channels_; // ids of registered channels, in registration order
   QTimer *sweep_ = nullptr;
-  QSocketNotifier *accepting_ = nullptr;
+  static constexpr quint64 kListening = 0; // connection ids start at 1
+  int epoll_ = -1;
+  int listening_ = -1;
+  QSocketNotifier *events_ = nullptr;
+  QByteArray welcome_; // the answer to every accepted hello
 };
 
+// One accepted connection, over its descriptor: read and written directly
+// (a QTcpSocket per connection would cost its socket engine, a read buffer
+// copied once more and event-loop wake-ups of its own on every write).
 class Connection : public QObject {
 public:
-  Connection(IoHub &hub, std::shared_ptr<ConnectionState> state, QTcpSocket *socket,
+  Connection(IoHub &hub, std::shared_ptr<ConnectionState> state, int descriptor, quint16 peerPort,
              std::shared_ptr<TlsContext> tls)
-      : hub_(hub), server_(hub.server_), state_(std::move(state)), socket_(socket),
+      : hub_(hub), server_(hub.server_), state_(std::move(state)), fd_(descriptor),
         session_(std::make_shared<Session>())
   {
     if (tls)
       tls_ = std::make_unique<TlsStream>(std::move(tls));
-    socket_->setParent(this);
-    socket_->setReadBufferSize(kSocketReadBuffer);
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    session_->peer = QStringLiteral("%1:%2").arg(state_->address).arg(socket_->peerPort());
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    session_->peer = QStringLiteral("%1:%2").arg(state_->address).arg(peerPort);
     state_->lastActive = nowMs();
-    connect(socket_, &QIODevice::readyRead, this, [this] { readAvailable(); });
-    connect(socket_, &QAbstractSocket::disconnected, this, [this] { end(); });
-    connect(socket_, &QIODevice::bytesWritten, this, [this] {
-      lastWriteProgress_ = nowMs();
-      // A session that waited for its answers to leave reads on.
-      if (phase_ == Phase::Methods && !busy_ && socket_->bytesToWrite() < kSessionWriteBacklog / 2) {
-        processFrames();
-        readAvailable();
-      }
-    });
-    connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-      if (e != QAbstractSocket::RemoteHostClosedError && phase_ != Phase::Closing)
-        server_.log(QStringLiteral("%1: %2").arg(session_->peer, socket_->errorString()));
-      end();
-    });
+    hub_.watch(fd_, state_->id, watched_, false);
   }
+
+  ~Connection() override { closeDescriptor(); } // ended connections have closed it already
 
   quint64 id() const { return state_->id; }
   bool isChannel() const { return phase_ == Phase::Channel; }
 
   void readAvailable();
+  void writeUnsent();
+  bool reading() const { return watched_ & EPOLLIN; }
   void deliver(const QByteArray &frame);
   void helloChecked(const QCborMap &refusal);
   void notify(const QCborValue &notification);
@@ -292,20 +331,49 @@ public:
 private:
   enum class Phase { Hello, HelloCheck, Methods, Register, Channel, Closing };
 
+  // Answers written while frames are handled go out together when the
+  // outermost batch ends: one write (one TLS record) for a hello's answer and
+  // the answer of the call that came with it.
+  class Batch {
+  public:
+    explicit Batch(Connection &c) : c_(c) { ++c_.batching_; }
+    ~Batch()
+    {
+      if (--c_.batching_ == 0)
+        c_.flushBatch();
+    }
+
+  private:
+    Connection &c_;
+  };
+
   void processFrames();
   void handleHello(const QCborMap &hello);
   void welcome();
   void handleCall(const QCborMap &request);
+  void runCall(qint64 id, const QString &text, const QCborArray &params);
   void handleChannelMessage(const QCborMap &message);
+  qint64 bytesToWrite() const { return unsent_.size() - unsentOffset_; }
   // A session whose peer does not read its answers reads no more calls.
-  bool writeBacklogged() const
-  {
-    return phase_ == Phase::Methods && socket_->bytesToWrite() > kSessionWriteBacklog;
-  }
+  bool writeBacklogged() const { return phase_ == Phase::Methods && bytesToWrite() > kSessionWriteBacklog; }
+  // Frames wait in the reader while none can be handled, up to a bound.
+  bool readHeld() const { return (busy_ || writeBacklogged()) && reader_.buffered() >= kSocketReadBuffer; }
   void send(const QCborMap &message) { write(wire::encodeFrame(message)); }
   void write(const QByteArray &frame)
   {
-    if (socket_->bytesToWrite() == 0)
+    if (batching_ > 0)
+      batch_ += frame;
+    else
+      writeNow(frame);
+  }
+  void flushBatch()
+  {
+    if (!batch_.isEmpty() && fd_ >= 0)
+      writeNow(std::exchange(batch_, {}));
+  }
+  void writeNow(const QByteArray &frame)
+  {
+    if (bytesToWrite() == 0)
       lastWriteProgress_ = nowMs();
     if (tls_) {
       tls_->send(frame);
@@ -314,31 +382,36 @@ private:
       writeToPeer(frame);
     }
   }
-  // Bytes go straight to the kernel while none wait in the socket's buffer:
-  // through QTcpSocket every answer would arm and disarm its write notifier,
-  // two wake-ups of the event loop. What the kernel does not take (or a
-  // failure, which the socket then reports) goes through the socket.
-  void writeToPeer(const QByteArray &bytes)
+  // Bytes go straight to the kernel while none wait before them; what it
+  // does not take waits for the descriptor to become writable.
+  void writeToPeer(const QByteArray &bytes);
+  void socketFailed(int error);
+  // What the descriptor is watched for: reading unless held, writing while
+  // bytes wait.
+  void watch()
   {
-    qsizetype sent = 0;
-    if (socket_->bytesToWrite() == 0) {
-      const ssize_t n = ::send(int(socket_->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
-      sent = n > 0 ? n : 0;
-    }
-    if (sent < bytes.size()) {
-      socket_->write(bytes.constData() + sent, bytes.size() - sent);
-      socket_->flush();
+    const quint32 events =
+        (readHeld() ? 0u : quint32(EPOLLIN)) | (bytesToWrite() > 0 ? quint32(EPOLLOUT) : 0u);
+    if (fd_ >= 0 && events != watched_) {
+      hub_.watch(fd_, state_->id, events, true);
+      watched_ = events;
     }
   }
+  void closeDescriptor();
 
   IoHub &hub_;
   AppServer &server_;
   std::shared_ptr<ConnectionState> state_;
-  QTcpSocket *socket_;
+  int fd_;
+  quint32 watched_ = EPOLLIN;
+  QByteArray unsent_; // bytes the kernel has not taken yet, from unsentOffset_
+  qsizetype unsentOffset_ = 0;
+  bool closeWhenSent_ = false; // closing: the descriptor closes once unsent_ has left
   std::shared_ptr<Session> session_;
   std::unique_ptr<TlsStream> tls_; // null on plain TCP
   wire::FrameReader reader_;
+  int batching_ = 0;
+  QByteArray batch_;
   Phase phase_ = Phase::Hello;
   qint64 phaseSince_ = nowMs(); // hello, registration or closing began
   qint64 frameSince_ = -1;      // a partial frame is buffered since
@@ -351,18 +424,119 @@ private:
   qint64 awaitingPongSince_ = -1;
 };
 
+void Connection::writeToPeer(const QByteArray &bytes)
+{
+  if (bytes.isEmpty() || fd_ < 0)
+    return;
+  qsizetype sent = 0;
+  if (bytesToWrite() == 0) {
+    for (;;) {
+      const ssize_t n = ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) {
+        sent = n;
+        break;
+      }
+      if (errno == EINTR)
+        continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        // Reported on the next turn of the event loop, not inside a handler.
+        const int error = errno;
+        QMetaObject::invokeMethod(
+            this, [this, error] { socketFailed(error); }, Qt::QueuedConnection);
+        return;
+      }
+      break;
+    }
+    if (sent == bytes.size())
+      return;
+    unsent_.clear();
+    unsentOffset_ = 0;
+  }
+  unsent_.append(bytes.constData() + sent, bytes.size() - sent);
+  watch();
+}
+
+void Connection::writeUnsent()
+{
+  if (fd_ < 0)
+    return;
+  while (bytesToWrite() > 0) {
+    const ssize_t n =
+        ::send(fd_, unsent_.constData() + unsentOffset_, size_t(bytesToWrite()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      unsentOffset_ += n;
+      lastWriteProgress_ = nowMs();
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return;
+    socketFailed(errno);
+    return;
+  }
+  unsent_.clear();
+  unsentOffset_ = 0;
+  watch();
+  if (closeWhenSent_) {
+    end();
+    return;
+  }
+  // A session that waited for its answers to leave reads on.
+  if (phase_ == Phase::Methods && !busy_) {
+    Batch batch(*this);
+    processFrames();
+    readAvailable();
+  }
+}
+
+// The connection failed (reset, broken pipe): ends it; only unexpected
+// failures are worth a line.
+void Connection::socketFailed(int error)
+{
+  if (ended_)
+    return;
+  if (error != ECONNRESET && error != EPIPE && phase_ != Phase::Closing)
+    server_.log(QStringLiteral("%1: %2").arg(session_->peer, QString::fromLocal8Bit(strerror(error))));
+  end();
+}
+
+void Connection::closeDescriptor()
+{
+  if (fd_ < 0)
+    return;
+  ::close(fd_); // leaves the epoll set
+  fd_ = -1;
+}
+
 void Connection::readAvailable()
 {
-  if (ended_ || phase_ == Phase::Closing)
+  if (ended_ || phase_ == Phase::Closing || fd_ < 0)
     return;
-  // While a call runs its session reads nothing more: the socket's bounded
-  // buffer, then TCP, hold the peer back.
-  while (!busy_ && !writeBacklogged() && phase_ != Phase::Closing && !ended_ &&
-         socket_->bytesAvailable() > 0) {
-    const QByteArray bytes = socket_->read(std::min(socket_->bytesAvailable(), kReadChunk));
+  Batch batch(*this);
+  // While a call runs its session's frames wait in the reader, up to a
+  // bound; then the descriptor is read no more and TCP holds the peer back.
+  static thread_local char buffer[kReadChunk];
+  while (!ended_ && phase_ != Phase::Closing) {
+    if (readHeld()) {
+      watch();
+      break;
+    }
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0) {
+      end(); // the peer closed
+      return;
+    }
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+        socketFailed(errno);
+      break;
+    }
     if (tls_) {
       QByteArray plain;
-      const bool ok = tls_->receive(bytes.constData(), bytes.size(), &plain);
+      const bool ok = tls_->receive(buffer, n, &plain);
       const QByteArray outgoing = tls_->takeOutgoing();
       if (!outgoing.isEmpty())
         writeToPeer(outgoing);
@@ -372,9 +546,11 @@ void Connection::readAvailable()
       }
       reader_.feed(plain);
     } else {
-      reader_.feed(bytes);
+      reader_.feed(buffer, n);
     }
     processFrames();
+    if (n < qsizetype(sizeof buffer))
+      break; // all there was; the notifier tells of more
   }
 }
 
@@ -389,6 +565,17 @@ void Connection::processFrames()
     }
     if (result == wire::FrameReader::Result::NeedMore)
       break;
+    if (phase_ == Phase::Methods) {
+      // A call as the client writes it is read without building its map.
+      qint64 id = 0;
+      QString call;
+      QCborArray params;
+      if (wire::decodeCall(payload, &id, &call, &params)) {
+        state_->lastActive = nowMs();
+        runCall(id, call, params);
+        continue;
+      }
+    }
     QString error;
     const auto message = wire::decodeMessage(payload, &error);
     if (!message) {
@@ -412,10 +599,13 @@ void Connection::processFrames()
       break;
     }
   }
-  if (reader_.buffered() == 0)
+  // A frame counts as begun once its session reads again.
+  if (reader_.buffered() == 0 || busy_)
     frameSince_ = -1;
   else if (frameSince_ < 0)
     frameSince_ = nowMs();
+  if (!(watched_ & EPOLLIN) && !readHeld())
+    watch();
 }
 
 // The hello: its shape and version here, on the I/O thread; what needs
@@ -463,6 +653,7 @@ void Connection::handleHello(const QCborMap &hello)
 
 void Connection::helloChecked(const QCborMap &refusal)
 {
+  Batch batch(*this);
   busy_ = false;
   state_->busy = false;
   if (!refusal.isEmpty()) {
@@ -486,11 +677,7 @@ void Connection::welcome()
     return;
   }
   server_.evict(evict, QStringLiteral("closed for a newer connection from the same address"));
-  QCborMap answer;
-  answer.insert(QStringLiteral("hello"), kHello);
-  answer.insert(QStringLiteral("version"), 1);
-  answer.insert(QStringLiteral("server"), server_.options_.productName);
-  send(answer);
+  write(hub_.welcome_);
   phase_ = channel ? Phase::Register : Phase::Methods;
   phaseSince_ = nowMs();
 }
@@ -507,12 +694,16 @@ void Connection::handleCall(const QCborMap &request)
                    QStringLiteral("protocol"));
     return;
   }
-  const QString text = call.toString();
+  runCall(id.toInteger(), call.toString(), params.toArray());
+}
+
+void Connection::runCall(qint64 id, const QString &text, const QCborArray &params)
+{
   const CallLane lane = text.startsWith(wire::kCommandPrefix) ? laneOf(text.mid(wire::kCommandPrefix.size()))
                                                               : CallLane::Inline;
   if (lane == CallLane::Inline) {
     // Needs no storage: answered here, without a trip to a worker.
-    write(wire::encodeFrame(server_.runCall(*session_, id, text, params)));
+    write(server_.answerCall(*session_, id, text, params));
     return;
   }
   busy_ = true;
@@ -520,7 +711,7 @@ void Connection::handleCall(const QCborMap &request)
   IoHub *hub = &hub_;
   const quint64 connectionId = state_->id;
   server_.pool_->submit(lane, [hub, connectionId, session = session_, id, text, params, &server = server_] {
-    const QByteArray frame = wire::encodeAnswerFrame(server.runCall(*session, id, text, params));
+    const QByteArray frame = server.answerCall(*session, id, text, params);
     QMetaObject::invokeMethod(
         hub, [hub, connectionId, frame] { hub->deliver(connectionId, frame); }, Qt::QueuedConnection);
   });
@@ -528,6 +719,7 @@ void Connection::handleCall(const QCborMap &request)
 
 void Connection::deliver(const QByteArray &frame)
 {
+  Batch batch(*this);
   busy_ = false;
   state_->busy = false;
   state_->lastActive = nowMs();
@@ -570,7 +762,7 @@ void Connection::notify(const QCborValue &notification)
 {
   if (phase_ != Phase::Channel)
     return;
-  if (socket_->bytesToWrite() > kChannelWriteBacklog) {
+  if (bytesToWrite() > kChannelWriteBacklog) {
     drop(QStringLiteral("channel dropped, it reads no notifications"));
     return;
   }
@@ -620,7 +812,7 @@ void Connection::sweep(qint64 now)
       drop(QString());
     return;
   }
-  if (socket_->bytesToWrite() > 0 && now - lastWriteProgress_ > o.frameTimeoutMs) {
+  if (bytesToWrite() > 0 && now - lastWriteProgress_ > o.frameTimeoutMs) {
     drop(QStringLiteral("closed, it read nothing of its answers for %1 ms").arg(o.frameTimeoutMs));
     return;
   }
@@ -639,12 +831,17 @@ void Connection::closeWithError(const QString &text, const QString &code)
   phase_ = Phase::Closing;
   phaseSince_ = nowMs();
   server_.tracker_->remove(state_);
-  send(errorAnswer(text, code));
+  flushBatch();
+  writeNow(wire::encodeFrame(errorAnswer(text, code)));
   if (tls_) {
     tls_->shutdown();
     writeToPeer(tls_->takeOutgoing());
   }
-  socket_->disconnectFromHost();
+  // Closes once the answer has left (the sweep drops it after a grace).
+  if (bytesToWrite() == 0)
+    end();
+  else
+    closeWhenSent_ = true;
 }
 
 void Connection::drop(const QString &reason)
@@ -653,7 +850,6 @@ void Connection::drop(const QString &reason)
     return;
   if (!reason.isEmpty())
     server_.log(QStringLiteral("%1: %2").arg(session_->peer, reason));
-  socket_->abort();
   end();
 }
 
@@ -666,22 +862,17 @@ void Connection::end()
     server_.options_.notifier->channelEnded();
   phase_ = Phase::Closing;
   server_.tracker_->remove(state_);
-  socket_->abort();
+  batch_.clear();
+  closeDescriptor();
   hub_.forget(state_->id);
   deleteLater();
 }
 
-void IoHub::adopt(qintptr descriptor, std::shared_ptr<ConnectionState> state)
+void IoHub::adopt(int descriptor, quint16 peerPort, std::shared_ptr<ConnectionState> state)
 {
-  auto *socket = new QTcpSocket;
-  if (!socket->setSocketDescriptor(descriptor)) {
-    server_.log(QStringLiteral("cannot take a connection: %1").arg(socket->errorString()));
-    server_.tracker_->remove(state);
-    delete socket;
-    return;
-  }
   const quint64 id = state->id;
-  connections_.emplace(id, new Connection(*this, std::move(state), socket, server_.tlsContext_));
+  connections_.emplace(id,
+                       new Connection(*this, std::move(state), descriptor, peerPort, server_.tlsContext_));
 }
 
 void IoHub::deliver(quint64 id, const QByteArray &frame)
@@ -721,7 +912,7 @@ void IoHub::acceptPending()
   // A few at a time, so that a burst of connects does not starve the
   // connections already served; the notifier fires again for the rest.
   for (int i = 0; i < 32; ++i) {
-    const int descriptor = ::accept4(int(accepting_->socket()), nullptr, nullptr, SOCK_CLOEXEC);
+    const int descriptor = ::accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (descriptor >= 0) {
       server_.accept(descriptor, *this);
       continue;
@@ -732,10 +923,10 @@ void IoHub::acceptPending()
       // Out of descriptors: the connection waits in the backlog meanwhile.
       server_.log(
           QStringLiteral("cannot accept a connection: %1").arg(QString::fromLocal8Bit(strerror(errno))));
-      accepting_->setEnabled(false);
+      acceptOn(false);
       QTimer::singleShot(100, this, [this] {
-        if (accepting_)
-          accepting_->setEnabled(true);
+        if (events_)
+          acceptOn(true);
       });
     }
     return; // EAGAIN: another I/O thread took it
@@ -746,13 +937,41 @@ void IoHub::closeAll()
 {
   delete sweep_;
   sweep_ = nullptr;
-  delete accepting_;
-  accepting_ = nullptr;
+  acceptOn(false);
+  delete events_; // here, on its thread
+  events_ = nullptr;
   const auto connections = connections_;
   for (const auto &[id, c] : connections)
     c->drop(QString());
   connections_.clear();
   channels_.clear();
+}
+
+void IoHub::dispatch()
+{
+  epoll_event ready[64];
+  const int n = ::epoll_wait(epoll_, ready, 64, 0);
+  for (int i = 0; i < n; ++i) {
+    const quint64 id = ready[i].data.u64;
+    if (id == kListening) {
+      acceptPending();
+      continue;
+    }
+    // A connection ended earlier in this round is gone.
+    auto it = connections_.find(id);
+    if (it == connections_.end())
+      continue;
+    Connection *c = it->second;
+    const quint32 events = ready[i].events;
+    if (events & EPOLLOUT)
+      c->writeUnsent();
+    if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+      if (c->reading())
+        c->readAvailable();
+      else
+        c->drop(QString()); // gone while its reading was held
+    }
+  }
 }
 
 void IoHub::forget(quint64 id)
@@ -873,6 +1092,7 @@ void AppServer::accept(qintptr descriptor, IoHub &hub)
   state->since = nowMs();
   state->lastActive = state->since;
   state->hub = hub.index_;
+  quint16 peerPort = 0;
   {
     // The peer address, before the connection counts.
     sockaddr_storage peer{};
@@ -882,12 +1102,14 @@ void AppServer::accept(qintptr descriptor, IoHub &hub)
       bool mapped = false;
       const quint32 v4 = address.toIPv4Address(&mapped);
       state->address = (mapped ? QHostAddress(v4) : address).toString();
+      peerPort = ntohs(peer.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_port
+                                                  : reinterpret_cast<sockaddr_in *>(&peer)->sin_port);
     }
   }
   std::vector<ConnectionTracker::Ptr> evict;
   tracker_->admit(state, &evict);
   this->evict(evict, QStringLiteral("closed without a hello for a newer connection"));
-  hub.adopt(descriptor, std::move(state));
+  hub.adopt(int(descriptor), peerPort, std::move(state));
 }
 
 void AppServer::evict(const std::vector<std::shared_ptr<ConnectionState>> &connections, const QString &reason)
@@ -926,20 +1148,22 @@ QCborMap AppServer::checkHello(Session &session, const QCborMap &hello) const
   }
 }
 
-QCborMap AppServer::runCall(Session &session, const QCborValue &id, const QString &call,
-                            const QCborValue &params) const
+QByteArray AppServer::answerCall(Session &session, qint64 id, const QString &call,
+                                 const QCborArray &params) const
 {
-  QCborMap answer;
   try {
-    const QCborArray out = registry_.dispatch(session, call, params.toArray());
-    answer.insert(QStringLiteral("id"), id);
-    answer.insert(QStringLiteral("out"), out);
+    const QCborArray out = registry_.dispatch(session, call, params);
+    // A pre-encoded output (the stock search's answer) goes into the frame as
+    // it is.
+    for (const QCborValue &item : out)
+      if (item.isTag())
+        return wire::encodeAnswerFrame(QCborMap{{QStringLiteral("id"), id}, {QStringLiteral("out"), out}});
+    return wire::encodeAnswer(id, out);
   } catch (const MethodError &e) {
-    answer = errorAnswer(e.message, e.code, id);
+    return wire::encodeFrame(errorAnswer(e.message, e.code, id));
   } catch (const std::exception &e) {
-    answer = errorAnswer(QString::fromUtf8(e.what()), QStringLiteral("server"), id);
+    return wire::encodeFrame(errorAnswer(QString::fromUtf8(e.what()), QStringLiteral("server"), id));
   }
-  return answer;
 }
 
 void AppServer::log(const QString &line) const

@@ -98,8 +98,8 @@ private:
   // A connection accepted by `hub`, served there.
   void accept(qintptr descriptor, IoHub &hub);
   void evict(const std::vector<std::shared_ptr<ConnectionState>> &connections, const QString &reason);
-  QCborMap runCall(Session &session, const QCborValue &id, const QString &call,
-                   const QCborValue &params) const;
+  // Runs a call; its answer (or error) as a frame.
+  QByteArray answerCall(Session &session, qint64 id, const QString &call, const QCborArray &params) const;
   void log(const QString &line) const;
 
   const MethodRegistry &registry_;

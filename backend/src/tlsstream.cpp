@@ -46,6 +46,9 @@ std::shared_ptr<TlsContext> TlsContext::create(const QSslConfiguration &configur
   SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr); // clients are known by their hello
   // One ticket per handshake: a client keeps only the newest anyway.
   SSL_CTX_set_num_tickets(ctx, 1);
+  // Sessions resume from their tickets alone, on any I/O thread: no cache
+  // of sessions to lock, fill and sweep.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
   SSL_CTX_set_app_data(ctx, context.get());
   if (SSL_CTX_set_tlsext_ticket_key_evp_cb(ctx, &TlsContext::ticketKeyCallback) != 1)
     return fail(QStringLiteral("cannot set the session ticket keys"));

@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QThread>
 
+#include <memory>
+
 namespace {
 QMutex pauseMutex;
 std::function<void(int)> pauseHook;
@@ -41,40 +43,76 @@ void pauseFor(int ms)
   else
     QThread::msleep(ulong(ms));
 }
+
+// One BaglantiKur: its attempts share one time budget, so that a server that
+// accepts but never answers holds an attempt only for what is left of it and
+// fails about as soon as a refused port does.
+struct Attempts {
+  QDeadlineTimer budget{kBaglantiSuresiMs};
+  int made = 0;
+  int report = 0;
+};
+
+// Makes the attempts left; `afterFailure` when the last one has just failed.
+// With `withFirstCall` an attempt ends when the hello is written; a hello
+// that then fails goes on here, inside the first call.
+bool attemptOpen(ServerConnection &connection, const std::shared_ptr<Attempts> &attempts, bool withFirstCall,
+                 bool afterFailure)
+{
+  const int ownTimeout = connection.openTimeoutMs();
+  for (;;) {
+    if (afterFailure) {
+      connection.close();
+      if (connection.certificateRefused()) {
+        // Another attempt would meet the same certificate.
+        qCWarning(lcServer) << "the server's certificate was refused";
+        if (attempts->report == 1)
+          reportFailure(BaglantiHatasi::Sertifika);
+        return false;
+      }
+      if (attempts->budget.hasExpired())
+        break;
+      pauseFor(kBaglantiBeklemeMs);
+      if (attempts->made >= kBaglantiDenemeSayisi)
+        break;
+    }
+    afterFailure = true;
+    ++attempts->made;
+    connection.setOpenTimeoutMs(
+        int(qMax<qint64>(1, qMin<qint64>(attempts->budget.remainingTime(), ownTimeout))));
+    const bool opened =
+        withFirstCall ? connection.openWithFirstCall(nullptr,
+                                                     [&connection, attempts](const QString &) {
+                                                       return attemptOpen(connection, attempts, false, true);
+                                                     })
+                      : connection.open();
+    connection.setOpenTimeoutMs(ownTimeout);
+    if (opened)
+      return true;
+  }
+  qCWarning(lcServer) << "no connection after" << attempts->made << "attempts";
+  if (attempts->report == 1)
+    reportFailure(BaglantiHatasi::Kurulamadi);
+  return false;
+}
+
+bool openWithAttempts(ServerConnection &connection, int report, bool withFirstCall)
+{
+  connection.close();
+  auto attempts = std::make_shared<Attempts>();
+  attempts->report = report;
+  return attemptOpen(connection, attempts, withFirstCall, false);
+}
 } // namespace
 
 bool BaglantiKur(ServerConnection &connection, int report)
 {
-  connection.close();
-  // The attempts share one time budget: a server that accepts but never
-  // answers holds an attempt only for what is left of it, so it fails about
-  // as soon as a refused port does.
-  const QDeadlineTimer budget(kBaglantiSuresiMs);
-  const int ownTimeout = connection.openTimeoutMs();
-  int attempts = 0;
-  while (attempts < kBaglantiDenemeSayisi) {
-    ++attempts;
-    connection.setOpenTimeoutMs(int(qMax<qint64>(1, qMin<qint64>(budget.remainingTime(), ownTimeout))));
-    const bool opened = connection.open();
-    connection.setOpenTimeoutMs(ownTimeout);
-    if (opened)
-      return true;
-    connection.close();
-    if (connection.certificateRefused()) {
-      // Another attempt would meet the same certificate.
-      qCWarning(lcServer) << "the server's certificate was refused";
-      if (report == 1)
-        reportFailure(BaglantiHatasi::Sertifika);
-      return false;
-    }
-    if (budget.hasExpired())
-      break;
-    pauseFor(kBaglantiBeklemeMs);
-  }
-  qCWarning(lcServer) << "no connection after" << attempts << "attempts";
-  if (report == 1)
-    reportFailure(BaglantiHatasi::Kurulamadi);
-  return false;
+  return openWithAttempts(connection, report, false);
+}
+
+bool BaglantiKurIlkCagriyla(ServerConnection &connection, int report)
+{
+  return openWithAttempts(connection, report, true);
 }
 
 void SetBaglantiKurPause(std::function<void(int)> pause)

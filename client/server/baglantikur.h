@@ -21,6 +21,12 @@ inline constexpr const char *kSertifikaDogrulanamadi =
 // is not tried again; `report` 1 then reports BaglantiHatasi::Sertifika
 // (shown as kSertifikaDogrulanamadi). Returns whether the connection is open.
 bool BaglantiKur(ServerConnection &connection, int report);
+// BaglantiKur whose last attempt leaves the hello to go out with the first
+// call (ServerConnection::openWithFirstCall), a round trip less. When that
+// hello fails, the call is not run and the attempts go on inside it, with the
+// same pauses, budget and report; when they fail too, the call throws
+// HelloFailed, which stands for BaglantiKur's false.
+bool BaglantiKurIlkCagriyla(ServerConnection &connection, int report);
 
 // Seam for the layer above: what a reported connection failure does. It may
 // be called from any thread. Without a reporter the failure is only logged.

@@ -11,6 +11,10 @@
 // never raises: any failure (no connection, a call error) gives false, is
 // logged under "tarvesa.server", and its text goes to `error` when given.
 // With report 1 the connection failure is reported by the connect step.
+//
+// The hello goes out with the first call of `work` (BaglantiKurIlkCagriyla,
+// ServerConnection::openWithFirstCall): when it fails, that call is not run
+// and the pattern ends as a failed connect would have, before `work`.
 
 #include "server/baglantikur.h"
 #include "server/logging.h"
@@ -24,14 +28,18 @@
 // interface thread only), 0 stays silent (a worker).
 template <class Work> bool CallOnMainConnection(ServerConnection &bagc, Work &&work, int report = 1)
 {
-  if (!BaglantiKur(bagc, report))
+  if (!BaglantiKurIlkCagriyla(bagc, report))
     return false;
   struct CloseOnExit {
     ServerConnection &c;
     ~CloseOnExit() { c.close(); }
   } closer{bagc};
-  TServerMethods1Client client(bagc);
-  work(client);
+  try {
+    TServerMethods1Client client(bagc);
+    work(client);
+  } catch (const HelloFailed &) {
+    return false; // reported by the attempts, as BaglantiKur reports
+  }
   return true;
 }
 
@@ -39,13 +47,19 @@ template <class Work> bool CallOnMainConnection(ServerConnection &bagc, Work &&w
 // failure itself to reach the top-level error handler.
 template <class Work> void CallOnMainConnectionNoRetry(ServerConnection &bagc, Work &&work)
 {
-  bagc.openOrThrow();
+  QString error;
+  if (!bagc.openWithFirstCall(&error, nullptr))
+    ServerConnection::throwOpenError(error);
   struct CloseOnExit {
     ServerConnection &c;
     ~CloseOnExit() { c.close(); }
   } closer{bagc};
-  TServerMethods1Client client(bagc);
-  work(client);
+  try {
+    TServerMethods1Client client(bagc);
+    work(client);
+  } catch (const HelloFailed &failed) {
+    ServerConnection::throwOpenError(failed.error);
+  }
 }
 
 // `bagc` is only read (to clone its settings), so a worker may call this while
@@ -54,16 +68,20 @@ template <class Work>
 bool CallOnClone(const ServerConnection &bagc, Work &&work, int report = 0, QString *error = nullptr)
 {
   std::unique_ptr<ServerConnection> clone = bagc.clone();
-  if (!BaglantiKur(*clone, report)) {
+  auto noConnection = [error] {
     if (error)
       *error = QStringLiteral("no connection to the server");
     return false;
-  }
+  };
+  if (!BaglantiKurIlkCagriyla(*clone, report))
+    return noConnection();
   QString text;
   try {
     TServerMethods1Client client(*clone);
     work(client);
     return true;
+  } catch (const HelloFailed &) {
+    return noConnection();
   } catch (const RemoteError &e) {
     text = e.code() + QStringLiteral(": ") + e.message();
   } catch (const std::exception &e) {

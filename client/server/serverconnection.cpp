@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 
 #include <mutex>
+#include <utility>
 
 namespace {
 const QString kHello = QStringLiteral("tarvesa-b2b");
@@ -57,6 +58,7 @@ std::unique_ptr<ServerConnection> ServerConnection::clone() const
 {
   auto copy = std::make_unique<ServerConnection>();
   copy->params_ = params_;
+  copy->hello_ = hello_;
   copy->openTimeoutMs_ = openTimeoutMs_;
   copy->callTimeoutMs_ = callTimeoutMs_;
   return copy;
@@ -64,33 +66,63 @@ std::unique_ptr<ServerConnection> ServerConnection::clone() const
 
 bool ServerConnection::open(QString *error)
 {
+  const QDeadlineTimer deadline(openTimeoutMs_);
+  if (!connectLink(deadline, error))
+    return false;
+  if (!channel_->sendEncoded(helloFrame(), int(qMax<qint64>(1, deadline.remainingTime())))) {
+    if (error)
+      *error = channel_->error();
+    close();
+    return false;
+  }
+  return awaitHello(deadline, error);
+}
+
+bool ServerConnection::openWithFirstCall(QString *error, std::function<bool(const QString &)> helloFailed)
+{
+  const QDeadlineTimer deadline(openTimeoutMs_);
+  if (!connectLink(deadline, error))
+    return false;
+  pendingHello_ = helloFrame();
+  helloDeadline_ = deadline;
+  helloFailed_ = std::move(helloFailed);
+  return true;
+}
+
+// TCP connect and TLS handshake, within `deadline`.
+bool ServerConnection::connectLink(QDeadlineTimer deadline, QString *error)
+{
   close();
   ++openAttempts_;
   certificateRefused_ = false;
-  auto fail = [&](const QString &text) {
-    if (error)
-      *error = text;
-    close();
-    return false;
-  };
   bool portOk = false;
   const int port = param(QStringLiteral("Port")).toInt(&portOk);
-  if (!portOk || port <= 0 || port > 65535)
-    return fail(QStringLiteral("invalid port \"%1\"").arg(param(QStringLiteral("Port"))));
-
-  QDeadlineTimer deadline(openTimeoutMs_);
+  if (!portOk || port <= 0 || port > 65535) {
+    if (error)
+      *error = QStringLiteral("invalid port \"%1\"").arg(param(QStringLiteral("Port")));
+    return false;
+  }
   TransportError transportError;
   const TlsVersion version =
       param(QStringLiteral("Encryption")) == QLatin1String("tls1.3") ? TlsVersion::Tls13 : TlsVersion::Tls12;
-  link_ = ConnectToServer(param(QStringLiteral("HostName")), quint16(port), usesTls(), openTimeoutMs_,
-                          &transportError, version);
+  link_ = ConnectToServer(param(QStringLiteral("HostName")), quint16(port), usesTls(),
+                          int(qMax<qint64>(1, deadline.remainingTime())), &transportError, version);
   if (!link_) {
     certificateRefused_ = transportError.certificate;
-    return fail(transportError.text);
+    if (error)
+      *error = transportError.text;
+    close();
+    return false;
   }
   channel_ = std::make_unique<wire::FramedChannel>(link_->device());
   channel_->setFlush([link = link_.get()] { link->flush(); });
+  return true;
+}
 
+const QByteArray &ServerConnection::helloFrame()
+{
+  if (!hello_.isEmpty())
+    return hello_;
   QCborMap hello;
   hello.insert(QStringLiteral("hello"), kHello);
   hello.insert(QStringLiteral("version"), kProtocolVersion);
@@ -98,8 +130,19 @@ bool ServerConnection::open(QString *error)
   hello.insert(QStringLiteral("computer"), param(QStringLiteral("ComputerId")));
   if (const QString token = param(QStringLiteral("SessionToken")); !token.isEmpty())
     hello.insert(QStringLiteral("token"), token);
-  if (!channel_->send(hello, int(qMax<qint64>(1, deadline.remainingTime()))))
-    return fail(channel_->error());
+  hello_ = wire::encodeFrame(hello);
+  return hello_;
+}
+
+// Reads the hello's answer; on failure closes and sets `error`.
+bool ServerConnection::awaitHello(QDeadlineTimer deadline, QString *error)
+{
+  auto fail = [&](const QString &text) {
+    if (error)
+      *error = text;
+    close();
+    return false;
+  };
   const auto answer = channel_->receive(int(qMax<qint64>(1, deadline.remainingTime())));
   if (!answer)
     return fail(channel_->error());
@@ -116,11 +159,18 @@ void ServerConnection::openOrThrow()
 {
   QString error;
   if (!open(&error))
-    throw RemoteError(QStringLiteral("connection"), QStringLiteral("Sunucuya bağlanılamadı: %1").arg(error));
+    throwOpenError(error);
+}
+
+void ServerConnection::throwOpenError(const QString &error)
+{
+  throw RemoteError(QStringLiteral("connection"), QStringLiteral("Sunucuya bağlanılamadı: %1").arg(error));
 }
 
 void ServerConnection::close()
 {
+  pendingHello_.clear();
+  helloFailed_ = nullptr;
   channel_.reset();
   link_.reset();
 }
@@ -143,21 +193,21 @@ void ServerConnection::failTransport(const QString &code, const QString &text)
 
 QCborArray ServerConnection::call(const QString &commandText, const QCborArray &params)
 {
-  if (!isOpen())
+  // A hello not written yet fails (and is made good) with the call.
+  if (pendingHello_.isEmpty() && !isOpen())
     failTransport(QStringLiteral("connection"), QStringLiteral("the connection is not open"));
   const qint64 id = nextId_++;
-  QCborMap request;
-  request.insert(QStringLiteral("id"), id);
-  request.insert(QStringLiteral("type"), QStringLiteral("DataSnap.ServerMethod"));
-  request.insert(QStringLiteral("call"), commandText);
-  request.insert(QStringLiteral("params"), params);
-  if (!channel_->send(request, callTimeoutMs_))
+  const QByteArray request = wire::encodeRequest(id, commandText, params);
+  if (!pendingHello_.isEmpty())
+    sendFirstCall(request);
+  else if (!channel_->sendEncoded(request, callTimeoutMs_))
     failTransport(QStringLiteral("connection"), channel_->error());
   answerTables_.clear();
   const auto payload = channel_->receivePayload(callTimeoutMs_);
   if (!payload)
     failTransport(channel_->isProtocolError() ? QStringLiteral("protocol") : QStringLiteral("connection"),
                   channel_->error());
+  // The tables among the outputs are read straight from the bytes.
   QString decodeError;
   auto decoded = wire::decodeAnswer(*payload, &decodeError);
   if (!decoded)
@@ -182,4 +232,23 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
 std::optional<wire::TableMap> ServerConnection::takeTable(const QCborValue &output, QString *error)
 {
   return wire::takeTable(output, answerTables_, error);
+}
+
+// The hello and the first call in one write, then the hello's answer. A
+// refused hello ends the connection before the server reads the call.
+void ServerConnection::sendFirstCall(const QByteArray &request)
+{
+  auto helloFailed = std::exchange(helloFailed_, nullptr);
+  QString error;
+  const QByteArray both = std::exchange(pendingHello_, {}) + request;
+  if (!channel_->sendEncoded(both, int(qMax<qint64>(1, helloDeadline_.remainingTime()))))
+    error = channel_->error();
+  else if (awaitHello(helloDeadline_, &error))
+    return;
+  close();
+  if (!helloFailed || !helloFailed(error))
+    throw HelloFailed{error};
+  // Opened again, hello answered: the call goes out on the new session.
+  if (!channel_->sendEncoded(request, callTimeoutMs_))
+    failTransport(QStringLiteral("connection"), channel_->error());
 }

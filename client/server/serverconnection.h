@@ -4,9 +4,11 @@
 // time, on one socket.
 
 #include <QCborArray>
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +25,14 @@ struct TableMap;
 QString OturumAnahtari();
 void SetOturumAnahtari(const QString &token);
 
+// Thrown by call() when the hello written with it (openWithFirstCall) failed
+// and was not made good: the call was not run. Not a std::exception, so that
+// a call's own error handling never takes it for the call's failure; the
+// call patterns turn it into the failed open it stands for.
+struct HelloFailed {
+  QString error;
+};
+
 class ServerConnection {
 public:
   ServerConnection();
@@ -37,7 +47,11 @@ public:
   // (TLS 1.3 only) or "none" (plain TCP, for tests of the framing against a
   // server started without TLS).
   QString param(const QString &name) const { return params_.value(name); }
-  void setParam(const QString &name, const QString &value) { params_[name] = value; }
+  void setParam(const QString &name, const QString &value)
+  {
+    params_[name] = value;
+    hello_.clear();
+  }
   const QMap<QString, QString> &params() const { return params_; }
   QString connectionName() const { return QStringLiteral("DataSnapCONNECTION"); }
   QString driverName() const { return QStringLiteral("DataSnap"); }
@@ -58,6 +72,16 @@ public:
   bool open(QString *error = nullptr);
   // The same, raising a RemoteError on failure.
   void openOrThrow();
+  // Opens as open() does, but only writes the hello: its answer is read by
+  // the first call(), whose request goes out in the same write (a round trip
+  // less). When that hello fails (refused, unanswered within the open
+  // time-out, the connection closed) the call is not run: the connection is
+  // closed and `helloFailed` is asked with open()'s error text; it may open
+  // the connection again (open()) and return true, and the call then goes
+  // out on the new session; else call() throws HelloFailed.
+  bool openWithFirstCall(QString *error, std::function<bool(const QString &error)> helloFailed);
+  // Raises the RemoteError of an openOrThrow() that failed with `error`.
+  [[noreturn]] static void throwOpenError(const QString &error);
   void close();
   bool isOpen() const;
 
@@ -84,13 +108,23 @@ public:
 
 private:
   [[noreturn]] void failTransport(const QString &code, const QString &text);
+  bool connectLink(QDeadlineTimer deadline, QString *error);
+  const QByteArray &helloFrame();
+  bool awaitHello(QDeadlineTimer deadline, QString *error);
+  void sendFirstCall(const QByteArray &request);
 
   QMap<QString, QString> params_;
+  QByteArray hello_; // the hello these settings make, once made
   int openTimeoutMs_ = 5000;
   int callTimeoutMs_ = 300000;
   std::unique_ptr<ServerLink> link_;
   std::unique_ptr<wire::FramedChannel> channel_;
   std::vector<wire::AnswerTable> answerTables_; // of the last answer
+  // A hello not written yet (openWithFirstCall), with its deadline and what
+  // makes its failure good.
+  QByteArray pendingHello_;
+  QDeadlineTimer helloDeadline_;
+  std::function<bool(const QString &)> helloFailed_;
   qint64 nextId_ = 1;
   int openAttempts_ = 0;
   bool certificateRefused_ = false;

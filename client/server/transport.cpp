@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QSslSocket>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -444,11 +445,16 @@ public:
   {
     const QByteArray name = host.toUtf8();
     X509_VERIFY_PARAM *param = SSL_get0_param(ssl_);
-    if (QHostAddress(host).isNull()) {
+    unsigned char address[16];
+    if (::inet_pton(AF_INET, name.constData(), address) == 1) {
+      X509_VERIFY_PARAM_set1_ip(param, address, 4);
+    } else if (::inet_pton(AF_INET6, name.constData(), address) == 1) {
+      X509_VERIFY_PARAM_set1_ip(param, address, 16);
+    } else if (QHostAddress(host).isNull()) {
       SSL_set_tlsext_host_name(ssl_, name.constData());
       X509_VERIFY_PARAM_set1_host(param, name.constData(), size_t(name.size()));
     } else {
-      X509_VERIFY_PARAM_set1_ip_asc(param, name.constData());
+      X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()); // an address with a scope
     }
     if (SSL_SESSION *session = context_->session(key_)) {
       SSL_set_session(ssl_, session);

@@ -81,6 +81,17 @@ ServerConnection *configure(ServerConnection &c, quint16 port, bool tls = true)
   return &c;
 }
 
+// A hello check that takes the token "iyi" only.
+QCborMap checkToken(const QCborMap &hello)
+{
+  QCborMap refusal;
+  if (hello.value(QStringLiteral("token")).toString() != QLatin1String("iyi")) {
+    refusal.insert(QStringLiteral("error"), QStringLiteral("Oturum geçersiz."));
+    refusal.insert(QStringLiteral("code"), QStringLiteral("auth"));
+  }
+  return refusal;
+}
+
 QCborArray echo(ServerConnection &c, const QString &text)
 {
   return c.call(QStringLiteral("TServerMethods1.EchoString"), QCborArray{text});
@@ -180,9 +191,10 @@ private slots:
     configure(c, server.port());
     c.setParam(QStringLiteral("HostName"), host);
     c.setParam(QStringLiteral("Encryption"), encryption);
-    for (int i = 0; i < 3; ++i) {
+    // Also when the hello goes out with the first call.
+    for (int i = 0; i < 4; ++i) {
       QString error;
-      QVERIFY2(c.open(&error), qPrintable(error));
+      QVERIFY2(i % 2 ? c.openWithFirstCall(&error, nullptr) : c.open(&error), qPrintable(error));
       QCOMPARE(c.tlsResumed(), i > 0);
       QCOMPARE(echo(c, QStringLiteral("yine")), QCborArray{QStringLiteral("yine")});
       c.close();
@@ -336,12 +348,7 @@ private slots:
     backend::ServerOptions o = options(false);
     o.checkHello = [&](backend::Session &, const QCborMap &hello) {
       ++checks;
-      if (hello.value(QStringLiteral("token")).toString() == QLatin1String("iyi"))
-        return QCborMap();
-      QCborMap refusal;
-      refusal.insert(QStringLiteral("error"), QStringLiteral("Oturum geçersiz."));
-      refusal.insert(QStringLiteral("code"), QStringLiteral("auth"));
-      return refusal;
+      return checkToken(hello);
     };
     backend::ServerThread server(registry, o);
     QVERIFY(server.start());
@@ -358,6 +365,114 @@ private slots:
       QCOMPARE(peer.ask(echoCall())->value(QStringLiteral("out")).toArray(), QCborArray{QStringLiteral("x")});
     else
       QVERIFY(peer.closedByServer());
+    server.stop();
+  }
+
+  // A call written with the hello, in the same write, is read only once the
+  // hello is accepted: answered after it then, never run when it is refused.
+  void aCallWrittenWithTheHelloRunsOnlyAfterIt_data()
+  {
+    QTest::addColumn<QString>("token"); // checked on a worker
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("sessionsPerAddress");
+    QTest::addColumn<QString>("code"); // empty: welcomed
+    QTest::newRow("welcomed at once") << QString() << 1 << 128 << QString();
+    QTest::newRow("welcomed after its check") << "iyi" << 1 << 128 << QString();
+    QTest::newRow("a bad token") << "kötü" << 1 << 128 << "auth";
+    QTest::newRow("another version") << QString() << 2 << 128 << "version";
+    QTest::newRow("no room for a session") << QString() << 1 << 0 << "busy";
+  }
+  void aCallWrittenWithTheHelloRunsOnlyAfterIt()
+  {
+    QFETCH(QString, token);
+    QFETCH(int, version);
+    QFETCH(int, sessionsPerAddress);
+    QFETCH(QString, code);
+    std::atomic<int> runs{0};
+    backend::MethodRegistry counting;
+    counting.add(QStringLiteral("CariDurumVer"), [&](backend::Session &, const QCborArray &) {
+      ++runs;
+      return QCborArray{QStringLiteral("durum")};
+    });
+    backend::ServerOptions o = options(false);
+    o.limits.sessionsPerAddress = sessionsPerAddress;
+    o.checkHello = [](backend::Session &, const QCborMap &hello) { return checkToken(hello); };
+    backend::ServerThread server(counting, o);
+    QVERIFY(server.start());
+    Peer peer;
+    QVERIFY(peer.connect(server.port()));
+    QCborMap h = hello();
+    h.insert(QStringLiteral("version"), version);
+    if (!token.isEmpty())
+      h.insert(QStringLiteral("token"), token);
+    QCborMap call;
+    call.insert(QStringLiteral("id"), 7);
+    call.insert(QStringLiteral("call"), QStringLiteral("TServerMethods1.CariDurumVer"));
+    call.insert(QStringLiteral("params"), QCborArray{1});
+    peer.socket.write(wire::encodeFrame(h) + wire::encodeFrame(call));
+    const auto first = peer.channel.receive(3000);
+    QVERIFY(first);
+    if (code.isEmpty()) {
+      QCOMPARE(first->value(QStringLiteral("hello")).toString(), QStringLiteral("tarvesa-b2b"));
+      const auto answer = peer.channel.receive(3000);
+      QVERIFY(answer);
+      QCOMPARE(answer->value(QStringLiteral("id")).toInteger(), 7);
+      QCOMPARE(answer->value(QStringLiteral("out")).toArray(), QCborArray{QStringLiteral("durum")});
+      QCOMPARE(runs.load(), 1);
+    } else {
+      QCOMPARE(first->value(QStringLiteral("code")).toString(), code);
+      QVERIFY(!first->contains(QStringLiteral("id")));
+      QVERIFY(!peer.channel.receive(3000)); // closed, nothing more
+      QVERIFY(peer.closedByServer());
+      server.stop(); // waits for any call a worker might run
+      QCOMPARE(runs.load(), 0);
+    }
+    server.stop();
+  }
+
+  // Frames that arrive in pieces, however cut, are read whole.
+  void framesArrivingInPiecesAreReadWhole_data()
+  {
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<int>("piece");
+    QTest::newRow("byte by byte") << false << 1;
+    QTest::newRow("pieces of 5 bytes") << false << 5;
+    QTest::newRow("TLS, frames cut across records of 7 bytes") << true << 7;
+  }
+  void framesArrivingInPiecesAreReadWhole()
+  {
+    QFETCH(bool, tls);
+    QFETCH(int, piece);
+    backend::ServerThread server(registry, options(tls));
+    QVERIFY(server.start());
+    QSslSocket socket;
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    wire::FramedChannel channel(&socket);
+    auto sendCut = [&](const QByteArray &bytes) {
+      for (qsizetype i = 0; i < bytes.size(); i += piece) {
+        socket.write(bytes.mid(i, piece));
+        QVERIFY(socket.waitForBytesWritten(3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // each piece a read of its own
+      }
+    };
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(socket.waitForConnected(3000));
+    const QByteArray frames = wire::encodeFrame(hello()) + wire::encodeFrame(echoCall());
+    if (tls) {
+      QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+      c.setCaCertificates(QSslCertificate::fromPath(TestCertificate().certificateFile));
+      socket.setSslConfiguration(c);
+      socket.setPeerVerifyName(QStringLiteral("localhost"));
+      socket.startClientEncryption();
+      QVERIFY2(socket.waitForEncrypted(5000), qPrintable(socket.errorString()));
+    }
+    sendCut(frames);
+    const auto welcome = channel.receive(3000);
+    QVERIFY(welcome);
+    QCOMPARE(welcome->value(QStringLiteral("hello")).toString(), QStringLiteral("tarvesa-b2b"));
+    const auto answer = channel.receive(3000);
+    QVERIFY(answer);
+    QCOMPARE(answer->value(QStringLiteral("out")).toArray(), QCborArray{QStringLiteral("x")});
     server.stop();
   }
 

@@ -23,6 +23,9 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <atomic>
+#include <climits>
+
 namespace {
 
 quint16 freePort()
@@ -69,6 +72,7 @@ struct FakeServer {
   backend::MethodRegistry registry;
   QMutex mutex;
   QHash<QString, QCborArray> received; // last parameters per method
+  QHash<QString, int> runs;            // calls per method
 
   FakeServer()
   {
@@ -80,6 +84,7 @@ struct FakeServer {
         {
           QMutexLocker lock(&mutex);
           received.insert(m.name, params);
+          ++runs[m.name];
         }
         if (m.name == "BuyukGetir" && params.at(0).toString().isEmpty())
           return QCborArray{QCborValue(QCborValue::Null)};
@@ -99,6 +104,11 @@ struct FakeServer {
     QMutexLocker lock(&mutex);
     return received.value(name);
   }
+  int runsOf(const QString &name)
+  {
+    QMutexLocker lock(&mutex);
+    return runs.value(name);
+  }
 };
 
 } // namespace
@@ -111,6 +121,31 @@ class TestRemote : public QObject {
   ServerConnection bagc;
   int messages = 0;
   MessageRequest lastMessage;
+
+  // A server that refuses the first `refusals` hellos carrying a token.
+  std::unique_ptr<backend::ServerThread> helloCheckingServer(std::atomic<int> &hellos, int refusals)
+  {
+    backend::ServerOptions o = TestServerOptions();
+    o.checkHello = [&hellos, refusals](backend::Session &, const QCborMap &) {
+      if (hellos++ >= refusals)
+        return QCborMap();
+      QCborMap refusal;
+      refusal.insert(QStringLiteral("error"), QStringLiteral("Oturum geçersiz."));
+      refusal.insert(QStringLiteral("code"), QStringLiteral("auth"));
+      return refusal;
+    };
+    auto s = std::make_unique<backend::ServerThread>(fake.registry, o);
+    if (!s->start())
+      qFatal("cannot start the server");
+    return s;
+  }
+  static void withToken(ServerConnection &c, backend::ServerThread &s)
+  {
+    c.setParam("HostName", "127.0.0.1");
+    c.setParam("Port", QString::number(s.port()));
+    c.setParam("ComputerId", "TEST-PC");
+    c.setParam("SessionToken", "kötü");
+  }
 
 private slots:
   void initTestCase()
@@ -217,6 +252,91 @@ private slots:
     QCOMPARE(client.EchoString("ikinci"), QStringLiteral("ikinci"));
     connection.close();
     late->stop();
+  }
+
+  // The patterns write the hello with the first call. A refused hello fails
+  // the pattern as a failed connect did before: same attempts, pauses, report
+  // and error text, and the call written with it never runs.
+  void aRefusedHelloFailsThePatternAndItsCallNeverRuns_data()
+  {
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("main connection") << "main";
+    QTest::newRow("main connection, no retry") << "noRetry";
+    QTest::newRow("clone") << "clone";
+  }
+  void aRefusedHelloFailsThePatternAndItsCallNeverRuns()
+  {
+    QFETCH(QString, pattern);
+    std::atomic<int> hellos{0};
+    std::unique_ptr<backend::ServerThread> refusing = helloCheckingServer(hellos, INT_MAX);
+    ServerConnection c;
+    withToken(c, *refusing);
+    QList<int> pauses;
+    SetBaglantiKurPause([&](int ms) { pauses.append(ms); });
+    const int runsBefore = fake.runsOf("CariVadeGunGecmismiBul");
+    bool reached = false;
+    auto work = [&](TServerMethods1Client &client) {
+      reached = true;
+      client.CariVadeGunGecmismiBul(1);
+      QFAIL("the call ran");
+    };
+    if (pattern == "main") {
+      QVERIFY(!CallOnMainConnection(c, work));
+      QCOMPARE(messages, 1);
+      QCOMPARE(lastMessage.text, QStringLiteral("Bağlantı Kurulamıyor Lütfen Tekrar Deneyin ...!"));
+      QCOMPARE(c.openAttempts(), 11);
+      QCOMPARE(pauses, QList<int>(11, 500));
+      QCOMPARE(hellos.load(), 11);
+    } else if (pattern == "noRetry") {
+      QString openFailure;
+      try {
+        c.openOrThrow();
+      } catch (const RemoteError &e) {
+        openFailure = e.message();
+      }
+      QCOMPARE(openFailure, QStringLiteral("Sunucuya bağlanılamadı: Oturum geçersiz."));
+      try {
+        CallOnMainConnectionNoRetry(c, work);
+        QFAIL("no error raised");
+      } catch (const RemoteError &e) {
+        QCOMPARE(e.code(), QStringLiteral("connection"));
+        QCOMPARE(e.message(), openFailure);
+      }
+      QCOMPARE(hellos.load(), 2);
+    } else {
+      QString error;
+      QVERIFY(!CallOnClone(c, work, 0, &error));
+      QCOMPARE(error, QStringLiteral("no connection to the server"));
+      QCOMPARE(messages, 0);
+    }
+    QVERIFY(reached);
+    QCOMPARE(fake.runsOf("CariVadeGunGecmismiBul"), runsBefore);
+    QVERIFY(!c.isOpen());
+    refusing->stop();
+  }
+
+  // A hello refused once (a server busy for a moment): the next attempt
+  // opens the session and the call goes out on it, once.
+  void aHelloRefusedOnceIsMadeGoodByTheNextAttempt()
+  {
+    std::atomic<int> hellos{0};
+    std::unique_ptr<backend::ServerThread> server = helloCheckingServer(hellos, 1);
+    ServerConnection c;
+    withToken(c, *server);
+    QList<int> pauses;
+    SetBaglantiKurPause([&](int ms) { pauses.append(ms); });
+    const int runsBefore = fake.runsOf("CariVadeGunGecmismiBul");
+    QString answer;
+    QVERIFY(CallOnMainConnection(c, [&](TServerMethods1Client &client) {
+      answer = client.CariVadeGunGecmismiBul(1);
+      QCOMPARE(client.EchoString("sonra"), QStringLiteral("sonra"));
+    }));
+    QCOMPARE(answer, QStringLiteral("metin"));
+    QCOMPARE(fake.runsOf("CariVadeGunGecmismiBul"), runsBefore + 1);
+    QCOMPARE(c.openAttempts(), 2);
+    QCOMPARE(pauses, QList<int>{500});
+    QCOMPARE(messages, 0);
+    server->stop();
   }
 
   void textTravelsBothWays()

@@ -1,6 +1,7 @@
 #include <wire/frame.h>
 
 #include <QCborArray>
+#include <QCborMap>
 #include <QCborValue>
 #include <QtEndian>
 #include <QtTest>
@@ -102,6 +103,81 @@ private slots:
     QString error;
     QVERIFY(!wire::decodeMessage(payload, &error));
     QVERIFY(!error.isEmpty());
+    qint64 id = 0;
+    QString call;
+    QCborArray array;
+    QVERIFY(!wire::decodeCall(payload, &id, &call, &array));
+  }
+
+  // Calls and answers in their usual shape are read without their map, to
+  // the same values; every other shape is left to decodeMessage.
+  void theUsualCallIsReadWithoutItsMap_data()
+  {
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("usual");
+    auto call = [](std::initializer_list<std::pair<QString, QCborValue>> entries) {
+      QCborMap m;
+      for (const auto &[k, v] : entries)
+        m.insert(k, v);
+      return m.toCborValue().toCbor();
+    };
+    const QCborValue echo(QStringLiteral("TServerMethods1.EchoString"));
+    const QCborValue params(QCborArray{QStringLiteral("çağrı"), 2, 1.5, QCborValue(QCborValue::Null)});
+    const QCborValue type(QStringLiteral("DataSnap.ServerMethod"));
+    QTest::newRow("as the client writes it")
+        << call({{"id", 7}, {"type", type}, {"call", echo}, {"params", params}}) << true;
+    QTest::newRow("without a type, another order")
+        << call({{"params", params}, {"call", echo}, {"id", 0}}) << true;
+    QTest::newRow("another type") << call({{"id", 7}, {"type", "X"}, {"call", echo}, {"params", params}})
+                                  << false;
+    QTest::newRow("a type not text") << call({{"id", 7}, {"type", 1}, {"call", echo}, {"params", params}})
+                                     << false;
+    QTest::newRow("a negative id") << call({{"id", -1}, {"call", echo}, {"params", params}}) << false;
+    QTest::newRow("an id not whole") << call({{"id", 1.5}, {"call", echo}, {"params", params}}) << false;
+    QTest::newRow("a call not text") << call({{"id", 1}, {"call", 5}, {"params", params}}) << false;
+    QTest::newRow("parameters not a list") << call({{"id", 1}, {"call", echo}, {"params", "x"}}) << false;
+    QTest::newRow("no parameters") << call({{"id", 1}, {"call", echo}}) << false;
+    QTest::newRow("another key") << call({{"id", 1}, {"call", echo}, {"params", params}, {"x", 1}}) << false;
+    // A map of the same key twice: decodeMessage keeps the first.
+    QByteArray twice = call({{"id", 1}, {"call", echo}, {"params", params}});
+    twice[0] = char(0xa4);
+    twice += QCborValue(QStringLiteral("id")).toCbor() + QCborValue(2).toCbor();
+    QTest::newRow("a key twice") << twice << false;
+  }
+  void theUsualCallIsReadWithoutItsMap()
+  {
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, usual);
+    qint64 id = -1;
+    QString call;
+    QCborArray params;
+    QCOMPARE(wire::decodeCall(payload, &id, &call, &params), usual);
+    QString error;
+    const auto message = wire::decodeMessage(payload, &error);
+    QVERIFY2(message, qPrintable(error));
+    if (usual) {
+      QCOMPARE(id, message->value(QStringLiteral("id")).toInteger());
+      QCOMPARE(call, message->value(QStringLiteral("call")).toString());
+      QCOMPARE(params, message->value(QStringLiteral("params")).toArray());
+    }
+  }
+
+  // The encoders written straight into their frame write what the map would.
+  void requestsAndAnswersAreEncodedAsTheirMaps()
+  {
+    const QCborArray values{QStringLiteral("Çok uzun bir metin ") + QString(300, QLatin1Char('x')), 42, -1,
+                            QCborValue(QCborValue::Null), QByteArray("PDF")};
+    QCborMap request;
+    request.insert(QStringLiteral("id"), 70000);
+    request.insert(QStringLiteral("type"), QStringLiteral("DataSnap.ServerMethod"));
+    request.insert(QStringLiteral("call"), QStringLiteral("TServerMethods1.SepetEkle2"));
+    request.insert(QStringLiteral("params"), values);
+    QCOMPARE(wire::encodeRequest(70000, QStringLiteral("TServerMethods1.SepetEkle2"), values),
+             wire::encodeFrame(request));
+    QCborMap answer;
+    answer.insert(QStringLiteral("id"), 5);
+    answer.insert(QStringLiteral("out"), values);
+    QCOMPARE(wire::encodeAnswer(5, values), wire::encodeFrame(answer));
   }
 };
 

@@ -1,20 +1,158 @@
 #include "wire/frame.h"
 
+#include <QBuffer>
 #include <QCborStreamReader>
+#include <QCborStreamWriter>
 #include <QCborValue>
 #include <QDeadlineTimer>
 #include <QIODevice>
 #include <QtEndian>
 
+#include <limits>
+
 namespace wire {
+
+namespace {
+
+// A frame whose CBOR `write` writes straight behind the room left for its
+// length, in a buffer of `reserve` bytes to begin with.
+template <class Write> QByteArray writeFrame(qsizetype reserve, Write write)
+{
+  QByteArray frame;
+  frame.reserve(reserve);
+  frame.resize(4);
+  {
+    QBuffer buffer(&frame);
+    buffer.open(QIODevice::WriteOnly | QIODevice::Append);
+    QCborStreamWriter writer(&buffer);
+    write(writer);
+  }
+  qToBigEndian<quint32>(quint32(frame.size() - 4), frame.data());
+  return frame;
+}
+
+} // namespace
 
 QByteArray encodeFrame(const QCborMap &message)
 {
-  const QByteArray body = message.toCborValue().toCbor();
-  QByteArray frame(4, Qt::Uninitialized);
-  qToBigEndian<quint32>(quint32(body.size()), frame.data());
-  frame.append(body);
-  return frame;
+  return writeFrame(64, [&](QCborStreamWriter &writer) { message.toCborValue().toCbor(writer); });
+}
+
+QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params)
+{
+  return writeFrame(64 + call.size() * 3, [&](QCborStreamWriter &writer) {
+    writer.startMap(4);
+    writer.append(QLatin1StringView("id"));
+    writer.append(id);
+    writer.append(QLatin1StringView("type"));
+    writer.append(QLatin1StringView("DataSnap.ServerMethod"));
+    writer.append(QLatin1StringView("call"));
+    writer.append(call);
+    writer.append(QLatin1StringView("params"));
+    QCborValue(params).toCbor(writer);
+    writer.endMap();
+  });
+}
+
+QByteArray encodeAnswer(qint64 id, const QCborArray &out)
+{
+  return writeFrame(64, [&](QCborStreamWriter &writer) {
+    writer.startMap(2);
+    writer.append(QLatin1StringView("id"));
+    writer.append(id);
+    writer.append(QLatin1StringView("out"));
+    QCborValue(out).toCbor(writer);
+    writer.endMap();
+  });
+}
+
+namespace {
+
+// Reads a text item whole; false for anything else.
+bool readText(QCborStreamReader &reader, QString *text)
+{
+  if (!reader.isString())
+    return false;
+  text->clear();
+  auto chunk = reader.readString();
+  while (chunk.status == QCborStreamReader::Ok) {
+    *text += chunk.data;
+    chunk = reader.readString();
+  }
+  return chunk.status == QCborStreamReader::EndOfString;
+}
+
+// Walks a payload that is one map of distinct text keys, each of `keys`
+// (at most 8), with nothing after it; `read(index, reader)` reads the value
+// of keys[index]. False for anything else.
+template <class Read>
+bool readMap(const QByteArray &payload, std::initializer_list<QLatin1StringView> keys, Read read)
+{
+  QCborStreamReader reader(payload);
+  if (!reader.isMap() || !reader.enterContainer())
+    return false;
+  unsigned seen = 0;
+  QString key;
+  while (reader.hasNext()) {
+    if (!readText(reader, &key))
+      return false;
+    int index = 0;
+    for (const QLatin1StringView k : keys) {
+      if (key == k)
+        break;
+      ++index;
+    }
+    if (index == int(keys.size()) || (seen & (1u << index)))
+      return false;
+    seen |= 1u << index;
+    if (!read(index, reader) || reader.lastError() != QCborError::NoError)
+      return false;
+  }
+  return reader.leaveContainer() && reader.lastError() == QCborError::NoError &&
+         reader.currentOffset() == payload.size();
+}
+
+bool readId(QCborStreamReader &reader, qint64 *id)
+{
+  if (!reader.isUnsignedInteger() || reader.toUnsignedInteger() > quint64(std::numeric_limits<qint64>::max()))
+    return false;
+  *id = qint64(reader.toUnsignedInteger());
+  return reader.next();
+}
+
+bool readArray(QCborStreamReader &reader, QCborArray *array)
+{
+  if (!reader.isArray())
+    return false;
+  const QCborValue value = QCborValue::fromCbor(reader);
+  *array = value.toArray();
+  return value.isArray();
+}
+
+} // namespace
+
+bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray *params)
+{
+  unsigned found = 0;
+  QString type;
+  const bool ok =
+      readMap(payload,
+              {QLatin1StringView("id"), QLatin1StringView("type"), QLatin1StringView("call"),
+               QLatin1StringView("params")},
+              [&](int index, QCborStreamReader &reader) {
+                found |= 1u << index;
+                switch (index) {
+                case 0:
+                  return readId(reader, id);
+                case 1:
+                  return readText(reader, &type) && type == QLatin1StringView("DataSnap.ServerMethod");
+                case 2:
+                  return readText(reader, call);
+                default:
+                  return readArray(reader, params);
+                }
+              });
+  return ok && (found & 0b1101) == 0b1101;
 }
 
 std::optional<QCborMap> decodeMessage(const QByteArray &payload, QString *error)
@@ -99,7 +237,11 @@ FramedChannel::FramedChannel(QIODevice *device, quint32 maxFrameSize) : device_(
 
 bool FramedChannel::send(const QCborMap &message, int timeoutMs)
 {
-  const QByteArray frame = encodeFrame(message);
+  return sendEncoded(encodeFrame(message), timeoutMs);
+}
+
+bool FramedChannel::sendEncoded(const QByteArray &frame, int timeoutMs)
+{
   if (device_->write(frame) != frame.size()) {
     error_ = QStringLiteral("write failed: %1").arg(device_->errorString());
     return false;

@@ -3,6 +3,7 @@
 #include "server/async.h"
 #include "server/baglantikur.h"
 #include "server/remoteerror.h"
+#include "server/serverconnection.h"
 #include "server/servermethods.h"
 #include "ui/common/mesajgoster.h"
 #include "widgets/busyindicator.h"
@@ -43,15 +44,19 @@ ListLoader::Outcome ListLoader::call(const ServerConnection &connection, int rep
 {
   Outcome outcome;
   std::unique_ptr<ServerConnection> own = connection.clone();
-  if (!BaglantiKur(*own, report)) {
+  auto noConnection = [&outcome] {
     outcome.connected = false;
     outcome.error = QStringLiteral("no connection to the server");
     return outcome;
-  }
+  };
+  if (!BaglantiKurIlkCagriyla(*own, report))
+    return noConnection();
   try {
     TServerMethods1Client client(*own);
     call(client);
     outcome.ok = true;
+  } catch (const HelloFailed &) {
+    return noConnection();
   } catch (const RemoteError &e) {
     outcome.connected = !e.isTransportError();
     outcome.fromServer = outcome.connected;

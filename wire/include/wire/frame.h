@@ -3,6 +3,7 @@
 // many bytes holding one CBOR map with text keys.
 
 #include <QByteArray>
+#include <QCborArray>
 #include <QCborMap>
 #include <QString>
 
@@ -17,6 +18,20 @@ inline constexpr quint32 kMaxFrameSize = 64u * 1024u * 1024u;
 
 // Wraps a map into one frame (header + CBOR bytes).
 QByteArray encodeFrame(const QCborMap &message);
+
+// A method call as one frame: {"id": id, "type": "DataSnap.ServerMethod",
+// "call": call, "params": params}, written straight into the frame.
+QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params);
+
+// An answer as one frame: {"id": id, "out": out}.
+QByteArray encodeAnswer(qint64 id, const QCborArray &out);
+
+// The parts of a call, {"id", "type"?, "call", "params"}, read from a payload
+// without building its map: false unless the payload is a well-formed map of
+// just these distinct keys, an id from 0 to 2^63 - 1, the type (when there
+// is one) "DataSnap.ServerMethod", a text call and an array of parameters.
+// Anything else is for decodeMessage to judge.
+bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray *params);
 
 // Decodes one frame payload. The payload must be exactly one well-formed CBOR
 // map whose keys are all text; anything else sets `error` and returns nullopt.
@@ -66,12 +81,14 @@ public:
   // Writes one frame; waits only while bytes of it are still in the
   // device's buffer after the flush.
   bool send(const QCborMap &message, int timeoutMs);
+  // The same for frames already encoded (one or more, written at once).
+  bool sendEncoded(const QByteArray &frames, int timeoutMs);
 
   // Waits up to timeoutMs for the next message. On failure returns nullopt and
   // error() says why; isProtocolError() tells a malformed stream from a
   // timeout or a closed peer.
   std::optional<QCborMap> receive(int timeoutMs);
-  // The next frame's payload, undecoded; fails as receive() does.
+  // The same, the payload of the next frame left undecoded.
   std::optional<QByteArray> receivePayload(int timeoutMs);
 
   QString error() const { return error_; }
