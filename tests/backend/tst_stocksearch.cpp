@@ -9,6 +9,8 @@
 #include <storage/directquery.h>
 #include <storage/storage.h>
 #include <textfold.h>
+#include <wire/answer.h>
+#include <wire/cborout.h>
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -77,6 +79,16 @@ class TestStockSearch : public QObject {
       const QByteArray reference =
           backend::searchStock(context(engine), text, campaigns, bound).toCbor().toCbor();
       [&] { QCOMPARE(answer, reference); }();
+      // In its frame, the client reads it with its table aside, not through
+      // a CBOR tree.
+      QCborMap message;
+      message.insert(QStringLiteral("id"), 1);
+      message.insert(QStringLiteral("out"), QCborArray{wire::preEncoded(answer)});
+      const auto read = wire::decodeAnswer(wire::encodeAnswerFrame(message).mid(4), nullptr);
+      [&] {
+        QVERIFY(read);
+        QCOMPARE(read->tables.size(), size_t(1));
+      }();
     }
     return got;
   }
