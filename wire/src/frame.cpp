@@ -1,8 +1,8 @@
 #include "wire/frame.h"
 
-#include <QBuffer>
+#include "wire/cborout.h"
+
 #include <QCborStreamReader>
-#include <QCborStreamWriter>
 #include <QCborValue>
 #include <QDeadlineTimer>
 #include <QIODevice>
@@ -21,48 +21,50 @@ template <class Write> QByteArray writeFrame(qsizetype reserve, Write write)
   QByteArray frame;
   frame.reserve(reserve);
   frame.resize(4);
-  {
-    QBuffer buffer(&frame);
-    buffer.open(QIODevice::WriteOnly | QIODevice::Append);
-    QCborStreamWriter writer(&buffer);
-    write(writer);
-  }
+  CborOut out(&frame);
+  write(out);
   qToBigEndian<quint32>(quint32(frame.size() - 4), frame.data());
   return frame;
+}
+
+void appendArray(CborOut &out, const QCborArray &items)
+{
+  out.arrayHead(quint64(items.size()));
+  for (const QCborValue &item : items)
+    out.value(item);
 }
 
 } // namespace
 
 QByteArray encodeFrame(const QCborMap &message)
 {
-  return writeFrame(64, [&](QCborStreamWriter &writer) { message.toCborValue().toCbor(writer); });
+  return writeFrame(64, [&](CborOut &out) { out.value(message.toCborValue()); });
 }
 
 QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params)
 {
-  return writeFrame(64 + call.size() * 3, [&](QCborStreamWriter &writer) {
-    writer.startMap(4);
-    writer.append(QLatin1StringView("id"));
-    writer.append(id);
-    writer.append(QLatin1StringView("type"));
-    writer.append(QLatin1StringView("DataSnap.ServerMethod"));
-    writer.append(QLatin1StringView("call"));
-    writer.append(call);
-    writer.append(QLatin1StringView("params"));
-    QCborValue(params).toCbor(writer);
-    writer.endMap();
+  return writeFrame(96 + call.size() * 3, [&](CborOut &out) {
+    out.mapHead(4);
+    out.text("id");
+    out.integer(id);
+    out.text("type");
+    out.text("DataSnap.ServerMethod");
+    out.text("call");
+    const QByteArray utf8 = call.toUtf8();
+    out.text(std::string_view(utf8.constData(), size_t(utf8.size())));
+    out.text("params");
+    appendArray(out, params);
   });
 }
 
 QByteArray encodeAnswer(qint64 id, const QCborArray &out)
 {
-  return writeFrame(64, [&](QCborStreamWriter &writer) {
-    writer.startMap(2);
-    writer.append(QLatin1StringView("id"));
-    writer.append(id);
-    writer.append(QLatin1StringView("out"));
-    QCborValue(out).toCbor(writer);
-    writer.endMap();
+  return writeFrame(64, [&](CborOut &writer) {
+    writer.mapHead(2);
+    writer.text("id");
+    writer.integer(id);
+    writer.text("out");
+    appendArray(writer, out);
   });
 }
 
