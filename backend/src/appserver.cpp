@@ -222,6 +222,7 @@ public:
       : server_(server), index_(index), dispatcher_(dispatcher)
   {
   }
+  ~IoHub() override { deleteEnded(); }
 
   void begin()
   {
@@ -275,7 +276,11 @@ public:
   void notifyChannels(const QCborValue &notification);
   void closeConnection(quint64 id, const QString &reason);
   void closeAll();
-  void forget(quint64 id);
+  // An ended connection leaves the table at once and is deleted when the
+  // hub's current event has been handled (no posted event, which would cost
+  // the loop a wake-up of its own).
+  void forget(Connection *c);
+  void deleteEnded();
   void sweep();
 
   AppServer &server_;
@@ -289,6 +294,7 @@ public:
   int listening_ = -1;
   bool closed_ = false;
   QByteArray welcome_; // the answer to every accepted hello
+  std::vector<Connection *> ended_;
 };
 
 // One accepted connection, over its descriptor: read and written directly
@@ -864,8 +870,7 @@ void Connection::end()
   server_.tracker_->remove(state_);
   batch_.clear();
   closeDescriptor();
-  hub_.forget(state_->id);
-  deleteLater();
+  hub_.forget(this);
 }
 
 void IoHub::adopt(int descriptor, quint16 peerPort, std::shared_ptr<ConnectionState> state)
@@ -880,6 +885,7 @@ void IoHub::deliver(quint64 id, const QByteArray &frame)
   const auto it = connections_.find(id);
   if (it != connections_.end())
     it->second->deliver(frame);
+  deleteEnded();
 }
 
 void IoHub::helloChecked(quint64 id, const QCborMap &refusal)
@@ -887,6 +893,7 @@ void IoHub::helloChecked(quint64 id, const QCborMap &refusal)
   const auto it = connections_.find(id);
   if (it != connections_.end())
     it->second->helloChecked(refusal);
+  deleteEnded();
 }
 
 void IoHub::notifyChannels(const QCborValue &notification)
@@ -898,6 +905,7 @@ void IoHub::notifyChannels(const QCborValue &notification)
     if (it != connections_.end())
       it->second->notify(notification);
   }
+  deleteEnded();
 }
 
 void IoHub::closeConnection(quint64 id, const QString &reason)
@@ -905,6 +913,7 @@ void IoHub::closeConnection(quint64 id, const QString &reason)
   const auto it = connections_.find(id);
   if (it != connections_.end())
     it->second->drop(reason);
+  deleteEnded();
 }
 
 void IoHub::acceptPending()
@@ -945,6 +954,7 @@ void IoHub::closeAll()
     c->drop(QString());
   connections_.clear();
   channels_.clear();
+  deleteEnded();
 }
 
 void IoHub::dispatch(const epoll_event *ready, int count)
@@ -970,11 +980,19 @@ void IoHub::dispatch(const epoll_event *ready, int count)
         c->drop(QString()); // gone while its reading was held
     }
   }
+  deleteEnded();
 }
 
-void IoHub::forget(quint64 id)
+void IoHub::forget(Connection *c)
 {
-  connections_.erase(id);
+  connections_.erase(c->id());
+  ended_.push_back(c);
+}
+
+void IoHub::deleteEnded()
+{
+  for (Connection *c : std::exchange(ended_, {}))
+    delete c;
 }
 
 void IoHub::sweep()
@@ -986,6 +1004,7 @@ void IoHub::sweep()
     all.push_back(c);
   for (Connection *c : all)
     c->sweep(now);
+  deleteEnded();
 }
 
 AppServer::AppServer(const MethodRegistry &registry, ServerOptions options)
