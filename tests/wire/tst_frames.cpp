@@ -101,6 +101,16 @@ private slots:
                                                       "a"
                                                       "\x7a\xff\xff\xff\xff",
                                                       8);
+    // Calls in the client's shape, with a fault.
+    const QByteArray request =
+        wire::encodeRequest(7, QStringLiteral("TServerMethods1.EchoString"), QCborArray{QStringLiteral("x")})
+            .mid(4);
+    QByteArray notUtf8 = request;
+    notUtf8[notUtf8.indexOf("TServer")] = char(0xff);
+    QTest::newRow("a call not UTF-8") << notUtf8;
+    QTest::newRow("bytes after the parameters") << request + '\x01';
+    QTest::newRow("parameters cut short") << request.left(request.size() - 1);
+    QTest::newRow("a call longer than the frame") << request.left(request.indexOf("TServer") + 3);
   }
   void decodeRefusesWhatIsNotOneMap()
   {
@@ -137,6 +147,14 @@ private slots:
                                   << false;
     QTest::newRow("a type not text") << call({{"id", 7}, {"type", 1}, {"call", echo}, {"params", params}})
                                      << false;
+    const QByteArray request = wire::encodeRequest(7, echo.toString(), params.toArray()).mid(4);
+    QTest::newRow("as encodeRequest writes it") << request << true;
+    QByteArray longId = request;
+    longId.replace(4, 1, QByteArray("\x1b\x00\x00\x00\x00\x00\x00\x00\x07", 9));
+    QTest::newRow("the client's shape, an id in a longer head") << longId << true;
+    QByteArray hugeId = request;
+    hugeId.replace(4, 1, QByteArray("\x1b\x80\x00\x00\x00\x00\x00\x00\x00", 9));
+    QTest::newRow("the client's shape, an id past 2^63 - 1") << hugeId << false;
     QTest::newRow("a negative id") << call({{"id", -1}, {"call", echo}, {"params", params}}) << false;
     QTest::newRow("an id not whole") << call({{"id", 1.5}, {"call", echo}, {"params", params}}) << false;
     QTest::newRow("a call not text") << call({{"id", 1}, {"call", 5}, {"params", params}}) << false;
