@@ -1,5 +1,6 @@
 #include "appserver.h"
 
+#include "epolldispatcher.h"
 #include "logging.h"
 #include "methodregistry.h"
 #include "notifier.h"
@@ -16,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
@@ -218,7 +218,11 @@ class Connection;
 // notification. Lives on its I/O thread.
 class IoHub : public QObject {
 public:
-  IoHub(AppServer &server, int index) : server_(server), index_(index) {}
+  IoHub(AppServer &server, int index, EpollDispatcher &dispatcher)
+      : server_(server), index_(index), dispatcher_(dispatcher)
+  {
+  }
+  ~IoHub() override { deleteEnded(); }
 
   void begin()
   {
@@ -233,26 +237,20 @@ public:
     sweep_ = new QTimer(this);
     connect(sweep_, &QTimer::timeout, this, [this] { sweep(); });
     sweep_->start(std::clamp(shortest / 4, 10, 1000));
-    // The thread's sockets wait in one epoll set, which the event loop
-    // watches as one descriptor: a connection costs the loop no
-    // registration of its own (each would wake it), and its poll stays short.
-    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    // The thread's sockets wait in the epoll set its event loop sleeps on:
+    // a socket's event comes straight to dispatch(), without a notifier or
+    // a second wait.
+    epoll_ = dispatcher_.epollDescriptor();
     if (epoll_ < 0)
       server_.log(QStringLiteral("I/O thread %1 cannot watch sockets: %2")
                       .arg(index_)
                       .arg(QString::fromLocal8Bit(strerror(errno))));
-    events_ = new QSocketNotifier(epoll_, QSocketNotifier::Read, this);
-    connect(events_, &QSocketNotifier::activated, this, [this] { dispatch(); });
+    dispatcher_.setHandler([this](const epoll_event *ready, int count) { dispatch(ready, count); });
     // Every I/O thread accepts from the one listening socket itself: a
     // connection starts on the thread that serves it, without a hand-over;
     // each connection wakes one of them.
     listening_ = int(server_.listener_->socketDescriptor());
     acceptOn(true);
-  }
-  ~IoHub() override
-  {
-    if (epoll_ >= 0)
-      ::close(epoll_);
   }
   // Which of events (EPOLLIN, EPOLLOUT) connection `id` on `fd` waits for;
   // the first call adds it.
@@ -270,7 +268,7 @@ public:
     e.data.u64 = kListening;
     ::epoll_ctl(epoll_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, listening_, &e);
   }
-  void dispatch();
+  void dispatch(const epoll_event *ready, int count);
   void acceptPending();
   void adopt(int descriptor, quint16 peerPort, std::shared_ptr<ConnectionState> state);
   void deliver(quint64 id, const QByteArray &frame);
@@ -278,7 +276,11 @@ public:
   void notifyChannels(const QCborValue &notification);
   void closeConnection(quint64 id, const QString &reason);
   void closeAll();
-  void forget(quint64 id);
+  // An ended connection leaves the table at once and is deleted when the
+  // hub's current event has been handled (no posted event, which would cost
+  // the loop a wake-up of its own).
+  void forget(Connection *c);
+  void deleteEnded();
   void sweep();
 
   AppServer &server_;
@@ -287,10 +289,12 @@ public:
   std::vector<quint64> channels_; // ids of registered channels, in registration order
   QTimer *sweep_ = nullptr;
   static constexpr quint64 kListening = 0; // connection ids start at 1
+  EpollDispatcher &dispatcher_;            // the thread's, which owns the epoll set
   int epoll_ = -1;
   int listening_ = -1;
-  QSocketNotifier *events_ = nullptr;
+  bool closed_ = false;
   QByteArray welcome_; // the answer to every accepted hello
+  std::vector<Connection *> ended_;
 };
 
 // One accepted connection, over its descriptor: read and written directly
@@ -699,8 +703,10 @@ void Connection::handleCall(const QCborMap &request)
 
 void Connection::runCall(qint64 id, const QString &text, const QCborArray &params)
 {
-  const CallLane lane = text.startsWith(wire::kCommandPrefix) ? laneOf(text.mid(wire::kCommandPrefix.size()))
-                                                              : CallLane::Inline;
+  const qsizetype prefix = wire::kCommandPrefix.size();
+  const CallLane lane = text.startsWith(wire::kCommandPrefix)
+                            ? laneOf(QString::fromRawData(text.constData() + prefix, text.size() - prefix))
+                            : CallLane::Inline;
   if (lane == CallLane::Inline) {
     // Needs no storage: answered here, without a trip to a worker.
     write(server_.answerCall(*session_, id, text, params));
@@ -864,8 +870,7 @@ void Connection::end()
   server_.tracker_->remove(state_);
   batch_.clear();
   closeDescriptor();
-  hub_.forget(state_->id);
-  deleteLater();
+  hub_.forget(this);
 }
 
 void IoHub::adopt(int descriptor, quint16 peerPort, std::shared_ptr<ConnectionState> state)
@@ -880,6 +885,7 @@ void IoHub::deliver(quint64 id, const QByteArray &frame)
   const auto it = connections_.find(id);
   if (it != connections_.end())
     it->second->deliver(frame);
+  deleteEnded();
 }
 
 void IoHub::helloChecked(quint64 id, const QCborMap &refusal)
@@ -887,6 +893,7 @@ void IoHub::helloChecked(quint64 id, const QCborMap &refusal)
   const auto it = connections_.find(id);
   if (it != connections_.end())
     it->second->helloChecked(refusal);
+  deleteEnded();
 }
 
 void IoHub::notifyChannels(const QCborValue &notification)
@@ -898,6 +905,7 @@ void IoHub::notifyChannels(const QCborValue &notification)
     if (it != connections_.end())
       it->second->notify(notification);
   }
+  deleteEnded();
 }
 
 void IoHub::closeConnection(quint64 id, const QString &reason)
@@ -905,6 +913,7 @@ void IoHub::closeConnection(quint64 id, const QString &reason)
   const auto it = connections_.find(id);
   if (it != connections_.end())
     it->second->drop(reason);
+  deleteEnded();
 }
 
 void IoHub::acceptPending()
@@ -925,7 +934,7 @@ void IoHub::acceptPending()
           QStringLiteral("cannot accept a connection: %1").arg(QString::fromLocal8Bit(strerror(errno))));
       acceptOn(false);
       QTimer::singleShot(100, this, [this] {
-        if (events_)
+        if (!closed_)
           acceptOn(true);
       });
     }
@@ -938,20 +947,19 @@ void IoHub::closeAll()
   delete sweep_;
   sweep_ = nullptr;
   acceptOn(false);
-  delete events_; // here, on its thread
-  events_ = nullptr;
+  closed_ = true;
+  dispatcher_.setHandler({});
   const auto connections = connections_;
   for (const auto &[id, c] : connections)
     c->drop(QString());
   connections_.clear();
   channels_.clear();
+  deleteEnded();
 }
 
-void IoHub::dispatch()
+void IoHub::dispatch(const epoll_event *ready, int count)
 {
-  epoll_event ready[64];
-  const int n = ::epoll_wait(epoll_, ready, 64, 0);
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < count; ++i) {
     const quint64 id = ready[i].data.u64;
     if (id == kListening) {
       acceptPending();
@@ -972,11 +980,19 @@ void IoHub::dispatch()
         c->drop(QString()); // gone while its reading was held
     }
   }
+  deleteEnded();
 }
 
-void IoHub::forget(quint64 id)
+void IoHub::forget(Connection *c)
 {
-  connections_.erase(id);
+  connections_.erase(c->id());
+  ended_.push_back(c);
+}
+
+void IoHub::deleteEnded()
+{
+  for (Connection *c : std::exchange(ended_, {}))
+    delete c;
 }
 
 void IoHub::sweep()
@@ -988,6 +1004,7 @@ void IoHub::sweep()
     all.push_back(c);
   for (Connection *c : all)
     c->sweep(now);
+  deleteEnded();
 }
 
 AppServer::AppServer(const MethodRegistry &registry, ServerOptions options)
@@ -1026,7 +1043,9 @@ bool AppServer::start(QString *error)
   for (int i = 0; i < qMax(1, options_.ioThreads); ++i) {
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("io-%1").arg(i));
-    auto *hub = new IoHub(*this, i);
+    auto *dispatcher = new EpollDispatcher; // the thread's from now on
+    thread->setEventDispatcher(dispatcher);
+    auto *hub = new IoHub(*this, i, *dispatcher);
     hub->moveToThread(thread);
     thread->start();
     QMetaObject::invokeMethod(

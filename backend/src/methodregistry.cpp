@@ -6,16 +6,16 @@
 
 #include <wire/catalogue.h>
 
-
 #include <algorithm>
 
 namespace backend {
 
 void MethodRegistry::add(const QString &name, MethodHandler handler)
 {
-  if (!wire::findMethod(name))
+  const wire::MethodSignature *signature = wire::findMethod(name);
+  if (!signature)
     throw std::logic_error("method not in the catalogue: " + name.toStdString());
-  handlers_.insert(name, std::move(handler));
+  methods_.insert(name, Method{name, std::move(handler), signature->inputs()});
 }
 
 QCborArray MethodRegistry::dispatch(Session &session, const QString &commandText,
@@ -23,13 +23,14 @@ QCborArray MethodRegistry::dispatch(Session &session, const QString &commandText
 {
   if (!commandText.startsWith(wire::kCommandPrefix))
     throw MethodError(QStringLiteral("method"), QStringLiteral("Bilinmeyen komut: %1").arg(commandText));
-  const QString name = commandText.mid(wire::kCommandPrefix.size());
-  const auto handler = handlers_.constFind(name);
-  const wire::MethodSignature *signature = wire::findMethod(name);
-  if (handler == handlers_.constEnd() || !signature)
+  // Looked up in place: a call allocates nothing for its method's name.
+  const qsizetype prefix = wire::kCommandPrefix.size();
+  const auto method =
+      methods_.constFind(QString::fromRawData(commandText.constData() + prefix, commandText.size() - prefix));
+  if (method == methods_.constEnd())
     throw MethodError(QStringLiteral("method"), QStringLiteral("Bilinmeyen komut: %1").arg(commandText));
-
-  const QList<wire::MethodParam> inputs = signature->inputs();
+  const QString &name = method->name;
+  const QList<wire::MethodParam> &inputs = method->inputs;
   if (params.size() != inputs.size())
     throw MethodError(QStringLiteral("params"), QStringLiteral("%1: %2 parametre bekleniyordu, %3 geldi")
                                                     .arg(name)
@@ -47,7 +48,7 @@ QCborArray MethodRegistry::dispatch(Session &session, const QString &commandText
   try {
     if (guard_)
       guard_(session, name);
-    return (*handler)(session, params);
+    return method->handler(session, params);
   } catch (const MethodError &) {
     throw;
   } catch (const std::exception &e) {

@@ -2,8 +2,11 @@
 // Server methods by name. Every call is checked against the shared catalogue
 // (count and kinds of the input parameters) before its handler runs.
 
+#include <wire/catalogue.h>
+
 #include <QCborArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -31,7 +34,7 @@ class MethodRegistry {
 public:
   // `name` without the "TServerMethods1." prefix; it must be in the catalogue.
   void add(const QString &name, MethodHandler handler);
-  bool contains(const QString &name) const { return handlers_.contains(name); }
+  bool contains(const QString &name) const { return methods_.contains(name); }
 
   // Runs before every handler (after the parameter check); raises
   // MethodError("auth") to refuse the call.
@@ -54,7 +57,13 @@ public:
   QCborArray dispatch(Session &session, const QString &commandText, const QCborArray &params) const;
 
 private:
-  QHash<QString, MethodHandler> handlers_;
+  // A method as a call finds it: the handler and the catalogue's inputs.
+  struct Method {
+    QString name;
+    MethodHandler handler;
+    QList<wire::MethodParam> inputs;
+  };
+  QHash<QString, Method> methods_;
   Guard guard_;
   HelloCheck helloCheck_;
   int callBudgetMs_ = 0;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -148,11 +149,13 @@ std::shared_ptr<ClientContext> clientContext(TlsVersion version)
   return contexts[i];
 }
 
-// A TCP connection of our own: a non-blocking descriptor used blocking
-// through poll() on the thread that connected. (A QTcpSocket per operation
-// costs its socket engine, notifiers and event-dispatcher wake-ups on every
-// write; an operation needs none of them.) Bytes to send are queued and
-// handed to the system without waiting; the rest waits for room.
+// A TCP connection of our own, used blocking on the thread that connected.
+// (A QTcpSocket per operation costs its socket engine, notifiers and
+// event-dispatcher wake-ups on every write; an operation needs none of
+// them.) Bytes to send are queued and handed to the system without waiting;
+// the rest waits for room. An answer is waited for in the read itself, with
+// the descriptor's receive time-out as the deadline: one system call where
+// poll() and a read would be two.
 class Socket {
 public:
   Socket() = default;
@@ -199,7 +202,7 @@ public:
   void flush()
   {
     while (pending() > 0 && !broken_) {
-      const ssize_t n = ::send(fd_, out_.constData() + sent_, size_t(pending()), MSG_NOSIGNAL);
+      const ssize_t n = ::send(fd_, out_.constData() + sent_, size_t(pending()), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
         sent_ += n;
         continue;
@@ -233,14 +236,14 @@ public:
   bool receive(QByteArray *in, int msecs)
   {
     const QDeadlineTimer deadline(msecs);
-    // A caller that may wait has just sent its request: the answer is not
-    // there yet, so wait before the first read rather than after it.
-    if (msecs > 0 && !broken_ && !wait(POLLIN, deadline))
-      return false;
     bool got = false;
     char buffer[65536];
     while (!broken_) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      // Until something has come, a caller that may wait sleeps in the read.
+      const bool wait = !got && msecs != 0;
+      if (wait && !setReceiveTimeout(deadline))
+        return false;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, wait ? 0 : MSG_DONTWAIT);
       if (n > 0) {
         in->append(buffer, n);
         got = true;
@@ -259,8 +262,9 @@ public:
         fail(errno);
         break;
       }
-      if (got || !wait(POLLIN, deadline))
+      if (!wait)
         return got;
+      // The receive time-out passed; the deadline may still be ahead of it.
     }
     return got;
   }
@@ -297,7 +301,37 @@ private:
       ::close(fd);
       return false;
     }
+    // Connected: blocking from now on (writes say MSG_DONTWAIT). O_NONBLOCK
+    // is the only status flag the descriptor was made with.
+    ::fcntl(fd, F_SETFL, 0);
     fd_ = fd;
+    return true;
+  }
+  // Sets the descriptor's receive time-out to what is left before
+  // `deadline`, unless the one set already ends at most a little before it
+  // (the read then times out a little early and the loop reads on). False,
+  // with the error set, once the deadline has passed.
+  bool setReceiveTimeout(QDeadlineTimer deadline)
+  {
+    qint64 left = deadline.remainingTime(); // -1: forever
+    if (left == 0) {
+      error_ = QStringLiteral("Socket operation timed out");
+      return false;
+    }
+    if (left < 0)
+      left = 0; // no time-out
+    const bool close = left > 0 && receiveTimeoutMs_ > 0 && receiveTimeoutMs_ <= left &&
+                       receiveTimeoutMs_ >= left - qMax<qint64>(20, left / 16);
+    if (close || left == receiveTimeoutMs_)
+      return true;
+    timeval t{};
+    t.tv_sec = time_t(left / 1000);
+    t.tv_usec = suseconds_t((left % 1000) * 1000);
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0) {
+      fail(errno);
+      return false;
+    }
+    receiveTimeoutMs_ = left;
     return true;
   }
   bool wait(short events, QDeadlineTimer deadline)
@@ -324,6 +358,7 @@ private:
   }
 
   int fd_ = -1;
+  qint64 receiveTimeoutMs_ = 0; // the descriptor's receive time-out; 0: none
   QByteArray out_;
   qsizetype sent_ = 0;
   bool broken_ = false;

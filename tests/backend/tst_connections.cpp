@@ -5,6 +5,7 @@
 #include "testtls.h"
 
 #include "server/baglantikur.h"
+#include "server/remoteerror.h"
 #include "server/serverconnection.h"
 
 #include <appserver.h>
@@ -23,7 +24,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -474,6 +478,83 @@ private slots:
     QVERIFY(answer);
     QCOMPARE(answer->value(QStringLiteral("out")).toArray(), QCborArray{QStringLiteral("x")});
     server.stop();
+  }
+
+  // The client waits for an answer up to its call time-out, however its
+  // bytes come, and no longer; a server of our own decides when they come.
+  void anAnswerIsAwaitedUpToTheCallTimeOut_data()
+  {
+    QTest::addColumn<int>("answerAfterMs"); // -1: never
+    QTest::newRow("at once") << 0;
+    QTest::newRow("in two pieces, the second late") << 150;
+    QTest::newRow("never") << -1;
+  }
+  void anAnswerIsAwaitedUpToTheCallTimeOut()
+  {
+    QFETCH(int, answerAfterMs);
+    constexpr int kTimeoutMs = 400;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            ::listen(listener, 1) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    std::atomic<bool> finished{false};
+    std::thread server([&] {
+      const int fd = ::accept(listener, nullptr, nullptr);
+      wire::FrameReader reader;
+      QByteArray payload;
+      char buffer[4096];
+      bool answered = false;
+      while (!answered) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+          break;
+        reader.feed(buffer, n);
+        while (!answered && reader.next(&payload) == wire::FrameReader::Result::Frame) {
+          qint64 id = 0;
+          QString call;
+          QCborArray params;
+          if (!wire::decodeCall(payload, &id, &call, &params)) {
+            const QByteArray welcome = wire::encodeFrame(QCborMap{
+                {QStringLiteral("hello"), QStringLiteral("tarvesa-b2b")}, {QStringLiteral("version"), 1}});
+            (void)!::write(fd, welcome.constData(), size_t(welcome.size()));
+            continue;
+          }
+          answered = true;
+          if (answerAfterMs < 0)
+            break;
+          const QByteArray answer = wire::encodeAnswer(id, params);
+          const size_t half = answerAfterMs > 0 ? size_t(answer.size() / 2) : size_t(answer.size());
+          (void)!::write(fd, answer.constData(), half);
+          std::this_thread::sleep_for(std::chrono::milliseconds(answerAfterMs));
+          (void)!::write(fd, answer.constData() + half, size_t(answer.size()) - half);
+        }
+      }
+      while (!finished)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ::close(fd);
+    });
+    ServerConnection c;
+    configure(c, ntohs(address.sin_port), false);
+    c.setCallTimeoutMs(kTimeoutMs);
+    QElapsedTimer elapsed;
+    try {
+      c.openOrThrow();
+      elapsed.start();
+      QCOMPARE(echo(c, QStringLiteral("çağrı")), QCborArray{QStringLiteral("çağrı")});
+      QVERIFY(answerAfterMs >= 0);
+    } catch (const RemoteError &e) {
+      QVERIFY2(answerAfterMs < 0, qPrintable(e.message()));
+      QCOMPARE(e.code(), QStringLiteral("connection"));
+      QVERIFY2(e.message().contains(QStringLiteral("no answer within")), qPrintable(e.message()));
+      QVERIFY(elapsed.elapsed() >= kTimeoutMs - 5);
+    }
+    finished = true;
+    server.join();
+    ::close(listener);
   }
 
   void aPeerThatReadsNoAnswersIsHeldBackAndDropped()

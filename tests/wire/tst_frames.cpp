@@ -1,10 +1,15 @@
+#include <wire/cborout.h>
 #include <wire/frame.h>
+#include <wire/value.h>
 
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
+#include <QUuid>
 #include <QtEndian>
 #include <QtTest>
+
+#include <limits>
 
 using wire::FrameReader;
 
@@ -96,6 +101,16 @@ private slots:
                                                       "a"
                                                       "\x7a\xff\xff\xff\xff",
                                                       8);
+    // Calls in the client's shape, with a fault.
+    const QByteArray request =
+        wire::encodeRequest(7, QStringLiteral("TServerMethods1.EchoString"), QCborArray{QStringLiteral("x")})
+            .mid(4);
+    QByteArray notUtf8 = request;
+    notUtf8[notUtf8.indexOf("TServer")] = char(0xff);
+    QTest::newRow("a call not UTF-8") << notUtf8;
+    QTest::newRow("bytes after the parameters") << request + '\x01';
+    QTest::newRow("parameters cut short") << request.left(request.size() - 1);
+    QTest::newRow("a call longer than the frame") << request.left(request.indexOf("TServer") + 3);
   }
   void decodeRefusesWhatIsNotOneMap()
   {
@@ -132,6 +147,14 @@ private slots:
                                   << false;
     QTest::newRow("a type not text") << call({{"id", 7}, {"type", 1}, {"call", echo}, {"params", params}})
                                      << false;
+    const QByteArray request = wire::encodeRequest(7, echo.toString(), params.toArray()).mid(4);
+    QTest::newRow("as encodeRequest writes it") << request << true;
+    QByteArray longId = request;
+    longId.replace(4, 1, QByteArray("\x1b\x00\x00\x00\x00\x00\x00\x00\x07", 9));
+    QTest::newRow("the client's shape, an id in a longer head") << longId << true;
+    QByteArray hugeId = request;
+    hugeId.replace(4, 1, QByteArray("\x1b\x80\x00\x00\x00\x00\x00\x00\x00", 9));
+    QTest::newRow("the client's shape, an id past 2^63 - 1") << hugeId << false;
     QTest::newRow("a negative id") << call({{"id", -1}, {"call", echo}, {"params", params}}) << false;
     QTest::newRow("an id not whole") << call({{"id", 1.5}, {"call", echo}, {"params", params}}) << false;
     QTest::newRow("a call not text") << call({{"id", 1}, {"call", 5}, {"params", params}}) << false;
@@ -162,22 +185,68 @@ private slots:
     }
   }
 
-  // The encoders written straight into their frame write what the map would.
-  void requestsAndAnswersAreEncodedAsTheirMaps()
+  // The encoders written by hand write what QCborValue::toCbor writes for the
+  // map, whatever the values.
+  void framesAreEncodedAsTheirMaps_data()
   {
-    const QCborArray values{QStringLiteral("Çok uzun bir metin ") + QString(300, QLatin1Char('x')), 42, -1,
-                            QCborValue(QCborValue::Null), QByteArray("PDF")};
+    QTest::addColumn<QCborArray>("values");
+    QTest::newRow("text") << QCborArray{QStringLiteral("Çok uzun bir metin ") +
+                                            QString(300, QLatin1Char('x')),
+                                        QString(), QStringLiteral("şğüİı 😀"), QString(24, QLatin1Char('a'))};
+    QTest::newRow("integers") << QCborArray{0,
+                                            23,
+                                            24,
+                                            255,
+                                            256,
+                                            65535,
+                                            65536,
+                                            -1,
+                                            -24,
+                                            -25,
+                                            -257,
+                                            70000,
+                                            4294967295ll,
+                                            4294967296ll,
+                                            std::numeric_limits<qint64>::max(),
+                                            std::numeric_limits<qint64>::min()};
+    QTest::newRow("doubles") << QCborArray{0.0,
+                                           -0.0,
+                                           1.5,
+                                           2.0,
+                                           1e300,
+                                           -3.25,
+                                           std::numeric_limits<double>::infinity(),
+                                           std::numeric_limits<double>::quiet_NaN()};
+    QTest::newRow("simple values") << QCborArray{true, false, QCborValue(QCborValue::Null), QCborValue(),
+                                                 QCborValue(QCborSimpleType(99))};
+    QTest::newRow("bytes") << QCborArray{QByteArray("PDF"), QByteArray(), QByteArray(300, '\xff')};
+    QTest::newRow("tags and containers") << QCborArray{
+        wire::embedJson(R"({"a":"ç"})"), QCborValue(QCborTag(1234567), QCborArray{1, QStringLiteral("x")}),
+        QCborArray{QCborArray{}, QCborMap{{QStringLiteral("k"), 1}, {2, QStringLiteral("v")}}},
+        QCborValue(QUuid::fromString(QStringLiteral("{67c8770b-44f1-410a-ab9a-f9b5446f13ee}")))};
+  }
+  void framesAreEncodedAsTheirMaps()
+  {
+    QFETCH(QCborArray, values);
+    auto frame = [](const QCborMap &map) {
+      const QByteArray cbor = QCborValue(map).toCbor();
+      QByteArray frame(4, Qt::Uninitialized);
+      qToBigEndian<quint32>(quint32(cbor.size()), frame.data());
+      return frame + cbor;
+    };
     QCborMap request;
     request.insert(QStringLiteral("id"), 70000);
     request.insert(QStringLiteral("type"), QStringLiteral("DataSnap.ServerMethod"));
     request.insert(QStringLiteral("call"), QStringLiteral("TServerMethods1.SepetEkle2"));
     request.insert(QStringLiteral("params"), values);
     QCOMPARE(wire::encodeRequest(70000, QStringLiteral("TServerMethods1.SepetEkle2"), values),
-             wire::encodeFrame(request));
+             frame(request));
+    QCOMPARE(wire::encodeFrame(request), frame(request));
     QCborMap answer;
     answer.insert(QStringLiteral("id"), 5);
     answer.insert(QStringLiteral("out"), values);
-    QCOMPARE(wire::encodeAnswer(5, values), wire::encodeFrame(answer));
+    QCOMPARE(wire::encodeAnswer(5, values), frame(answer));
+    QCOMPARE(wire::encodeAnswerFrame(answer), frame(answer));
   }
 };
 

@@ -21,7 +21,7 @@ void appendValue(CborOut &out, const QCborValue &value)
   if (isPreEncoded(value))
     out.raw(value.taggedValue().toByteArray());
   else
-    out.raw(value.toCbor());
+    out.value(value);
 }
 } // namespace
 
@@ -96,6 +96,57 @@ bool isUtf8(std::string_view bytes)
     p += more + 1;
   }
   return true;
+}
+
+void CborOut::value(const QCborValue &value)
+{
+  switch (value.type()) {
+  case QCborValue::Integer:
+    integer(value.toInteger());
+    break;
+  case QCborValue::Double:
+    real(value.toDouble());
+    break;
+  case QCborValue::String: {
+    const QByteArray utf8 = value.toString().toUtf8();
+    text(std::string_view(utf8.constData(), size_t(utf8.size())));
+    break;
+  }
+  case QCborValue::ByteArray: {
+    const QByteArray data = value.toByteArray();
+    bytes(std::string_view(data.constData(), size_t(data.size())));
+    break;
+  }
+  case QCborValue::False:
+  case QCborValue::True:
+  case QCborValue::Null:
+  case QCborValue::Undefined:
+    head(7, quint64(value.type() - QCborValue::SimpleType));
+    break;
+  case QCborValue::Tag:
+    head(6, quint64(value.tag()));
+    this->value(value.taggedValue());
+    break;
+  case QCborValue::Array: {
+    const QCborArray items = value.toArray();
+    arrayHead(quint64(items.size()));
+    for (const QCborValue &item : items)
+      this->value(item);
+    break;
+  }
+  case QCborValue::Map: {
+    const QCborMap map = value.toMap();
+    mapHead(quint64(map.size()));
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+      this->value(it.key());
+      this->value(it.value());
+    }
+    break;
+  }
+  default:
+    raw(value.toCbor());
+    break;
+  }
 }
 
 QCborValue preEncoded(QByteArray cbor)

@@ -1,14 +1,16 @@
 #include "wire/frame.h"
 
-#include <QBuffer>
+#include "wire/cborout.h"
+
 #include <QCborStreamReader>
-#include <QCborStreamWriter>
 #include <QCborValue>
 #include <QDeadlineTimer>
 #include <QIODevice>
 #include <QtEndian>
 
+#include <algorithm>
 #include <limits>
+#include <string_view>
 
 namespace wire {
 
@@ -21,48 +23,50 @@ template <class Write> QByteArray writeFrame(qsizetype reserve, Write write)
   QByteArray frame;
   frame.reserve(reserve);
   frame.resize(4);
-  {
-    QBuffer buffer(&frame);
-    buffer.open(QIODevice::WriteOnly | QIODevice::Append);
-    QCborStreamWriter writer(&buffer);
-    write(writer);
-  }
+  CborOut out(&frame);
+  write(out);
   qToBigEndian<quint32>(quint32(frame.size() - 4), frame.data());
   return frame;
+}
+
+void appendArray(CborOut &out, const QCborArray &items)
+{
+  out.arrayHead(quint64(items.size()));
+  for (const QCborValue &item : items)
+    out.value(item);
 }
 
 } // namespace
 
 QByteArray encodeFrame(const QCborMap &message)
 {
-  return writeFrame(64, [&](QCborStreamWriter &writer) { message.toCborValue().toCbor(writer); });
+  return writeFrame(64, [&](CborOut &out) { out.value(message.toCborValue()); });
 }
 
 QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params)
 {
-  return writeFrame(64 + call.size() * 3, [&](QCborStreamWriter &writer) {
-    writer.startMap(4);
-    writer.append(QLatin1StringView("id"));
-    writer.append(id);
-    writer.append(QLatin1StringView("type"));
-    writer.append(QLatin1StringView("DataSnap.ServerMethod"));
-    writer.append(QLatin1StringView("call"));
-    writer.append(call);
-    writer.append(QLatin1StringView("params"));
-    QCborValue(params).toCbor(writer);
-    writer.endMap();
+  return writeFrame(96 + call.size() * 3, [&](CborOut &out) {
+    out.mapHead(4);
+    out.text("id");
+    out.integer(id);
+    out.text("type");
+    out.text("DataSnap.ServerMethod");
+    out.text("call");
+    const QByteArray utf8 = call.toUtf8();
+    out.text(std::string_view(utf8.constData(), size_t(utf8.size())));
+    out.text("params");
+    appendArray(out, params);
   });
 }
 
 QByteArray encodeAnswer(qint64 id, const QCborArray &out)
 {
-  return writeFrame(64, [&](QCborStreamWriter &writer) {
-    writer.startMap(2);
-    writer.append(QLatin1StringView("id"));
-    writer.append(id);
-    writer.append(QLatin1StringView("out"));
-    QCborValue(out).toCbor(writer);
-    writer.endMap();
+  return writeFrame(64, [&](CborOut &writer) {
+    writer.mapHead(2);
+    writer.text("id");
+    writer.integer(id);
+    writer.text("out");
+    appendArray(writer, out);
   });
 }
 
@@ -129,10 +133,81 @@ bool readArray(QCborStreamReader &reader, QCborArray *array)
   return value.isArray();
 }
 
+// A definite-length head of major type `major` at `*at`, its argument in
+// `value`; false for anything else or too few bytes.
+bool readHead(std::string_view bytes, qsizetype *at, int major, quint64 *value)
+{
+  if (*at >= qsizetype(bytes.size()))
+    return false;
+  const auto first = quint8(bytes[size_t(*at)]);
+  if (first >> 5 != major)
+    return false;
+  const int info = first & 0x1f;
+  if (info < 24) {
+    *value = quint64(info);
+    ++*at;
+    return true;
+  }
+  if (info > 27)
+    return false;
+  const int length = 1 << (info - 24);
+  if (*at + 1 + length > qsizetype(bytes.size()))
+    return false;
+  quint64 v = 0;
+  for (int i = 0; i < length; ++i)
+    v = (v << 8) | quint8(bytes[size_t(*at + 1 + i)]);
+  *value = v;
+  *at += 1 + length;
+  return true;
+}
+
+bool skipBytes(std::string_view bytes, qsizetype *at, std::string_view expected)
+{
+  if (bytes.substr(size_t(std::min<qsizetype>(*at, qsizetype(bytes.size()))), expected.size()) != expected)
+    return false;
+  *at += qsizetype(expected.size());
+  return true;
+}
+
+// A call exactly as encodeRequest writes it, read by its bytes up to the
+// parameters: the keys in their order, the id, the type, the call as UTF-8
+// text. False for any other shape.
+bool decodeRequest(const QByteArray &payload, qint64 *id, QString *call, QCborArray *params)
+{
+  const std::string_view bytes(payload.constData(), size_t(payload.size()));
+  qsizetype at = 0;
+  quint64 value = 0;
+  if (!skipBytes(bytes, &at, "\xa4\x62id") || !readHead(bytes, &at, 0, &value) ||
+      value > quint64(std::numeric_limits<qint64>::max()) ||
+      !skipBytes(bytes, &at,
+                 "\x64type\x75"
+                 "DataSnap.ServerMethod\x64"
+                 "call"))
+    return false;
+  const qint64 requestId = qint64(value);
+  if (!readHead(bytes, &at, 3, &value) || value > quint64(bytes.size() - size_t(at)))
+    return false;
+  const std::string_view text = bytes.substr(size_t(at), size_t(value));
+  at += qsizetype(value);
+  if (!isUtf8(text) || !skipBytes(bytes, &at, "\x66params"))
+    return false;
+  QCborStreamReader reader(payload.constData() + at, payload.size() - at);
+  QCborArray array;
+  if (!readArray(reader, &array) || reader.lastError() != QCborError::NoError ||
+      reader.currentOffset() != payload.size() - at)
+    return false;
+  *id = requestId;
+  *call = QString::fromUtf8(text.data(), qsizetype(text.size()));
+  *params = std::move(array);
+  return true;
+}
+
 } // namespace
 
 bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray *params)
 {
+  if (decodeRequest(payload, id, call, params))
+    return true;
   unsigned found = 0;
   QString type;
   const bool ok =

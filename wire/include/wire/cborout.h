@@ -44,6 +44,16 @@ public:
     if (!utf8.empty())
       std::memcpy(grow(qsizetype(utf8.size())), utf8.data(), utf8.size());
   }
+  void bytes(std::string_view data)
+  {
+    head(2, data.size());
+    if (!data.empty())
+      std::memcpy(grow(qsizetype(data.size())), data.data(), data.size());
+  }
+  // Any value, as its toCbor() writes it; the usual kinds (text, numbers,
+  // byte arrays, simple values, tags, arrays and maps of them) without a
+  // writer of their own.
+  void value(const QCborValue &value);
   void raw(const QByteArray &cbor) { out_->append(cbor); }
   qsizetype size() const { return out_->size(); }
 
