@@ -610,6 +610,12 @@ qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qi
   read.reserve(qsizetype(ranks.size()) * 512);
   wire::CborOut cells(&read);
   PriceCells prices(campaignsAllowed);
+  // PostgreSQL plans "= ANY" of a value it knows element by element (some
+  // milliseconds for ten thousand); the plan for any value is the same
+  // bitmap scan of the rank index.
+  const bool generic = postgres && ranks.size() >= 100;
+  if (generic)
+    directExec(db, "SET LOCAL plan_cache_mode = force_generic_plan");
   {
     DirectQuery q(db, kListCells + "WHERE " + inNumbers("s.rank", postgres),
                   {numberList(places.sorted, postgres)});
@@ -650,6 +656,8 @@ qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qi
       row.to = read.size();
     }
   }
+  if (generic)
+    directExec(db, "SET LOCAL plan_cache_mode = DEFAULT");
   if (!openOrdersCell.empty()) {
     std::vector<qint64> stoknos;
     stoknos.reserve(openOrdersCell.size());
