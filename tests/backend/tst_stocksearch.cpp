@@ -243,10 +243,15 @@ private slots:
       QTest::addRow("%s the middle of a number", e) << engine << field(engine, 60, "oem1").mid(1, 8) << 10000;
       QTest::addRow("%s a number ending like another", e)
           << engine << "9" + field(engine, 61, "barcode").right(7) << 10000;
-      // Number words (seven characters and more with a digit) are found
+      // Number words (six characters and more with a digit) are found
       // through the ends of the search text's words.
       QTest::addRow("%s a number inside a code", e) << engine << code.mid(2) << 10000;
-      QTest::addRow("%s a number ending a barcode", e) << engine << barcode.right(7) << 10000;
+      QTest::addRow("%s a number ending a barcode", e) << engine << barcode.right(6) << 10000;
+      QTest::addRow("%s a finish code", e)
+          << engine
+          << backend::scalar(db(engine), "SELECT MIN(finish_code) FROM stock_items WHERE finish_code <> ''")
+                 .toString()
+          << 10000;
       QTest::addRow("%s leading zeros", e) << engine << barcode.mid(3) << 10000;
       QTest::addRow("%s a number every barcode starts with", e) << engine << barcode.left(7) << 10000;
       QTest::addRow("%s a number and a word", e) << engine << barcode.left(8) + " filtre" << 5;

@@ -435,11 +435,11 @@ CREATE TABLE stock_list_changes (
 {STOCK_LIST}
 )SQL";
 
-// Version 10: the number words of the search list. A search word of seven
+// Version 10: the number words of the search list. A search word of six
 // characters and more with a digit is found in the search texts through
 // stock_number_suffixes, instead of the trigram index, whose digit trigrams
 // are in every item: for every word of an item's search text with a digit
-// and seven characters or more, each of its ends of seven characters and
+// and six characters or more, each of its ends of six characters and
 // more, so that the items holding a number anywhere in a word are a B-tree
 // range (see numberSuffixesSql). Built with the list ({NUMBER_SUFFIXES}
 // fills it from the list there is).

@@ -527,22 +527,22 @@ void placeInStockList(QSqlDatabase &db, int stokno)
 
 // The rows of stock_number_suffixes for the items of stock_list `l` that
 // `where` (a condition on l) chooses: "suffix, stokno" for every end of
-// seven characters and more of each blank-separated word of seven
+// six characters and more of each blank-separated word of six
 // characters and more with a digit.
 QString numberSuffixesSql(bool postgres, const QString &where)
 {
   if (postgres)
     return QStringLiteral("SELECT substr(w.word, i) AS suffix, l.stokno FROM stock_list l CROSS JOIN "
                           "string_to_table(l.search_text, ' ') AS w(word) CROSS JOIN generate_series(1, "
-                          "length(w.word) - 6) AS i WHERE length(w.word) >= 7 AND w.word ~ '[0-9]' AND %1")
+                          "length(w.word) - 5) AS i WHERE length(w.word) >= 6 AND w.word ~ '[0-9]' AND %1")
         .arg(where);
   return QStringLiteral(
              "WITH RECURSIVE words(stokno, word, rest) AS (SELECT l.stokno, '', l.search_text || ' ' "
              "FROM stock_list l WHERE %1 UNION ALL SELECT stokno, substr(rest, 1, instr(rest, ' ') - "
              "1), substr(rest, instr(rest, ' ') + 1) FROM words WHERE rest <> ''), suffixes(stokno, "
-             "suffix) AS (SELECT stokno, word FROM words WHERE length(word) >= 7 AND word GLOB "
+             "suffix) AS (SELECT stokno, word FROM words WHERE length(word) >= 6 AND word GLOB "
              "'*[0-9]*' UNION ALL SELECT stokno, substr(suffix, 2) FROM suffixes WHERE "
-             "length(suffix) > 7) SELECT suffix, stokno FROM suffixes")
+             "length(suffix) > 6) SELECT suffix, stokno FROM suffixes")
       .arg(where);
 }
 
@@ -576,7 +576,7 @@ void removeNumberSuffixes(QSqlDatabase &db, int stokno)
 
 bool isNumberWord(const QString &word)
 {
-  if (word.size() < 7)
+  if (word.size() < 6)
     return false;
   bool digit = false;
   for (const QChar c : word) {

@@ -140,7 +140,7 @@ void rebuildStockKeys(QSqlDatabase &db);
 void rebuildStockList(QSqlDatabase &db);
 
 // Whether the items holding `word` in their search text are found through
-// stock_number_suffixes: plain ASCII, seven characters or more, a digit.
+// stock_number_suffixes: plain ASCII, six characters or more, a digit.
 bool isNumberWord(const QString &word);
 
 // Writes the stock_number_suffixes rows of every item of stock_list, after
