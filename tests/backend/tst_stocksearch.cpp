@@ -255,6 +255,20 @@ private slots:
       QTest::addRow("%s the middle of a number", e) << engine << field(engine, 60, "oem1").mid(1, 8) << 10000;
       QTest::addRow("%s a number ending like another", e)
           << engine << "9" + field(engine, 61, "barcode").right(7) << 10000;
+      // Number words (six characters and more with a digit) are found
+      // through the ends of the search text's words.
+      QTest::addRow("%s a number inside a code", e) << engine << code.mid(2) << 10000;
+      QTest::addRow("%s a number ending a barcode", e) << engine << barcode.right(6) << 10000;
+      QTest::addRow("%s a finish code", e)
+          << engine
+          << backend::scalar(db(engine), "SELECT MIN(finish_code) FROM stock_items WHERE finish_code <> ''")
+                 .toString()
+          << 10000;
+      QTest::addRow("%s leading zeros", e) << engine << barcode.mid(3) << 10000;
+      QTest::addRow("%s a number every barcode starts with", e) << engine << barcode.left(7) << 10000;
+      QTest::addRow("%s a number and a word", e) << engine << barcode.left(8) + " filtre" << 5;
+      QTest::addRow("%s a number longer than any word", e) << engine << barcode + "0" << 10000;
+      QTest::addRow("%s a number with a Turkish letter", e) << engine << "Ş" + barcode.right(7) << 10000;
       QTest::addRow("%s wildcards", e) << engine << "%%% _" << 10000;
       QTest::addRow("%s a quote", e) << engine << "FREN\" \"" << 10000;
       QTest::addRow("%s nothing", e) << engine << "ZZZZQ" << 10000;
@@ -377,6 +391,29 @@ private slots:
     QCOMPARE(names(), QStringList{});
   }
 
+  // An item's numbers follow its search text: a changed number is found by
+  // its new value only, a deleted item by none.
+  void numbersFollowTheSearchText_data() { engines(); }
+  void numbersFollowTheSearchText()
+  {
+    QFETCH(QString, engine);
+    QSqlDatabase connection = db(engine);
+    backend::exec(connection,
+                  "INSERT INTO stock_items (stokno, code, name, barcode, list_price, search_text) VALUES "
+                  "(90501, 'NO-1', 'NUMARALI', 'B90501', 1, 'NO-1 NUMARALI XY-0012345678  SON1234567')");
+    QCOMPARE(checkedSearch(engine, "0012345678", 10000), QList<int>{90501});
+    QCOMPARE(checkedSearch(engine, "1234567", 10000), QList<int>{90501});
+    backend::exec(connection, "UPDATE stock_items SET search_text = 'NO-1 NUMARALI XY-0076543210' WHERE "
+                              "stokno = 90501");
+    QVERIFY(checkedSearch(engine, "0012345678", 10000).isEmpty());
+    QCOMPARE(checkedSearch(engine, "Y-0076543210", 10000), QList<int>{90501});
+    backend::exec(connection, "DELETE FROM stock_items WHERE stokno = 90501");
+    QVERIFY(checkedSearch(engine, "0076543210", 10000).isEmpty());
+    QCOMPARE(backend::scalar(connection, "SELECT COUNT(*) FROM stock_number_suffixes WHERE stokno = 90501")
+                 .toInt(),
+             0);
+  }
+
   // Every change of the catalogue reaches the search list: many items put
   // into one gap of the name order (each after the last, all at once, and
   // each before the last, one at a time), a changed price, a renamed and a
@@ -450,7 +487,8 @@ private slots:
             << "DROP TRIGGER stock_keys_delete"
             << "DROP TRIGGER stock_order_insert"
             << "DROP TRIGGER stock_order_update";
-    drops << "DROP TABLE stock_list"
+    drops << "DROP TABLE stock_number_suffixes"
+          << "DROP TABLE stock_list"
           << "DROP TABLE stock_list_changes"
           << "ALTER TABLE dealers DROP COLUMN credit_limit"
           << "ALTER TABLE stock_items DROP COLUMN discontinued"
@@ -481,6 +519,7 @@ private slots:
     // The search list was built from the items there were.
     QCOMPARE(backend::scalar(reopened.db(), "SELECT COUNT(*) FROM stock_list").toInt(), kItems);
     QVERIFY(checkedSearch(engine, "filtre", 10000).size() > 3);
+    QCOMPARE(checkedSearch(engine, barcode.right(8), 10000), QList<int>{123});
   }
 };
 

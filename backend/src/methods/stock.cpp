@@ -401,6 +401,57 @@ std::vector<qint64> ranksWithWords(QSqlDatabase &db, bool postgres, const WordQu
   return rankColumn(db, sql, binds);
 }
 
+// The ranks of the items of the list whose `column` is one of `numbers` and
+// whose search text holds every word, in rank order, at most `limit` (0:
+// all): items checked one by one.
+std::vector<qint64> checkedRanks(QSqlDatabase &db, bool postgres, const char *column,
+                                 const std::vector<qint64> &numbers, const QStringList &words,
+                                 qint64 limit = 0)
+{
+  QByteArray sql = "SELECT l.rank FROM stock_list l WHERE " + inNumbers(column, postgres);
+  Values binds{numberList(numbers, postgres)};
+  for (const QString &word : words) {
+    sql += " AND l.search_text LIKE ? ESCAPE '\\'";
+    binds.push_back(likePattern(word).toUtf8());
+  }
+  sql += " ORDER BY l.rank";
+  if (limit > 0)
+    sql += " LIMIT " + QByteArray::number(limit);
+  return rankColumn(db, sql, binds);
+}
+
+// The first `limit` ranks of items holding every word, when one of them is
+// a number word (see isNumberWord) held by few items: those are found
+// through stock_number_suffixes (the range of the ends of words that start
+// with it) and checked for every word. Nothing when there is no such word,
+// or when it is held by too many items to check them one by one.
+std::optional<std::vector<qint64>> ranksByNumberWord(QSqlDatabase &db, bool postgres,
+                                                     const QStringList &words, qint64 limit)
+{
+  constexpr qint64 kCandidates = 4096;
+  const QString *number = nullptr;
+  for (const QString &word : words)
+    if (isNumberWord(word) && (!number || word.size() > number->size()))
+      number = &word;
+  if (!number)
+    return std::nullopt;
+  QByteArray next = number->toLatin1();
+  const QByteArray key = next;
+  ++next.back(); // ASCII: the first text after every text starting with the word
+  std::vector<qint64> items =
+      rankColumn(db,
+                 "SELECT stokno FROM stock_number_suffixes WHERE suffix >= ? AND suffix < ? LIMIT " +
+                     QByteArray::number(kCandidates + 1),
+                 {key, next});
+  if (qint64(items.size()) > kCandidates)
+    return std::nullopt;
+  if (items.empty())
+    return std::vector<qint64>{};
+  std::sort(items.begin(), items.end());
+  items.erase(std::unique(items.begin(), items.end()), items.end());
+  return checkedRanks(db, postgres, "l.stokno", items, words, limit);
+}
+
 // The first `limit` ranks of items holding every word (PostgreSQL), looked
 // for first among the items before the rank where the sample says there are
 // enough of them, then, when that was too few, after it.
@@ -559,6 +610,12 @@ qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qi
   read.reserve(qsizetype(ranks.size()) * 512);
   wire::CborOut cells(&read);
   PriceCells prices(campaignsAllowed);
+  // PostgreSQL plans "= ANY" of a value it knows element by element (some
+  // milliseconds for ten thousand); the plan for any value is the same
+  // bitmap scan of the rank index.
+  const bool generic = postgres && ranks.size() >= 100;
+  if (generic)
+    directExec(db, "SET LOCAL plan_cache_mode = force_generic_plan");
   {
     DirectQuery q(db, kListCells + "WHERE " + inNumbers("s.rank", postgres),
                   {numberList(places.sorted, postgres)});
@@ -599,6 +656,8 @@ qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qi
       row.to = read.size();
     }
   }
+  if (generic)
+    directExec(db, "SET LOCAL plan_cache_mode = DEFAULT");
   if (!openOrdersCell.empty()) {
     std::vector<qint64> stoknos;
     stoknos.reserve(openOrdersCell.size());
@@ -685,23 +744,18 @@ template <class Read> void searchRanks(ServerContext &context, const QString &te
   if (prefix.size() <= kPrefixChecked) {
     // Few prefix items: checked one by one for the words; the first of the
     // other items holding them follow in the name order.
-    if (!prefix.empty()) {
-      QByteArray sql = "SELECT l.rank FROM stock_list l WHERE " + inNumbers("l.rank", postgres);
-      Values binds{numberList(prefix, postgres)};
-      for (const QString &word : words) {
-        sql += " AND l.search_text LIKE ? ESCAPE '\\'";
-        binds.push_back(likePattern(word).toUtf8());
-      }
-      second = rankColumn(db, sql + " ORDER BY l.rank", binds);
-    }
+    if (!prefix.empty())
+      second = checkedRanks(db, postgres, "l.rank", prefix, words);
     const qint64 wanted = bound - qint64(exact.size() + second.size());
     if (wanted > 0) {
       const qint64 limit = wanted + qint64(exact.size() + second.size());
-      const std::vector<qint64> ranks =
-          postgres ? firstRanksWithWords(db, *context.stockSample->sample(db, snapshot->catalogueVersion()),
-                                         words, query, limit)
-                   : ranksWithWords(db, false, query, limit);
-      for (const qint64 rank : ranks)
+      std::optional<std::vector<qint64>> ranks = ranksByNumberWord(db, postgres, words, limit);
+      if (!ranks)
+        ranks = postgres
+                    ? firstRanksWithWords(db, *context.stockSample->sample(db, snapshot->catalogueVersion()),
+                                          words, query, limit)
+                    : ranksWithWords(db, false, query, limit);
+      for (const qint64 rank : *ranks)
         if (qint64(third.size()) < wanted && !isExact(rank) && !isPrefix(rank))
           third.push_back(rank);
     }

@@ -435,6 +435,23 @@ CREATE TABLE stock_list_changes (
 {STOCK_LIST}
 )SQL";
 
+// Version 10: the number words of the search list. A search word of six
+// characters and more with a digit is found in the search texts through
+// stock_number_suffixes, instead of the trigram index, whose digit trigrams
+// are in every item: for every word of an item's search text with a digit
+// and six characters or more, each of its ends of six characters and
+// more, so that the items holding a number anywhere in a word are a B-tree
+// range (see numberSuffixesSql). Built with the list ({NUMBER_SUFFIXES}
+// fills it from the list there is).
+const char *const kVersion10 = R"SQL(
+CREATE TABLE stock_number_suffixes (
+  suffix TEXT {BINARY} NOT NULL,
+  stokno INTEGER NOT NULL
+);
+{NUMBER_SUFFIXES};
+CREATE INDEX stock_number_suffixes_key ON stock_number_suffixes(suffix, stokno)
+)SQL";
+
 } // namespace
 
 const QStringList &schemaMigrations()
@@ -443,7 +460,7 @@ const QStringList &schemaMigrations()
                                  QString::fromUtf8(kVersion3), QString::fromUtf8(kVersion4),
                                  QString::fromUtf8(kVersion5), QString::fromUtf8(kVersion6),
                                  QString::fromUtf8(kVersion7), QString::fromUtf8(kVersion8),
-                                 QString::fromUtf8(kVersion9)};
+                                 QString::fromUtf8(kVersion9), QString::fromUtf8(kVersion10)};
   return steps;
 }
 

@@ -525,7 +525,76 @@ void placeInStockList(QSqlDatabase &db, int stokno)
   }
 }
 
+// The rows of stock_number_suffixes for the items of stock_list `l` that
+// `where` (a condition on l) chooses: "suffix, stokno" for every end of
+// six characters and more of each blank-separated word of six
+// characters and more with a digit.
+QString numberSuffixesSql(bool postgres, const QString &where)
+{
+  if (postgres)
+    return QStringLiteral("SELECT substr(w.word, i) AS suffix, l.stokno FROM stock_list l CROSS JOIN "
+                          "string_to_table(l.search_text, ' ') AS w(word) CROSS JOIN generate_series(1, "
+                          "length(w.word) - 5) AS i WHERE length(w.word) >= 6 AND w.word ~ '[0-9]' AND %1")
+        .arg(where);
+  return QStringLiteral(
+             "WITH RECURSIVE words(stokno, word, rest) AS (SELECT l.stokno, '', l.search_text || ' ' "
+             "FROM stock_list l WHERE %1 UNION ALL SELECT stokno, substr(rest, 1, instr(rest, ' ') - "
+             "1), substr(rest, instr(rest, ' ') + 1) FROM words WHERE rest <> ''), suffixes(stokno, "
+             "suffix) AS (SELECT stokno, word FROM words WHERE length(word) >= 6 AND word GLOB "
+             "'*[0-9]*' UNION ALL SELECT stokno, substr(suffix, 2) FROM suffixes WHERE "
+             "length(suffix) > 6) SELECT suffix, stokno FROM suffixes")
+      .arg(where);
+}
+
+bool hasNumberSuffixes(QSqlDatabase &db)
+{
+  return scalar(db, isPostgres(db) ? QStringLiteral("SELECT to_regclass('stock_number_suffixes') IS NOT NULL")
+                                   : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                                    "AND name = 'stock_number_suffixes'"))
+      .toBool();
+}
+
+// The item's rows of stock_number_suffixes, for its search text in the list.
+void addNumberSuffixes(QSqlDatabase &db, int stokno)
+{
+  exec(db,
+       QStringLiteral("INSERT INTO stock_number_suffixes (suffix, stokno) ") +
+           numberSuffixesSql(isPostgres(db), QStringLiteral("l.stokno = ?")),
+       {stokno});
+}
+void removeNumberSuffixes(QSqlDatabase &db, int stokno)
+{
+  exec(
+      db,
+      QStringLiteral("DELETE FROM stock_number_suffixes WHERE stokno = ? AND suffix IN (SELECT s.suffix FROM "
+                     "(%1) s)")
+          .arg(numberSuffixesSql(isPostgres(db), QStringLiteral("l.stokno = ?"))),
+      {stokno, stokno});
+}
+
 } // namespace
+
+bool isNumberWord(const QString &word)
+{
+  if (word.size() < 6)
+    return false;
+  bool digit = false;
+  for (const QChar c : word) {
+    if (c.unicode() >= 0x80)
+      return false;
+    digit = digit || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+  }
+  return digit;
+}
+
+void rebuildNumberSuffixes(QSqlDatabase &db)
+{
+  withIndexesAside(db, {QStringLiteral("stock_number_suffixes")}, [&] {
+    exec(db, QStringLiteral("DELETE FROM stock_number_suffixes"));
+    exec(db, QStringLiteral("INSERT INTO stock_number_suffixes (suffix, stokno) ") +
+                 numberSuffixesSql(isPostgres(db), QStringLiteral("1 = 1")));
+  });
+}
 
 void rebuildStockList(QSqlDatabase &db)
 {
@@ -550,6 +619,9 @@ void rebuildStockList(QSqlDatabase &db)
       exec(db, QStringLiteral("INSERT INTO stock_list_search(stock_list_search) VALUES ('rebuild')"));
     }
   });
+  // A schema step before version 10 builds the list without its numbers.
+  if (hasNumberSuffixes(db))
+    rebuildNumberSuffixes(db);
 }
 
 bool refreshStockList(QSqlDatabase &db)
@@ -576,11 +648,16 @@ bool refreshStockList(QSqlDatabase &db)
         break;
       std::sort(stoknos.begin(), stoknos.end());
       stoknos.erase(std::unique(stoknos.begin(), stoknos.end()), stoknos.end());
-      // Every noted item leaves the list and comes back as it is now.
-      for (const int stokno : stoknos)
+      // Every noted item leaves the list and comes back as it is now, with
+      // its numbers.
+      for (const int stokno : stoknos) {
+        removeNumberSuffixes(db, stokno);
         exec(db, QStringLiteral("DELETE FROM stock_list WHERE stokno = ?"), {stokno});
-      for (const int stokno : stoknos)
+      }
+      for (const int stokno : stoknos) {
         placeInStockList(db, stokno);
+        addNumberSuffixes(db, stokno);
+      }
       // Only the notes read: one written meanwhile is for the next refresh.
       QStringList numbers;
       for (const qint64 id : ids)
@@ -709,6 +786,10 @@ bool Storage::migrate(QString *error)
           }
           if (statement == QLatin1String("{STOCK_LIST}")) {
             rebuildStockList(connection);
+            continue;
+          }
+          if (statement == QLatin1String("{NUMBER_SUFFIXES}")) {
+            rebuildNumberSuffixes(connection);
             continue;
           }
           if (statement.startsWith(QLatin1String("{AUTOINCREMENT}"))) {

@@ -139,6 +139,15 @@ void rebuildStockKeys(QSqlDatabase &db);
 // transaction.
 void rebuildStockList(QSqlDatabase &db);
 
+// Whether the items holding `word` in their search text are found through
+// stock_number_suffixes: plain ASCII, six characters or more, a digit.
+bool isNumberWord(const QString &word);
+
+// Writes the stock_number_suffixes rows of every item of stock_list, after
+// removing any there were (see schema version 10). For a schema step or a
+// bulk load, inside the caller's transaction.
+void rebuildNumberSuffixes(QSqlDatabase &db);
+
 // Brings stock_list up to date with the items whose changes were noted in
 // stock_list_changes, in a transaction of its own; returns whether there
 // were any. The search calls it before it reads.
