@@ -1,5 +1,6 @@
 #include "wire/answer.h"
 
+#include "cborhead.h"
 #include "wire/frame.h"
 
 #include <QCborArray>
@@ -8,7 +9,6 @@
 #include <QStringDecoder>
 
 #include <bit>
-#include <cstring>
 #include <limits>
 
 namespace wire {
@@ -33,22 +33,11 @@ struct Bytes {
   // the "break" stop are not read here.
   bool head(int *major, quint64 *value)
   {
-    if (!ok || p >= end)
+    qsizetype at = 0;
+    if (!ok || !readCborHead(std::string_view(reinterpret_cast<const char *>(p), size_t(end - p)), &at, major,
+                             value))
       return fail();
-    const uchar first = *p++;
-    *major = first >> 5;
-    const int info = first & 31;
-    if (info < 24) {
-      *value = quint64(info);
-      return true;
-    }
-    const int size = info == 24 ? 1 : info == 25 ? 2 : info == 26 ? 4 : info == 27 ? 8 : 0;
-    if (size == 0 || end - p < size)
-      return fail();
-    quint64 v = 0;
-    for (int i = 0; i < size; ++i)
-      v = (v << 8) | *p++;
-    *value = v;
+    p += at;
     return true;
   }
 
@@ -186,9 +175,7 @@ bool readCell(Bytes &in, ColumnType type, QStringDecoder &utf8, QVariant *out)
       return true;
     }
     if (info == 25) {
-      const quint16 bits = quint16(value);
-      qfloat16 half;
-      std::memcpy(&half, &bits, sizeof bits);
+      const auto half = std::bit_cast<qfloat16>(quint16(value));
       *out = double(float(half));
       return true;
     }

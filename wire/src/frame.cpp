@@ -1,5 +1,7 @@
 #include "wire/frame.h"
 
+#include "cborhead.h"
+
 #include "wire/cborout.h"
 
 #include <QCborStreamReader>
@@ -137,28 +139,8 @@ bool readArray(QCborStreamReader &reader, QCborArray *array)
 // `value`; false for anything else or too few bytes.
 bool readHead(std::string_view bytes, qsizetype *at, int major, quint64 *value)
 {
-  if (*at >= qsizetype(bytes.size()))
-    return false;
-  const auto first = quint8(bytes[size_t(*at)]);
-  if (first >> 5 != major)
-    return false;
-  const int info = first & 0x1f;
-  if (info < 24) {
-    *value = quint64(info);
-    ++*at;
-    return true;
-  }
-  if (info > 27)
-    return false;
-  const int length = 1 << (info - 24);
-  if (*at + 1 + length > qsizetype(bytes.size()))
-    return false;
-  quint64 v = 0;
-  for (int i = 0; i < length; ++i)
-    v = (v << 8) | quint8(bytes[size_t(*at + 1 + i)]);
-  *value = v;
-  *at += 1 + length;
-  return true;
+  int found = -1;
+  return readCborHead(bytes, at, &found, value) && found == major;
 }
 
 bool skipBytes(std::string_view bytes, qsizetype *at, std::string_view expected)
