@@ -3,10 +3,11 @@
 // search plus its CBOR, as the method sends it), p50 and p99, against one
 // item read by its number measured in the same run.
 //
-//   build/bench/bench_searchdb (--data-dir DIR | --database URL) [RUNS]
+//   build/bench/bench_searchdb (--data-dir DIR | --database URL) [RUNS] [KIND]
 //
 // The database must hold a catalogue (bench_fill or the server's --items
-// make one); RUNS searches per kind (default 50), each for another item.
+// make one); RUNS searches per kind (default 50), each for another item;
+// KIND measures only the kinds whose name holds it (for profiling one).
 
 #include <methods/common.h>
 #include <methods/stock.h>
@@ -112,7 +113,10 @@ int main(int argc, char *argv[])
   std::printf("%-34s %8s %9s %9s %9s %9s\n", "kind", "rows", "p50 ms", "p99 ms", "p50/base", "goal p99");
   std::printf("%-34s %8lld %9.3f %9.3f %9s %9s\n", "baseline: one item by its number", qlonglong(base.rows),
               base.p50, base.p99, "1", "");
+  const QString only = args.value(4);
   auto search = [&](const char *kind, const QStringList &texts, const char *goal) {
+    if (!QString::fromUtf8(kind).contains(only))
+      return;
     QByteArray last;
     Figures f = measure(runs, [&](int run) {
       last = backend::searchStockAnswer(context, texts[run % texts.size()], true);
@@ -129,6 +133,7 @@ int main(int argc, char *argv[])
   search("finish code", textsOf("finish_code"), "5");
   search("one word: AMORTİSÖR", {QStringLiteral("AMORTİSÖR")}, "100");
   search("one word: KLİMA", {QStringLiteral("KLİMA")}, "100");
+  search("two words, one short: AMORTİSÖR ÖN", {QStringLiteral("AMORTİSÖR ÖN")}, "100");
   search("three words: FREN DİSKİ DOBLO", {QStringLiteral("FREN DİSKİ DOBLO")}, "100");
   search("three words: ön amortisör clio", {QStringLiteral("ön amortisör clio")}, "100");
   search("bound: FİLTRE", {QStringLiteral("FİLTRE")}, "100");

@@ -324,6 +324,35 @@ private slots:
     QCOMPARE(again.integer(0), 10);
   }
 
+  // A statement kept prepared on the connection reads its new values each
+  // time, survives a failed transaction, and is prepared again when the
+  // server has dropped it.
+  void reusedStatementsReadTheirValues_data() { engines(); }
+  void reusedStatementsReadTheirValues()
+  {
+    QFETCH(QString, engine);
+    QSqlDatabase connection = db(engine);
+    const QByteArray sql = "SELECT COUNT(*) FROM stock_items WHERE stokno <= ? AND stokno > ?";
+    auto count = [&](qint64 through, qint64 after) {
+      backend::DirectQuery q(connection, sql, {through, after}, backend::DirectQuery::Plan::Reused);
+      return q.next() ? q.integer(0) : -1;
+    };
+    QCOMPARE(count(10, 0), 10);
+    QCOMPARE(count(30, 25), 5);
+    backend::directExec(connection, "BEGIN");
+    QVERIFY_THROWS_EXCEPTION(backend::StorageError, backend::DirectQuery(connection, "SELECT nosuchcolumn"));
+    backend::directExec(connection, "ROLLBACK");
+    QCOMPARE(count(7, 3), 4);
+    if (engine == QLatin1String("postgres"))
+      backend::directExec(connection, "DEALLOCATE ALL");
+    QCOMPARE(count(12, 2), 10);
+    QVERIFY_THROWS_EXCEPTION(backend::StorageError,
+                             backend::DirectQuery(connection,
+                                                  "SELECT nosuchcolumn FROM stock_items WHERE stokno = ?",
+                                                  {qint64(1)}, backend::DirectQuery::Plan::Reused));
+    QCOMPARE(count(5, 0), 5);
+  }
+
   // The answer's quantity on open orders follows the orders: lines of an
   // open order count what is neither delivered nor cancelled, an order
   // closed (status 6) no longer counts.

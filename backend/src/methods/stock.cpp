@@ -263,17 +263,20 @@ public:
   {
     // On PostgreSQL the trigram index finds the candidates and the rank
     // bounds them (bitmaps); walking the rank index instead would read
-    // every item before the first match.
+    // every item before the first match. A search runs in its own process:
+    // starting parallel workers costs more than they save, and takes cores
+    // from the other calls.
     const QByteArray state =
         "SELECT version, CASE WHEN EXISTS (SELECT 1 FROM stock_list_changes) THEN 1 ELSE 0 "
         "END FROM catalogue_state WHERE id = 1";
     try {
       if (!postgres)
         directExec(db_, "BEGIN");
-      DirectQuery q(db_, postgres ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL "
-                                    "enable_indexscan = off; " +
-                                        state
-                                  : state);
+      DirectQuery q(db_, postgres
+                             ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL "
+                               "enable_indexscan = off; SET LOCAL max_parallel_workers_per_gather = 0; " +
+                                   state
+                             : state);
       if (q.next()) {
         version_ = q.integer(0);
         listChanged_ = q.integer(1) != 0;
@@ -305,9 +308,10 @@ private:
   bool listChanged_ = false;
 };
 
-std::vector<qint64> rankColumn(const QSqlDatabase &db, const QByteArray &sql, const Values &binds = {})
+std::vector<qint64> rankColumn(const QSqlDatabase &db, const QByteArray &sql, const Values &binds = {},
+                               DirectQuery::Plan plan = DirectQuery::Plan::PerValues)
 {
-  DirectQuery q(db, sql, binds);
+  DirectQuery q(db, sql, binds, plan);
   std::vector<qint64> values;
   while (q.next())
     values.push_back(q.integer(0));
@@ -417,7 +421,8 @@ std::vector<qint64> checkedRanks(QSqlDatabase &db, bool postgres, const char *co
   sql += " ORDER BY l.rank";
   if (limit > 0)
     sql += " LIMIT " + QByteArray::number(limit);
-  return rankColumn(db, sql, binds);
+  // The numbers lead (an index), the words filter what they find.
+  return rankColumn(db, sql, binds, DirectQuery::Plan::Reused);
 }
 
 // The first `limit` ranks of items holding every word, when one of them is
@@ -442,7 +447,7 @@ std::optional<std::vector<qint64>> ranksByNumberWord(QSqlDatabase &db, bool post
       rankColumn(db,
                  "SELECT stokno FROM stock_number_suffixes WHERE suffix >= ? AND suffix < ? LIMIT " +
                      QByteArray::number(kCandidates + 1),
-                 {key, next});
+                 {key, next}, DirectQuery::Plan::Reused);
   if (qint64(items.size()) > kCandidates)
     return std::nullopt;
   if (items.empty())
@@ -618,7 +623,7 @@ qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qi
     directExec(db, "SET LOCAL plan_cache_mode = force_generic_plan");
   {
     DirectQuery q(db, kListCells + "WHERE " + inNumbers("s.rank", postgres),
-                  {numberList(places.sorted, postgres)});
+                  {numberList(places.sorted, postgres)}, DirectQuery::Plan::Reused);
     while (q.next()) {
       const auto it = places.place.find(q.integer(kCellsRankColumn));
       if (it == places.place.end())
@@ -672,7 +677,7 @@ qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qi
                                 : "(SELECT value AS stokno FROM json_each(?)) c") +
                       " JOIN order_lines l ON l.stokno = c.stokno JOIN orders o ON o.sirano = l.order_id "
                       "WHERE o.status < 6 GROUP BY l.stokno",
-                  {numberList(stoknos, postgres)});
+                  {numberList(stoknos, postgres)}, DirectQuery::Plan::Reused);
     while (q.next()) {
       const auto it = openOrdersCell.find(q.integer(0));
       if (it != openOrdersCell.end())
@@ -726,7 +731,7 @@ template <class Read> void searchRanks(ServerContext &context, const QString &te
                   "k.kind IN (" +
                       QByteArray::number(int(StockKeyKind::Code)) + ", " +
                       QByteArray::number(int(StockKeyKind::Oem1)) + "))",
-                  {key, key, next.toUtf8(), key});
+                  {key, key, next.toUtf8(), key}, DirectQuery::Plan::Reused);
     while (q.next())
       (q.integer(1) ? exact : prefix).push_back(q.integer(0));
     exact.erase(std::unique((std::sort(exact.begin(), exact.end()), exact.begin()), exact.end()),

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace backend {
 
@@ -107,9 +109,78 @@ bool isNumber(Oid type)
          type == kFloat8;
 }
 
+// The statements prepared on each PostgreSQL connection, by their text. A
+// connection is told apart from a later one at the same address by its
+// server process; a statement the server no longer knows is prepared again.
+class PreparedStatements {
+public:
+  // The name `sql` is prepared under on `conn`, preparing it first when
+  // needed; empty when the connection holds as many as it may.
+  QByteArray nameFor(PGconn *conn, const QByteArray &numberedSql, QByteArray *error)
+  {
+    const int server = PQbackendPID(conn);
+    QByteArray name;
+    {
+      std::lock_guard lock(mutex_);
+      Statements &known = connections_[conn];
+      if (known.server != server)
+        known = Statements{server, {}};
+      const auto it = known.names.find(numberedSql);
+      if (it != known.names.end())
+        return it->second;
+      if (known.names.size() >= kMostPerConnection)
+        return {};
+      name = "tarvesa_" + QByteArray::number(++counter_);
+    }
+    PGresult *prepared = PQprepare(conn, name.constData(), numberedSql.constData(), 0, nullptr);
+    const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+    if (!ok)
+      *error = prepared ? PQresultErrorMessage(prepared) : PQerrorMessage(conn);
+    PQclear(prepared);
+    if (!ok)
+      return {};
+    std::lock_guard lock(mutex_);
+    Statements &known = connections_[conn];
+    if (known.server == server)
+      known.names.emplace(numberedSql, name);
+    return name;
+  }
+
+  // Forgets what `conn` holds (the server said it does not know a name).
+  void forget(PGconn *conn)
+  {
+    std::lock_guard lock(mutex_);
+    connections_.erase(conn);
+  }
+
+private:
+  static constexpr size_t kMostPerConnection = 64;
+  struct Statements {
+    int server = 0;
+    std::unordered_map<QByteArray, QByteArray> names;
+  };
+  std::mutex mutex_;
+  std::unordered_map<PGconn *, Statements> connections_;
+  quint64 counter_ = 0;
+};
+
+PreparedStatements &preparedStatements()
+{
+  static PreparedStatements statements;
+  return statements;
+}
+
+// SQLSTATE invalid_sql_statement_name: a prepared statement's name unknown.
+bool unknownStatement(const PGresult *result)
+{
+  const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  return state && std::strcmp(state, "26000") == 0;
+}
+
 class PostgresEngine final : public DirectQuery::Engine {
 public:
-  PostgresEngine(PGconn *conn, const QByteArray &sql, const std::vector<DirectQuery::Value> &binds)
+  PostgresEngine(PGconn *conn, const QByteArray &sql, const std::vector<DirectQuery::Value> &binds,
+                 DirectQuery::Plan plan)
       : sql_(sql)
   {
     if (binds.empty() && sql.contains(';')) {
@@ -146,9 +217,29 @@ public:
         lengths.push_back(int(text.size()));
       }
       // Values go as text (the server infers their types); rows come back
-      // binary: numbers are not printed and parsed again.
-      result_ = PQexecParams(conn, numbered.constData(), int(binds.size()), nullptr, values.data(),
-                             lengths.data(), nullptr, 1);
+      // binary: numbers are not printed and parsed again. A statement
+      // whose plan does not depend on its values is prepared once per
+      // connection and then only run.
+      QByteArray prepareError;
+      for (int attempt = 0; attempt < 2 && !result_; ++attempt) {
+        const QByteArray name = plan == DirectQuery::Plan::Reused
+                                    ? preparedStatements().nameFor(conn, numbered, &prepareError)
+                                    : QByteArray();
+        if (!prepareError.isEmpty())
+          fail("cannot prepare", prepareError.constData(), sql_);
+        if (name.isEmpty()) {
+          result_ = PQexecParams(conn, numbered.constData(), int(binds.size()), nullptr, values.data(),
+                                 lengths.data(), nullptr, 1);
+          break;
+        }
+        result_ = PQexecPrepared(conn, name.constData(), int(binds.size()), values.data(), lengths.data(),
+                                 nullptr, 1);
+        if (unknownStatement(result_) && attempt == 0) {
+          PQclear(result_);
+          result_ = nullptr;
+          preparedStatements().forget(conn);
+        }
+      }
     }
     const ExecStatusType status = PQresultStatus(result_);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -255,12 +346,13 @@ private:
 
 } // namespace
 
-DirectQuery::DirectQuery(const QSqlDatabase &db, const QByteArray &sql, const std::vector<Value> &binds)
+DirectQuery::DirectQuery(const QSqlDatabase &db, const QByteArray &sql, const std::vector<Value> &binds,
+                         Plan plan)
 {
   if (sqlite3 *sqlite = driverHandle<sqlite3>(db, {"sqlite3*"}))
     engine_ = std::make_unique<SqliteEngine>(sqlite, sql, binds);
   else if (PGconn *conn = driverHandle<PGconn>(db, {"pg_conn*", "PGconn*"})) // Qt 6.4 names the struct
-    engine_ = std::make_unique<PostgresEngine>(conn, sql, binds);
+    engine_ = std::make_unique<PostgresEngine>(conn, sql, binds, plan);
   else
     throw StorageError("the connection is not open");
 }

@@ -23,9 +23,16 @@ class DirectQuery {
 public:
   using Value = std::variant<qint64, QByteArray>;
 
+  // Whether the statement's best plan depends on its values. On PostgreSQL
+  // a Reused statement is prepared once per connection (at most 64 of them)
+  // and its plan may be kept; the others are planned for their values each
+  // time. SQLite plans every statement anew.
+  enum class Plan { PerValues, Reused };
+
   // Runs `sql` (one statement; several without values on PostgreSQL, whose
   // last result is read). Raises StorageError when it fails.
-  DirectQuery(const QSqlDatabase &db, const QByteArray &sql, const std::vector<Value> &binds = {});
+  DirectQuery(const QSqlDatabase &db, const QByteArray &sql, const std::vector<Value> &binds = {},
+              Plan plan = Plan::PerValues);
   ~DirectQuery();
   DirectQuery(const DirectQuery &) = delete;
   DirectQuery &operator=(const DirectQuery &) = delete;
