@@ -4,6 +4,7 @@
 
 #include "data/clientdataset.h"
 #include "platform/config.h"
+#include "server/baglantikur.h"
 #include "server/remoteerror.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
@@ -502,6 +503,36 @@ private slots:
     QVERIFY(opened);
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.at(0).startsWith("RemoteError: "), qPrintable(shown.at(0)));
+    QVERIFY(!o->bagc.isOpen());
+  }
+
+  // The picture's call carries the hello: a session the server no longer
+  // knows is told once in the server's words, and the dialog opens without
+  // the picture.
+  void aRefusedHelloOpensTheDialogWithoutThePicture()
+  {
+    auto o = oturum("DEMO-BAYI-3");
+    QVERIFY(o);
+    ClientDataSet yeniler;
+    yeniler.SetData(yenilerVer(*o));
+    o->bagc.setParam("SessionToken", "bilinmeyen-oturum");
+    SetBaglantiKurPause([](int) {});
+    QStringList shown;
+    SetMesajGosterHook([&](const MessageRequest &r) {
+      shown << r.text;
+      return int(mrOk);
+    });
+    bool opened = false;
+    Tstokayarinti::ExecHook = [&](Tstokayarinti &d) {
+      opened = !d.ResimVar();
+      return int(QDialog::Rejected);
+    };
+    KampanyadanEkle(o->islem(), yeniler);
+    SetMesajGosterHook(beklenmeyen);
+    SetBaglantiKurPause(nullptr);
+    QVERIFY(opened);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.at(0).contains("Oturumunuz sona erdi."), qPrintable(shown.at(0)));
     QVERIFY(!o->bagc.isOpen());
   }
 

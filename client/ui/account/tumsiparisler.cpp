@@ -1,8 +1,7 @@
 #include "ui/account/tumsiparisler.h"
 
 #include "server/async.h"
-#include "server/serverconnection.h"
-#include "server/servermethods.h"
+#include "server/callpatterns.h"
 #include "ui/account/siparisler.h"
 #include "ui/common/excelkaydet.h"
 #include "ui/common/gridsetup.h"
@@ -70,21 +69,17 @@ Ttumsiparisler::~Ttumsiparisler()
 void Ttumsiparisler::Getir()
 {
   ListLoader(this, cxGrid1, nullptr).loadHere([this] {
-    bagim->openOrThrow();
-    struct CloseOnExit {
-      ServerConnection &c;
-      ~CloseOnExit() { c.close(); }
-    } closer{*bagim};
-    TServerMethods1Client client(*bagim);
-    ClientRef<DBXReader> reader = client.TumSiparislerVer(bilgi->CARINO(), stokno);
-    bakiyesepet.DisableControls();
-    struct ControlsOn {
-      ClientDataSet &ds;
-      ~ControlsOn() { ds.EnableControls(); }
-    } controlsOn{bakiyesepet};
-    if (reader)
-      bakiyesepet.CopyFromTable(reader->table());
-    ParaBicimiUygula(bakiyesepet);
+    CallOnMainConnectionNoRetry(*bagim, [this](TServerMethods1Client &client) {
+      ClientRef<DBXReader> reader = client.TumSiparislerVer(bilgi->CARINO(), stokno);
+      bakiyesepet.DisableControls();
+      struct ControlsOn {
+        ClientDataSet &ds;
+        ~ControlsOn() { ds.EnableControls(); }
+      } controlsOn{bakiyesepet};
+      if (reader)
+        bakiyesepet.CopyFromTable(reader->table());
+      ParaBicimiUygula(bakiyesepet);
+    });
   });
 }
 

@@ -213,13 +213,15 @@ TONAYSIP::~TONAYSIP() = default;
 void TONAYSIP::SecenekleriDoldur()
 {
   std::unique_ptr<ServerConnection> clone = bagc.clone();
-  if (!BaglantiKur(*clone, 1))
+  if (!BaglantiKurIlkCagriyla(*clone, 1))
     return;
-  {
+  try {
     TServerMethods1Client client(*clone);
     ClientRef<DBXReader> teslim = client.TeslimVer();
     if (teslim)
       secenekleriEkle(teslimbox, teslimSecim, *teslim);
+  } catch (const HelloFailed &) {
+    return; // no connection after all, reported by the connect step
   }
   {
     TServerMethods1Client client(*clone);

@@ -385,7 +385,7 @@ QString hataMetni(const std::exception &e)
 // still opens.
 void sunucudanResimYukle(Tstokayarinti &dialog, ServerConnection &bagc, int stokno)
 {
-  if (!BaglantiKur(bagc, 1))
+  if (!BaglantiKurIlkCagriyla(bagc, 1))
     return;
   try {
     TServerMethods1Client client(bagc);
@@ -404,6 +404,8 @@ void sunucudanResimYukle(Tstokayarinti &dialog, ServerConnection &bagc, int stok
     }
   } catch (const std::exception &e) {
     MesajGoster(hataMetni(e), mtCustom, msgButtons({mbOK}), 0, mbOK);
+  } catch (const HelloFailed &) {
+    // No connection after all (reported by the connect step): no picture.
   }
   bagc.close();
 }

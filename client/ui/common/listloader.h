@@ -85,6 +85,9 @@ public:
     } catch (const std::exception &e) {
       finishHere(no, QString::fromUtf8(e.what()));
       throw;
+    } catch (const HelloFailed &failed) {
+      finishHere(no, failed.error); // the connect step reports it
+      throw;
     } catch (...) {
       finishHere(no, QStringLiteral("unknown error"));
       throw;

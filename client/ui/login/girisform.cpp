@@ -279,7 +279,7 @@ bool Tgirisform::HesapGetir(const QString &girilenAdi, const QString &girilenSif
   clone->setParam(QStringLiteral("ComputerId"), idsi);
   clone->setParam(QStringLiteral("SessionToken"), QString());
   clone->setCallTimeoutMs(CagriSuresiMs);
-  if (!BaglantiKur(*clone, 0))
+  if (!BaglantiKurIlkCagriyla(*clone, 0))
     return false;
   try {
     TServerMethods1Client client(*clone);
@@ -297,6 +297,8 @@ bool Tgirisform::HesapGetir(const QString &girilenAdi, const QString &girilenSif
     if (e.code() != QLatin1String("connection"))
       PlatformMesaji(e.message());
     return false;
+  } catch (const HelloFailed &) {
+    return false; // no connection after all
   }
   // The server's record holds its own idea of these; this computer's count.
   Bilgim.SetBilgiSayarAdi(BilgisayarAdiAl());

@@ -591,10 +591,15 @@ void TForm1::BalonYaz()
   auto copy = std::make_unique<TSonucBilgisi>();
   copy->Kopyala(sbilgi);
   std::unique_ptr<ServerConnection> clone = bagc.clone();
-  if (!BaglantiKur(*clone, 1))
+  if (!BaglantiKurIlkCagriyla(*clone, 1))
     return;
   TServerMethods1Client client(*clone);
-  ClientRef<DBXReader> reader = client.BalonGetir(std::move(copy));
+  ClientRef<DBXReader> reader;
+  try {
+    reader = client.BalonGetir(std::move(copy));
+  } catch (const HelloFailed &) {
+    return; // no connection after all, reported by the connect step
+  }
   while (reader && reader->Next()) {
     const int sepet = reader->Value(0).toInt();
     const int yeni = reader->Value(1).toInt();

@@ -134,29 +134,30 @@ Traporform::~Traporform()
 void Traporform::Button1Click()
 {
   const bool siparisler = sayfalar->currentWidget() == tabsiparis;
-  if (!BaglantiKur(*bag, 0))
-    return;
-  struct CloseOnExit {
-    ServerConnection &c;
-    ~CloseOnExit() { c.close(); }
-  } closer{*bag};
   auto bilgi = std::make_unique<TSonucBilgisi>();
   bilgi->Kopyala(sbilgi);
   // Whole day numbers: only the date of each picker counts.
   const double gun1 = wire::toOleDate(tarih1->date().startOfDay());
   const double gun2 = wire::toOleDate(tarih2->date().startOfDay());
-  TServerMethods1Client client(*bag);
   ClientDataSet &ds = siparisler ? siparis : stok;
-  ListLoader(this, siparisler ? nullptr : cxGrid2, nullptr).loadHere([&] {
-    ClientRef<DBXReader> reader = siparisler ? client.RaporAlinanSiparisler(std::move(bilgi), gun1, gun2)
-                                             : client.RaporEnCokSatilanStoklar(std::move(bilgi), gun1, gun2);
-    ds.DisableControls();
-    ds.SetData(reader ? wire::TableMap(reader->table()) : wire::TableMap{});
-    ParaBicimiUygula(ds);
-    if (!siparisler)
-      ds.First();
-    ds.EnableControls();
-  });
+  const bool baglandi = CallOnMainConnection(
+      *bag,
+      [&](TServerMethods1Client &client) {
+        ListLoader(this, siparisler ? nullptr : cxGrid2, nullptr).loadHere([&] {
+          ClientRef<DBXReader> reader = siparisler
+                                            ? client.RaporAlinanSiparisler(std::move(bilgi), gun1, gun2)
+                                            : client.RaporEnCokSatilanStoklar(std::move(bilgi), gun1, gun2);
+          ds.DisableControls();
+          ds.SetData(reader ? wire::TableMap(reader->table()) : wire::TableMap{});
+          ParaBicimiUygula(ds);
+          if (!siparisler)
+            ds.First();
+          ds.EnableControls();
+        });
+      },
+      0);
+  if (!baglandi)
+    return;
   if (siparisler)
     siparisleriGoster();
   else
