@@ -324,6 +324,36 @@ private slots:
     QCOMPARE(again.integer(0), 10);
   }
 
+  // Values reach the statement as they are, whether bound to a kept
+  // statement or written into one planned for them.
+  void valuesArriveAsTheyAre_data()
+  {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("reused");
+    for (const auto &[engine, storage] : storages)
+      for (const bool reused : {false, true})
+        QTest::newRow(qPrintable(engine + (reused ? " kept" : " planned for its values")))
+            << engine << reused;
+  }
+  void valuesArriveAsTheyAre()
+  {
+    QFETCH(QString, engine);
+    QFETCH(bool, reused);
+    const QByteArray texts[] = {"O'Reilly", "a\\b\\'c", "%_?", "'; DROP TABLE stock_items; --", "İş ÖN", ""};
+    for (const QByteArray &value : texts) {
+      backend::DirectQuery q(db(engine), "SELECT ?, 1 -?, ? || 'x'", {value, qint64(-3), value},
+                             reused ? backend::DirectQuery::Plan::Reused
+                                    : backend::DirectQuery::Plan::PerValues);
+      QVERIFY(q.next());
+      QCOMPARE(QByteArray(q.text(0).data(), qsizetype(q.text(0).size())), value);
+      QCOMPARE(q.integer(1), 4);
+      QCOMPARE(QByteArray(q.text(2).data(), qsizetype(q.text(2).size())), value + "x");
+    }
+    backend::DirectQuery count(db(engine), "SELECT COUNT(*) FROM stock_items");
+    QVERIFY(count.next());
+    QCOMPARE(count.integer(0), kItems);
+  }
+
   // A statement kept prepared on the connection reads its new values each
   // time, survives a failed transaction, and is prepared again when the
   // server has dropped it.

@@ -265,18 +265,21 @@ public:
     // bounds them (bitmaps); walking the rank index instead would read
     // every item before the first match. A search runs in its own process:
     // starting parallel workers costs more than they save, and takes cores
-    // from the other calls.
+    // from the other calls. The statements kept prepared are planned for
+    // their values every time: a plan for any values, once taken, would be
+    // kept for good, and without index scans it may read a whole table.
     const QByteArray state =
         "SELECT version, CASE WHEN EXISTS (SELECT 1 FROM stock_list_changes) THEN 1 ELSE 0 "
         "END FROM catalogue_state WHERE id = 1";
     try {
       if (!postgres)
         directExec(db_, "BEGIN");
-      DirectQuery q(db_, postgres
-                             ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL "
-                               "enable_indexscan = off; SET LOCAL max_parallel_workers_per_gather = 0; " +
-                                   state
-                             : state);
+      DirectQuery q(
+          db_, postgres ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL "
+                          "enable_indexscan = off; SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL "
+                          "plan_cache_mode = force_custom_plan; " +
+                              state
+                        : state);
       if (q.next()) {
         version_ = q.integer(0);
         listChanged_ = q.integer(1) != 0;
@@ -617,7 +620,7 @@ qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qi
   PriceCells prices(campaignsAllowed);
   // PostgreSQL plans "= ANY" of a value it knows element by element (some
   // milliseconds for ten thousand); the plan for any value is the same
-  // bitmap scan of the rank index.
+  // bitmap scan of the rank index, and is taken here alone.
   const bool generic = postgres && ranks.size() >= 100;
   if (generic)
     directExec(db, "SET LOCAL plan_cache_mode = force_generic_plan");
@@ -662,7 +665,7 @@ qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qi
     }
   }
   if (generic)
-    directExec(db, "SET LOCAL plan_cache_mode = DEFAULT");
+    directExec(db, "SET LOCAL plan_cache_mode = force_custom_plan");
   if (!openOrdersCell.empty()) {
     std::vector<qint64> stoknos;
     stoknos.reserve(openOrdersCell.size());
