@@ -23,10 +23,10 @@ class DirectQuery {
 public:
   using Value = std::variant<qint64, QByteArray>;
 
-  // Whether the statement's best plan depends on its values. On PostgreSQL
-  // a Reused statement is prepared once per connection (at most 64 of them)
-  // and its plan may be kept; the others are planned for their values each
-  // time. SQLite plans every statement anew.
+  // Whether the statement's text comes again with other values. On
+  // PostgreSQL a Reused statement is prepared once per connection (at most
+  // 64 of them) and then only run; whether its plan is kept follows the
+  // transaction's plan_cache_mode. SQLite prepares every statement anew.
   enum class Plan { PerValues, Reused };
 
   // Runs `sql` (one statement; several without values on PostgreSQL, whose
