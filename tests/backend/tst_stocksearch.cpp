@@ -16,8 +16,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 class TestStockSearch : public QObject {
   Q_OBJECT
@@ -322,6 +325,55 @@ private slots:
                                {qint64(10)});
     QVERIFY(again.next());
     QCOMPARE(again.integer(0), 10);
+  }
+
+  // The writers of one SQLite database take turns in the process: many at
+  // once all land, one whose work fails gives its turn back, and a
+  // transaction begun inside another on the same connection fails instead
+  // of waiting for itself.
+  void writersTakeTurns()
+  {
+    backend::Storage &storage = *storages.at(QStringLiteral("sqlite"));
+    QSqlDatabase main = storage.db();
+    backend::exec(main, "CREATE TABLE IF NOT EXISTS turns (n INTEGER)");
+    std::atomic<int> faults{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+      writers.emplace_back([&] {
+        try {
+          QSqlDatabase db = storage.db();
+          for (int i = 0; i < 25; ++i) {
+            backend::inTransaction(db, [&] { backend::exec(db, "INSERT INTO turns VALUES (1)"); });
+            try {
+              backend::inTransaction(db, [&] {
+                backend::exec(db, "INSERT INTO turns VALUES (2)");
+                throw std::runtime_error("the work failed");
+              });
+            } catch (const std::runtime_error &) {
+            }
+          }
+        } catch (...) {
+          ++faults;
+        }
+      });
+    for (std::thread &writer : writers)
+      writer.join();
+    QCOMPARE(faults.load(), 0);
+    QCOMPARE(backend::scalar(main, "SELECT COUNT(*) FROM turns WHERE n = 1").toInt(), 100);
+    QCOMPARE(backend::scalar(main, "SELECT COUNT(*) FROM turns WHERE n = 2").toInt(), 0);
+    QVERIFY_THROWS_EXCEPTION(backend::StorageError,
+                             backend::inTransaction(main, [&] { backend::inTransaction(main, [] {}); }));
+    std::thread after([&] {
+      try {
+        QSqlDatabase db = storage.db();
+        backend::inTransaction(db, [&] { backend::exec(db, "DELETE FROM turns"); });
+      } catch (...) {
+        ++faults;
+      }
+    });
+    after.join();
+    QCOMPARE(faults.load(), 0);
+    QCOMPARE(backend::scalar(main, "SELECT COUNT(*) FROM turns").toInt(), 0);
   }
 
   // Values reach the statement as they are, whether bound to a kept

@@ -14,9 +14,13 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 namespace backend {
@@ -122,10 +126,101 @@ QSqlQuery exec(const QSqlDatabase &db, const QString &sql, const QVariantList &b
   return query;
 }
 
+namespace {
+
+// The writers of one SQLite database in this process take turns here before
+// SQLite's own write lock, in the order they came: a writer that found the
+// lock taken would sleep in SQLite's busy handler, in steps of up to 100 ms,
+// long after the lock is free (while a worker it holds keeps quick calls
+// waiting), and the writer that just committed would take the lock again
+// before it. Another process writing the file still meets the busy handler.
+class SqliteWriters {
+public:
+  // Waits for the database's turn and holds it for this connection; false
+  // when the connection holds it already (a transaction begun inside its
+  // own, which SQLite refuses). A thread may hold the turn through two
+  // connections, the second of which meets the busy handler.
+  bool enter(const QSqlDatabase &db)
+  {
+    Turn *turn = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (holders_.count(db.connectionName()))
+        return false;
+      std::unique_ptr<Turn> &own = turns_[db.databaseName()];
+      if (!own)
+        own = std::make_unique<Turn>();
+      turn = own.get();
+    }
+    {
+      std::unique_lock lock(turn->mutex);
+      if (turn->depth > 0 && turn->owner == std::this_thread::get_id()) {
+        ++turn->depth;
+      } else {
+        const quint64 ticket = turn->next++;
+        turn->moved.wait(lock, [&] { return turn->serving == ticket; });
+        turn->owner = std::this_thread::get_id();
+        turn->depth = 1;
+      }
+    }
+    std::lock_guard lock(mutex_);
+    holders_[db.connectionName()] = turn;
+    return true;
+  }
+
+  // Gives the turn back, when this connection holds it.
+  void leave(const QSqlDatabase &db)
+  {
+    Turn *turn = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = holders_.find(db.connectionName());
+      if (it == holders_.end())
+        return;
+      turn = it->second;
+      holders_.erase(it);
+    }
+    std::lock_guard lock(turn->mutex);
+    if (--turn->depth == 0) {
+      turn->owner = {};
+      ++turn->serving;
+      turn->moved.notify_all();
+    }
+  }
+
+private:
+  struct Turn {
+    std::mutex mutex;
+    std::condition_variable moved;
+    quint64 next = 0, serving = 0; // tickets
+    std::thread::id owner;
+    int depth = 0; // connections of the owner holding the turn
+  };
+
+  std::mutex mutex_;
+  std::map<QString, std::unique_ptr<Turn>> turns_; // by database file
+  std::map<QString, Turn *> holders_;              // by connection
+};
+
+SqliteWriters &sqliteWriters()
+{
+  static SqliteWriters writers;
+  return writers;
+}
+
+} // namespace
+
 void beginTransaction(QSqlDatabase &db)
 {
   if (db.driverName() == QLatin1String("QSQLITE")) {
-    exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+    const bool took = sqliteWriters().enter(db);
+    try {
+      exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+    } catch (...) {
+      if (took)
+        sqliteWriters().leave(db);
+      throw;
+    }
     return;
   }
   if (!db.transaction())
@@ -135,7 +230,8 @@ void beginTransaction(QSqlDatabase &db)
 void commitTransaction(QSqlDatabase &db)
 {
   if (db.driverName() == QLatin1String("QSQLITE")) {
-    exec(db, QStringLiteral("COMMIT"));
+    exec(db, QStringLiteral("COMMIT")); // a failed commit is rolled back, and the turn given there
+    sqliteWriters().leave(db);
     return;
   }
   if (!db.commit())
@@ -147,6 +243,7 @@ void rollbackTransaction(QSqlDatabase &db)
   if (db.driverName() == QLatin1String("QSQLITE")) {
     QSqlQuery q(db);
     q.exec(QStringLiteral("ROLLBACK"));
+    sqliteWriters().leave(db);
     return;
   }
   db.rollback();
