@@ -374,6 +374,36 @@ private slots:
     after.join();
     QCOMPARE(faults.load(), 0);
     QCOMPARE(backend::scalar(main, "SELECT COUNT(*) FROM turns").toInt(), 0);
+
+    // A writer that waits too long for its turn fails as "locked"; the
+    // writers behind it are served when the turn passes.
+    backend::setSqliteWriterWait(std::chrono::milliseconds(100));
+    std::atomic<int> locked{0}, written{0};
+    backend::inTransaction(main, [&] {
+      backend::exec(main, "INSERT INTO turns VALUES (3)");
+      std::thread impatient([&] {
+        try {
+          QSqlDatabase db = storage.db();
+          backend::inTransaction(db, [&] { backend::exec(db, "INSERT INTO turns VALUES (4)"); });
+        } catch (const backend::StorageError &) {
+          ++locked;
+        }
+      });
+      impatient.join();
+    });
+    backend::setSqliteWriterWait(std::chrono::seconds(10));
+    std::thread next([&] {
+      try {
+        QSqlDatabase db = storage.db();
+        backend::inTransaction(db, [&] { backend::exec(db, "INSERT INTO turns VALUES (5)"); });
+        ++written;
+      } catch (...) {
+      }
+    });
+    next.join();
+    QCOMPARE(locked.load(), 1);
+    QCOMPARE(written.load(), 1);
+    QCOMPARE(backend::scalar(main, "SELECT COUNT(*) FROM turns").toInt(), 2);
   }
 
   // Values reach the statement as they are, whether bound to a kept

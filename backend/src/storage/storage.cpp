@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -28,6 +30,9 @@ namespace backend {
 std::atomic<int> Storage::instances_{0};
 
 namespace {
+
+// How long a writer waits for SQLite's write lock (and for its turn).
+constexpr int kSqliteBusyTimeoutMs = 10000;
 
 // Connections of one thread, removed when the thread ends.
 struct ThreadConnections {
@@ -142,6 +147,7 @@ public:
   // connections, the second of which meets the busy handler.
   bool enter(const QSqlDatabase &db)
   {
+    const std::chrono::milliseconds wait = wait_.load();
     Turn *turn = nullptr;
     {
       std::lock_guard lock(mutex_);
@@ -158,7 +164,12 @@ public:
         ++turn->depth;
       } else {
         const quint64 ticket = turn->next++;
-        turn->moved.wait(lock, [&] { return turn->serving == ticket; });
+        if (!turn->moved.wait_for(lock, wait, [&] { return turn->serving == ticket; })) {
+          // As long as SQLite's busy handler would have waited: the
+          // ticket is passed over when its turn comes.
+          turn->abandoned.insert(ticket);
+          throw StorageError("database is locked (a write took longer than the wait for it)");
+        }
         turn->owner = std::this_thread::get_id();
         turn->depth = 1;
       }
@@ -184,19 +195,25 @@ public:
     if (--turn->depth == 0) {
       turn->owner = {};
       ++turn->serving;
+      while (turn->abandoned.erase(turn->serving) > 0)
+        ++turn->serving;
       turn->moved.notify_all();
     }
   }
+
+  void setWait(std::chrono::milliseconds wait) { wait_ = wait; }
 
 private:
   struct Turn {
     std::mutex mutex;
     std::condition_variable moved;
     quint64 next = 0, serving = 0; // tickets
+    std::set<quint64> abandoned;   // tickets whose writers stopped waiting
     std::thread::id owner;
     int depth = 0; // connections of the owner holding the turn
   };
 
+  std::atomic<std::chrono::milliseconds> wait_{std::chrono::milliseconds(kSqliteBusyTimeoutMs)};
   std::mutex mutex_;
   std::map<QString, std::unique_ptr<Turn>> turns_; // by database file
   std::map<QString, Turn *> holders_;              // by connection
@@ -209,6 +226,11 @@ SqliteWriters &sqliteWriters()
 }
 
 } // namespace
+
+void setSqliteWriterWait(std::chrono::milliseconds wait)
+{
+  sqliteWriters().setWait(wait);
+}
 
 void beginTransaction(QSqlDatabase &db)
 {
@@ -306,7 +328,7 @@ QSqlDatabase Storage::openConnection(const QString &name, QString *error)
   } else {
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(describe());
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs));
   }
   if (!db.open()) {
     if (error)

@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <type_traits>
@@ -94,6 +95,10 @@ QVariant scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &
 void beginTransaction(QSqlDatabase &db);
 void commitTransaction(QSqlDatabase &db);
 void rollbackTransaction(QSqlDatabase &db);
+// How long a transaction on SQLite waits for its database's turn among the
+// process's writers before it fails as "database is locked" (10 s, as long
+// as SQLite's own busy time-out); for tests.
+void setSqliteWriterWait(std::chrono::milliseconds wait);
 
 // Runs `work` inside a transaction on `db`: commits when it returns, rolls
 // back when it throws (and rethrows).
