@@ -428,28 +428,40 @@ private:
   qint64 awaitingPongSince_ = -1;
 };
 
+namespace {
+
+// Hands the kernel what it takes of `size` bytes without blocking: how many
+// it took (0 when the socket is full), or -1 with `error` set.
+qsizetype sendSome(int fd, const char *data, qsizetype size, int *error)
+{
+  for (;;) {
+    const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0)
+      return n;
+    if (errno == EINTR)
+      continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+      return 0;
+    *error = errno;
+    return -1;
+  }
+}
+
+} // namespace
+
 void Connection::writeToPeer(const QByteArray &bytes)
 {
   if (bytes.isEmpty() || fd_ < 0)
     return;
   qsizetype sent = 0;
   if (bytesToWrite() == 0) {
-    for (;;) {
-      const ssize_t n = ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n >= 0) {
-        sent = n;
-        break;
-      }
-      if (errno == EINTR)
-        continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        // Reported on the next turn of the event loop, not inside a handler.
-        const int error = errno;
-        QMetaObject::invokeMethod(
-            this, [this, error] { socketFailed(error); }, Qt::QueuedConnection);
-        return;
-      }
-      break;
+    int error = 0;
+    sent = sendSome(fd_, bytes.constData(), bytes.size(), &error);
+    if (sent < 0) {
+      // Reported on the next turn of the event loop, not inside a handler.
+      QMetaObject::invokeMethod(
+          this, [this, error] { socketFailed(error); }, Qt::QueuedConnection);
+      return;
     }
     if (sent == bytes.size())
       return;
@@ -465,19 +477,16 @@ void Connection::writeUnsent()
   if (fd_ < 0)
     return;
   while (bytesToWrite() > 0) {
-    const ssize_t n =
-        ::send(fd_, unsent_.constData() + unsentOffset_, size_t(bytesToWrite()), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      unsentOffset_ += n;
-      lastWriteProgress_ = nowMs();
-      continue;
-    }
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    int error = 0;
+    const qsizetype n = sendSome(fd_, unsent_.constData() + unsentOffset_, bytesToWrite(), &error);
+    if (n < 0) {
+      socketFailed(error);
       return;
-    socketFailed(errno);
-    return;
+    }
+    if (n == 0)
+      return; // the socket is full: the next EPOLLOUT goes on
+    unsentOffset_ += n;
+    lastWriteProgress_ = nowMs();
   }
   unsent_.clear();
   unsentOffset_ = 0;

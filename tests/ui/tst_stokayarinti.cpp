@@ -479,43 +479,33 @@ private slots:
     QVERIFY(!o->bagc.isOpen());
   }
 
-  // A picture call the server refuses is reported as "<class>: <message>",
-  // and the dialog still opens without the picture.
-  void pictureErrorIsShownAndTheDialogOpens()
+  // A picture call that fails is told once and the dialog still opens
+  // without the picture: a call the server refuses is reported as
+  // "<class>: <message>"; the call carries the hello, so a session the
+  // server no longer knows is told in the server's words.
+  void aFailedPictureIsToldOnceAndTheDialogOpens_data()
   {
-    auto o = oturum("DEMO-BAYI-3");
-    QVERIFY(o);
-    ClientDataSet yeniler;
-    yeniler.SetData(yenilerVer(*o));
-    o->bagc.setParam("ComputerId", "BILINMEYEN-PC");
-    QStringList shown;
-    SetMesajGosterHook([&](const MessageRequest &r) {
-      shown << r.text;
-      return int(mrOk);
-    });
-    bool opened = false;
-    Tstokayarinti::ExecHook = [&](Tstokayarinti &d) {
-      opened = !d.ResimVar();
-      return int(QDialog::Rejected);
-    };
-    KampanyadanEkle(o->islem(), yeniler);
-    SetMesajGosterHook(beklenmeyen);
-    QVERIFY(opened);
-    QCOMPARE(shown.size(), 1);
-    QVERIFY2(shown.at(0).startsWith("RemoteError: "), qPrintable(shown.at(0)));
-    QVERIFY(!o->bagc.isOpen());
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("startsWith");
+    QTest::addColumn<QString>("contains");
+    QTest::newRow("the call refused") << "ComputerId"
+                                      << "BILINMEYEN-PC"
+                                      << "RemoteError: " << QString();
+    QTest::newRow("the hello refused") << "SessionToken"
+                                       << "bilinmeyen-oturum" << QString() << "Oturumunuz sona erdi.";
   }
-
-  // The picture's call carries the hello: a session the server no longer
-  // knows is told once in the server's words, and the dialog opens without
-  // the picture.
-  void aRefusedHelloOpensTheDialogWithoutThePicture()
+  void aFailedPictureIsToldOnceAndTheDialogOpens()
   {
+    QFETCH(QString, param);
+    QFETCH(QString, value);
+    QFETCH(QString, startsWith);
+    QFETCH(QString, contains);
     auto o = oturum("DEMO-BAYI-3");
     QVERIFY(o);
     ClientDataSet yeniler;
     yeniler.SetData(yenilerVer(*o));
-    o->bagc.setParam("SessionToken", "bilinmeyen-oturum");
+    o->bagc.setParam(param, value);
     SetBaglantiKurPause([](int) {});
     QStringList shown;
     SetMesajGosterHook([&](const MessageRequest &r) {
@@ -532,7 +522,8 @@ private slots:
     SetBaglantiKurPause(nullptr);
     QVERIFY(opened);
     QCOMPARE(shown.size(), 1);
-    QVERIFY2(shown.at(0).contains("Oturumunuz sona erdi."), qPrintable(shown.at(0)));
+    QVERIFY2(shown.at(0).startsWith(startsWith), qPrintable(shown.at(0)));
+    QVERIFY2(shown.at(0).contains(contains), qPrintable(shown.at(0)));
     QVERIFY(!o->bagc.isOpen());
   }
 
