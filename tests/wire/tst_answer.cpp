@@ -139,6 +139,34 @@ private slots:
     QTest::newRow("float and half in a double column")
         << withCell(2, [](QCborStreamWriter &w) { w.append(2.5f); }) << true;
     QTest::newRow("half") << withCell(2, [](QCborStreamWriter &w) { w.append(qfloat16(1.5f)); }) << true;
+    // Texts repeating down a column are decoded once and shared; a column
+    // whose texts stop repeating, or repeat only later, keeps every value.
+    const auto longTable = [](const std::function<QString(int row, int column)> &text) {
+      return answer(2, [&](QCborStreamWriter &w) {
+        w.append(QLatin1String("columns"));
+        writeColumns(w, {{"MARKA", "text"}, {"KOD", "text"}});
+        w.append(QLatin1String("rows"));
+        constexpr int kRows = 900;
+        w.startArray(kRows);
+        for (int r = 0; r < kRows; ++r)
+          writeRow(
+              w,
+              [&](QCborStreamWriter &w) {
+                for (int c = 0; c < 2; ++c)
+                  w.append(text(r, c));
+              },
+              2);
+        w.endArray();
+      });
+    };
+    QTest::newRow("texts repeating, then not, then again") << longTable([](int r, int c) {
+      const bool repeating = r < 300 || r >= 700;
+      return c == 0
+                 ? (repeating ? QStringLiteral("MARKA %1 ĞÜŞ").arg(r % 3) : QStringLiteral("YENİ %1").arg(r))
+                 : (r >= 600 ? QStringLiteral("KOD %1").arg(r % 2) : QStringLiteral("KOD %1").arg(r));
+    }) << true;
+    QTest::newRow("a repeating text of 65 bytes and more")
+        << longTable([](int r, int c) { return QString(64 + c + r % 2, QLatin1Char('A' + r % 3)); }) << true;
     QTest::newRow("rows before columns") << answer(2, [](QCborStreamWriter &w) {
       w.append(QLatin1String("rows"));
       w.startArray(1);
@@ -177,9 +205,8 @@ private slots:
     }) << false;
     QTest::newRow("number in a bool column")
         << withCell(4, [](QCborStreamWriter &w) { w.append(1); }) << false;
-    QTest::newRow("undefined cell") << withCell(3, [](QCborStreamWriter &w) {
-      w.appendUndefined();
-    }) << false;
+    QTest::newRow("undefined cell") << withCell(3, [](QCborStreamWriter &w) { w.appendUndefined(); })
+                                    << false;
     QTest::newRow("tagged cell") << withCell(3, [](QCborStreamWriter &w) {
       w.append(QCborTag(32));
       w.append(QLatin1String("http://x"));
@@ -203,6 +230,10 @@ private slots:
     QByteArray badUtf8 = withCell(3, [](QCborStreamWriter &w) { w.append(QLatin1String("AB")); });
     badUtf8.replace("\x62\x41\x42", "\x62\xc3\x28"); // "AB" becomes an invalid sequence
     QTest::newRow("invalid UTF-8 in a cell") << badUtf8 << false;
+    QByteArray badRepeated =
+        longTable([](int r, int c) { return c == 0 ? QStringLiteral("AB") : QString::number(r); });
+    badRepeated.replace("\x62\x41\x42", "\x62\xc3\x28");
+    QTest::newRow("invalid UTF-8 in a repeating text") << badRepeated << false;
     QTest::newRow("trailing bytes") << answer(
                                            2,
                                            [](QCborStreamWriter &w) {

@@ -10,6 +10,9 @@
 
 #include <bit>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace wire {
 
@@ -104,10 +107,45 @@ struct Bytes {
   }
 };
 
+// The texts of one column, each decoded once while they repeat: brands,
+// units, groups and discount texts come again row after row, and a shared
+// QString costs neither a decode nor an allocation. A column whose texts
+// seldom repeat (numbers, barcodes) stops being looked up after a while.
+class ColumnTexts {
+public:
+  QString text(QByteArrayView bytes, QStringDecoder &utf8)
+  {
+    if (!active_ || bytes.size() > kLongest)
+      return utf8(bytes);
+    const std::string_view key(bytes.data(), size_t(bytes.size()));
+    ++lookups_;
+    if (const auto it = known_.find(key); it != known_.end()) {
+      ++hits_;
+      return it->second;
+    }
+    QString text = utf8(bytes);
+    if (lookups_ >= kTrial && hits_ * 4 < lookups_) {
+      active_ = false; // mostly new texts: not worth the look-ups
+      known_ = {};
+    } else if (known_.size() < kMostKept) {
+      known_.emplace(key, text);
+    }
+    return text;
+  }
+
+private:
+  static constexpr qsizetype kLongest = 64;
+  static constexpr quint64 kTrial = 256;
+  static constexpr size_t kMostKept = 4096;
+  bool active_ = true;
+  quint64 lookups_ = 0, hits_ = 0;
+  std::unordered_map<std::string_view, QString> known_; // keys point into the answer's bytes
+};
+
 // One cell straight from the bytes; false for anything but the plain kinds
 // of the column's type (null, integers, floating-point numbers, texts,
 // booleans, byte strings), which QCborValue then judges.
-bool readCell(Bytes &in, ColumnType type, QStringDecoder &utf8, QVariant *out)
+bool readCell(Bytes &in, ColumnType type, QStringDecoder &utf8, ColumnTexts &texts, QVariant *out)
 {
   constexpr quint64 kInt64Max = quint64(std::numeric_limits<qint64>::max());
   if (in.p >= in.end)
@@ -149,7 +187,7 @@ bool readCell(Bytes &in, ColumnType type, QStringDecoder &utf8, QVariant *out)
       return true;
     }
     if (type == ColumnType::Text) {
-      *out = QString(utf8(bytes));
+      *out = texts.text(bytes, utf8);
       return true;
     }
     return (type == ColumnType::Date || type == ColumnType::DateTime) &&
@@ -199,6 +237,7 @@ bool readTable(Bytes &in, const QCborValue &columns, quint64 rowCount, TableMap 
   *table = std::move(*checked);
   const qsizetype width = table->columns.size();
   QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+  std::vector<ColumnTexts> texts(static_cast<size_t>(width));
   table->rows.reserve(qsizetype(rowCount));
   for (quint64 r = 0; r < rowCount; ++r) {
     int major = 0;
@@ -208,7 +247,7 @@ bool readTable(Bytes &in, const QCborValue &columns, quint64 rowCount, TableMap 
     Row row;
     row.resize(width);
     for (qsizetype i = 0; i < width; ++i)
-      if (!readCell(in, table->columns[i].type, utf8, &row[i]))
+      if (!readCell(in, table->columns[i].type, utf8, texts[size_t(i)], &row[i]))
         return false;
     table->rows.append(std::move(row));
   }
