@@ -599,6 +599,38 @@ private slots:
     QCOMPARE(backend::scalar(connection, "SELECT COUNT(*) FROM stock_list").toInt(), kItems);
   }
 
+  // The cells the list keeps encoded read as the columns do, for the values
+  // at the edges of their encoding: texts of 23/24 and 255/256 bytes and
+  // longer, Turkish letters, numbers below zero and past 16 and 32 bits,
+  // the second stock state, and (SQLite) a text that is not UTF-8; after an
+  // item changes, too.
+  void cellsKeptEncodedReadAsTheColumns_data() { engines(); }
+  void cellsKeptEncodedReadAsTheColumns()
+  {
+    QFETCH(QString, engine);
+    QSqlDatabase connection = db(engine);
+    const bool postgres = storages.at(engine)->isPostgres();
+    backend::exec(
+        connection,
+        QStringLiteral(
+            "INSERT INTO stock_items (stokno, code, name, brand, model, other_name, unit, oem1, oem2, "
+            "barcode, barcode_no, is_new, status1, status2, has_picture, on_hand, on_order, "
+            "list_price, search_text) VALUES (90601, 'UC-1', 'UÇ DEĞER ŞİŞ', ?, ?, ?, 'ADET', ?, ?, "
+            "'B90601', ?, -1, -30000, 1, 70000, -2.5, 1e300, 10, 'UC-1 UC DEGER SIS') ")
+            .arg(QString()),
+        {QString(23, 'M'), QString(24, 'N'), QString(255, 'O'), QString(256, 'P'),
+         QStringLiteral("ğüşiöç").repeated(100), postgres ? 2147483647 : qint64(5000000000)});
+    if (!postgres)
+      backend::exec(connection,
+                    "UPDATE stock_items SET unit = CAST(X'41FF42C328' AS TEXT) WHERE stokno = 90601");
+    QCOMPARE(checkedSearch(engine, "UC-1", 10), QList<int>{90601});
+    backend::exec(connection,
+                  "UPDATE stock_items SET status2 = 2, on_hand = 4, brand = 'YENİ MARKA', barcode_no "
+                  "= -70000 WHERE stokno = 90601");
+    QCOMPARE(checkedSearch(engine, "UC-1", 10), QList<int>{90601});
+    backend::exec(connection, "DELETE FROM stock_items WHERE stokno = 90601");
+  }
+
   // A database of the schema before the keys: the upgrade at the next start
   // adds them for the items already there and keeps everything else.
   void anOlderDatabaseGetsItsKeysOnUpgrade_data() { engines(); }
@@ -619,7 +651,12 @@ private slots:
             << "DROP FUNCTION stock_list_note CASCADE"
             << "DROP FUNCTION stock_keys_forget CASCADE"
             << "DROP FUNCTION stock_order_changed CASCADE"
-            << "DROP INDEX IF EXISTS stock_items_search";
+            << "DROP INDEX IF EXISTS stock_items_search"
+            << "DROP FUNCTION stock_cells"
+            << "DROP FUNCTION cbor_text"
+            << "DROP FUNCTION cbor_real"
+            << "DROP FUNCTION cbor_int"
+            << "DROP FUNCTION cbor_head";
     else
       drops << "DROP TABLE stock_list_search"
             << "DROP TRIGGER stock_list_item_insert"

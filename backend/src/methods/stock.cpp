@@ -6,6 +6,7 @@
 #include "pictures.h"
 #include "pricing.h"
 #include "storage/directquery.h"
+#include "storage/stockcells.h"
 #include "textfold.h"
 
 #include <wire/cborout.h>
@@ -94,10 +95,13 @@ const QString kStockSelect = kStockColumns + QStringLiteral("FROM stock_items s 
 // The list's rows carry their rank after the cells.
 const QString kListSelect = kStockColumns + QStringLiteral(", s.rank FROM stock_list s ");
 constexpr int kListRankColumn = 33;
-// The answer's rows, read directly: the rank in place of the open orders,
-// which are summed for all rows at once.
-const QByteArray kListCells = kStockCells + QByteArrayLiteral(", s.rank FROM stock_list s ");
-constexpr int kCellsRankColumn = 32;
+// The answer's rows, read directly: the cells kept encoded (see
+// stockcells.h), the columns of the prices, and the rank. The open orders
+// are summed for all rows at once.
+const QByteArray kListCells = QByteArrayLiteral(
+    "SELECT s.stokno, s.cells, s.vat_rate, s.list_price, s.campaign_price, s.disc1, s.disc2, "
+    "s.disc3, s.disc4, s.rank FROM stock_list s ");
+constexpr int kCellsRankColumn = 9;
 
 // The cells of the item the query stands on, as a table row.
 wire::Row stockCells(QSqlQuery &q, bool campaignsAllowed)
@@ -547,18 +551,6 @@ QString likeEscaped(const QString &text)
 
 namespace {
 
-// Writes a text cell; bytes that are not UTF-8 (SQLite does not check) are
-// written as Qt reads them.
-void textCell(wire::CborOut &out, std::string_view bytes)
-{
-  if (wire::isUtf8(bytes)) {
-    out.text(bytes);
-    return;
-  }
-  const QByteArray text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toUtf8();
-  out.text({text.constData(), size_t(text.size())});
-}
-
 // The price cells of the answer's rows. The discount text is written once
 // per set of rates met.
 class PriceCells {
@@ -632,33 +624,24 @@ qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qi
       if (it == places.place.end())
         continue;
       Written &row = rows[it->second];
+      const auto runs = splitStockCells(q.text(1));
+      if (!runs)
+        throw StorageError("the stock list's row of item " + std::to_string(q.integer(0)) +
+                           " holds damaged cells");
       row.from = read.size();
       CatalogPrice catalog;
-      catalog.vatRate = q.real(6);
-      catalog.listPrice = q.real(7);
-      catalog.campaignPrice = q.real(8);
+      catalog.vatRate = q.real(2);
+      catalog.listPrice = q.real(3);
+      catalog.campaignPrice = q.real(4);
       for (int i = 0; i < 4; ++i)
-        catalog.discounts[size_t(i)] = q.real(9 + i);
-      const qint64 stokno = qint32(q.integer(0));
+        catalog.discounts[size_t(i)] = q.real(5 + i);
       cells.arrayHead(40);
-      cells.integer(stokno);
-      for (int column = 1; column <= 5; ++column)
-        textCell(cells, q.text(column));
-      cells.real(catalog.vatRate);
+      cells.raw(runs->head);
       const Quote price = prices.write(cells, catalog);
-      cells.integer(qint32(q.integer(13)));
-      cells.integer(qint32(q.integer(14)));
-      cells.text(qint32(q.integer(15)) == 1 ? "VAR" : "YOK");
-      cells.integer(qint32(q.integer(16)));
-      for (int column = 17; column <= 26; ++column)
-        textCell(cells, q.text(column));
-      cells.real(q.real(27));
-      openOrdersCell.emplace(stokno, read.size());
+      cells.raw(runs->middle);
+      openOrdersCell.emplace(qint32(q.integer(0)), read.size());
       cells.real(0);
-      cells.real(q.real(28));
-      cells.integer(qint32(q.integer(29)));
-      textCell(cells, q.text(30));
-      textCell(cells, q.text(31));
+      cells.raw(runs->tail);
       cells.real(price.listPrice);
       cells.real(price.discounts[0]);
       row.to = read.size();

@@ -452,15 +452,29 @@ CREATE TABLE stock_number_suffixes (
 CREATE INDEX stock_number_suffixes_key ON stock_number_suffixes(suffix, stokno)
 )SQL";
 
+// Version 11: the answer cells of the search list kept encoded (see
+// stockcells.h): stock_list.cells, computed by stock_cells(), which SQLite
+// connections are given by the server and PostgreSQL's schema holds.
+// {STOCK_CELLS} encodes the rows already there.
+const char *const kVersion11 = R"SQL(
+ALTER TABLE stock_list ADD COLUMN cells {BLOB};
+{POSTGRES} CREATE FUNCTION cbor_head(major integer, n bigint) RETURNS bytea LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT CASE WHEN n < 24 THEN set_byte(decode('00', 'hex'), 0, major * 32 + n::integer) WHEN n < 256 THEN set_byte(set_byte(decode('0000', 'hex'), 0, major * 32 + 24), 1, n::integer) WHEN n < 65536 THEN set_byte(decode('00', 'hex'), 0, major * 32 + 25) || substring(int8send(n) FROM 7 FOR 2) WHEN n < 4294967296 THEN set_byte(decode('00', 'hex'), 0, major * 32 + 26) || substring(int8send(n) FROM 5 FOR 4) ELSE set_byte(decode('00', 'hex'), 0, major * 32 + 27) || int8send(n) END $$;
+{POSTGRES} CREATE FUNCTION cbor_int(i bigint) RETURNS bytea LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT CASE WHEN i >= 0 THEN cbor_head(0, i) ELSE cbor_head(1, -1 - i) END $$;
+{POSTGRES} CREATE FUNCTION cbor_real(x double precision) RETURNS bytea LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT decode('fb', 'hex') || float8send(x) $$;
+{POSTGRES} CREATE FUNCTION cbor_text(t text) RETURNS bytea LANGUAGE sql STABLE STRICT AS $$ SELECT cbor_head(3, octet_length(convert_to(t, 'UTF8'))) || convert_to(t, 'UTF8') $$;
+{POSTGRES} CREATE FUNCTION stock_cells(stokno bigint, barcode text, name text, brand text, model text, finish_code text, vat_rate double precision, is_new bigint, status1 bigint, status2 bigint, has_picture bigint, oem1 text, oem2 text, oem3 text, oem4 text, oem_no text, manufacturer_code text, other_name text, unit text, main_group text, special_code text, on_hand double precision, on_order double precision, barcode_no bigint, sub_group text, code text) RETURNS bytea LANGUAGE sql STABLE STRICT AS $$ SELECT cbor_int(stokno) || cbor_text(barcode) || cbor_text(name) || cbor_text(brand) || cbor_text(model) || cbor_text(finish_code) || cbor_real(vat_rate) || cbor_int(is_new) || cbor_int(status1) || cbor_text(CASE WHEN status2 = 1 THEN 'VAR' ELSE 'YOK' END) || cbor_int(has_picture) || cbor_text(oem1) || cbor_text(oem2) || cbor_text(oem3) || cbor_text(oem4) || cbor_text(oem_no) || cbor_text(manufacturer_code) || cbor_text(other_name) || cbor_text(unit) || cbor_text(main_group) || cbor_text(special_code) || cbor_real(on_hand) || cbor_real(on_order) || cbor_int(barcode_no) || cbor_text(sub_group) || cbor_text(code) $$;
+{STOCK_CELLS}
+)SQL";
+
 } // namespace
 
 const QStringList &schemaMigrations()
 {
-  static const QStringList steps{QString::fromUtf8(kVersion1), QString::fromUtf8(kVersion2),
-                                 QString::fromUtf8(kVersion3), QString::fromUtf8(kVersion4),
-                                 QString::fromUtf8(kVersion5), QString::fromUtf8(kVersion6),
-                                 QString::fromUtf8(kVersion7), QString::fromUtf8(kVersion8),
-                                 QString::fromUtf8(kVersion9), QString::fromUtf8(kVersion10)};
+  static const QStringList steps{
+      QString::fromUtf8(kVersion1),  QString::fromUtf8(kVersion2), QString::fromUtf8(kVersion3),
+      QString::fromUtf8(kVersion4),  QString::fromUtf8(kVersion5), QString::fromUtf8(kVersion6),
+      QString::fromUtf8(kVersion7),  QString::fromUtf8(kVersion8), QString::fromUtf8(kVersion9),
+      QString::fromUtf8(kVersion10), QString::fromUtf8(kVersion11)};
   return steps;
 }
 

@@ -1,6 +1,7 @@
 #include "storage.h"
 
 #include "schema.h"
+#include "stockcells.h"
 #include "textfold.h"
 
 #include <QDir>
@@ -347,8 +348,10 @@ QSqlDatabase Storage::openConnection(const QString &name, QString *error)
     // Statements of a method call stop when its budget has run out.
     const QVariant handle = db.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-      if (sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.data()))
+      if (sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.data())) {
         sqlite3_progress_handler(sqlite, 10000, progressHandler, nullptr);
+        registerStockCells(sqlite);
+      }
   } else if (options_.statementTimeoutMs > 0) {
     QSqlQuery(db).exec(QStringLiteral("SET statement_timeout = %1").arg(options_.statementTimeoutMs));
   }
@@ -548,6 +551,33 @@ bool isPostgres(const QSqlDatabase &db)
   return db.driverName() == QLatin1String("QPSQL");
 }
 
+bool hasStockCells(QSqlDatabase &db)
+{
+  return scalar(db, isPostgres(db)
+                        ? QStringLiteral("SELECT COUNT(*) FROM information_schema.columns WHERE "
+                                         "table_schema = current_schema() AND table_name = "
+                                         "'stock_list' AND column_name = 'cells'")
+                        : QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('stock_list') WHERE "
+                                         "name = 'cells'"))
+             .toInt() > 0;
+}
+
+// How rows of stock_list are written: its columns, and what they are made
+// of from stock_items; `cells` last when the list keeps its cells encoded
+// (see stockcells.h; a schema step before that builds the list without).
+struct StockListColumns {
+  explicit StockListColumns(QSqlDatabase &db)
+      : columns(QString::fromLatin1(kStockListColumns)), fromItems(columns)
+  {
+    if (hasStockCells(db)) {
+      columns += QStringLiteral(", cells");
+      fromItems += QStringLiteral(", stock_cells(%1)").arg(QString::fromLatin1(kStockCellsArguments));
+    }
+  }
+  QString columns;
+  QString fromItems;
+};
+
 std::optional<qint64> optionalRank(QSqlQuery q)
 {
   if (!q.next() || q.value(0).isNull())
@@ -558,7 +588,7 @@ std::optional<qint64> optionalRank(QSqlQuery q)
 // Spreads the ranks of the rows around `around` (a few hundred rows, more
 // when their span has no room either) evenly over their span, so that the
 // gap an item is put into has room again.
-void spreadRanks(QSqlDatabase &db, qint64 around)
+void spreadRanks(QSqlDatabase &db, qint64 around, const StockListColumns &list)
 {
   for (qint64 reach = 64;; reach *= 4) {
     const auto ranks = [&](const char *sql) {
@@ -594,7 +624,7 @@ void spreadRanks(QSqlDatabase &db, qint64 around)
     exec(db, QStringLiteral(
                  "INSERT INTO stock_list (rank, %1) SELECT %2 + ROW_NUMBER() OVER (ORDER BY rank) * %3, "
                  "%1 FROM stock_list_moved")
-                 .arg(QString::fromLatin1(kStockListColumns))
+                 .arg(list.columns)
                  .arg(from)
                  .arg(step));
     exec(db, QStringLiteral("DROP TABLE stock_list_moved"));
@@ -604,7 +634,7 @@ void spreadRanks(QSqlDatabase &db, qint64 around)
 
 // Puts the item `stokno` of stock_items into the list at its place in the
 // name order (it is not in the list).
-void placeInStockList(QSqlDatabase &db, int stokno)
+void placeInStockList(QSqlDatabase &db, int stokno, const StockListColumns &list)
 {
   QSqlQuery item = exec(db, QStringLiteral("SELECT name FROM stock_items WHERE stokno = ?"), {stokno});
   if (!item.next())
@@ -627,7 +657,7 @@ void placeInStockList(QSqlDatabase &db, int stokno)
       if (*above - *below < 2) {
         if (attempt > 0)
           throw StorageError("the stock list has no room left for its ranks");
-        spreadRanks(db, *below);
+        spreadRanks(db, *below, list);
         continue;
       }
       rank = *below + (*above - *below) / 2;
@@ -637,8 +667,8 @@ void placeInStockList(QSqlDatabase &db, int stokno)
       rank = *above - kRankStep;
     }
     exec(db,
-         QStringLiteral("INSERT INTO stock_list (rank, %1) SELECT ?, %1 FROM stock_items WHERE stokno = ?")
-             .arg(QString::fromLatin1(kStockListColumns)),
+         QStringLiteral("INSERT INTO stock_list (rank, %1) SELECT ?, %2 FROM stock_items WHERE stokno = ?")
+             .arg(list.columns, list.fromItems),
          {rank, stokno});
     return;
   }
@@ -691,6 +721,13 @@ void removeNumberSuffixes(QSqlDatabase &db, int stokno)
       {stokno, stokno});
 }
 
+// Encodes the cells of every row of the list (see stockcells.h).
+void fillStockCells(QSqlDatabase &db)
+{
+  exec(db, QStringLiteral("UPDATE stock_list SET cells = stock_cells(%1)")
+               .arg(QString::fromLatin1(kStockCellsArguments)));
+}
+
 } // namespace
 
 bool isNumberWord(const QString &word)
@@ -718,18 +755,19 @@ void rebuildNumberSuffixes(QSqlDatabase &db)
 void rebuildStockList(QSqlDatabase &db)
 {
   const bool postgres = isPostgres(db);
+  const StockListColumns list(db);
   QStringList tables{QStringLiteral("stock_list")};
   if (postgres)
     tables << QStringLiteral("stock_list_text");
   withIndexesAside(db, tables, [&] {
     exec(db, QStringLiteral("DELETE FROM stock_list"));
     exec(db, QStringLiteral("DELETE FROM stock_list_changes"));
-    const QString columns = QString::fromLatin1(kStockListColumns);
     exec(db, QStringLiteral(
                  "INSERT INTO stock_list (rank, %1) SELECT ROW_NUMBER() OVER (ORDER BY name, stokno) * "
-                 "%2, %1 FROM stock_items ORDER BY name, stokno")
-                 .arg(columns)
-                 .arg(kRankStep));
+                 "%2, %3 FROM stock_items ORDER BY name, stokno")
+                 .arg(list.columns)
+                 .arg(kRankStep)
+                 .arg(list.fromItems));
     if (postgres) {
       exec(db, QStringLiteral("DELETE FROM stock_list_text"));
       exec(db, QStringLiteral("INSERT INTO stock_list_text (rank, search_text) SELECT rank, search_text FROM "
@@ -752,6 +790,7 @@ bool refreshStockList(QSqlDatabase &db)
     // a time (SQLite's writers queue anyway).
     if (isPostgres(db))
       exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(727273)"));
+    const StockListColumns list(db);
     for (;;) {
       QList<qint64> ids;
       std::vector<int> stoknos;
@@ -774,7 +813,7 @@ bool refreshStockList(QSqlDatabase &db)
         exec(db, QStringLiteral("DELETE FROM stock_list WHERE stokno = ?"), {stokno});
       }
       for (const int stokno : stoknos) {
-        placeInStockList(db, stokno);
+        placeInStockList(db, stokno, list);
         addNumberSuffixes(db, stokno);
       }
       // Only the notes read: one written meanwhile is for the next refresh.
@@ -905,6 +944,10 @@ bool Storage::migrate(QString *error)
           }
           if (statement == QLatin1String("{STOCK_LIST}")) {
             rebuildStockList(connection);
+            continue;
+          }
+          if (statement == QLatin1String("{STOCK_CELLS}")) {
+            fillStockCells(connection);
             continue;
           }
           if (statement == QLatin1String("{NUMBER_SUFFIXES}")) {

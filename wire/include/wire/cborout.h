@@ -55,6 +55,11 @@ public:
   // writer of their own.
   void value(const QCborValue &value);
   void raw(const QByteArray &cbor) { out_->append(cbor); }
+  void raw(std::string_view cbor)
+  {
+    if (!cbor.empty())
+      std::memcpy(grow(qsizetype(cbor.size())), cbor.data(), cbor.size());
+  }
   qsizetype size() const { return out_->size(); }
 
   // Overwrites the double written at `offset` (by real()).
