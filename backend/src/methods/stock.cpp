@@ -594,7 +594,10 @@ private:
 // Reads the answer's rows of the list at `ranks`, in that order, straight
 // from the database into CBOR (one array per row) after `out`; returns how
 // many there were. The quantity on open orders is summed for all rows in
-// one statement and written into their cells afterwards.
+// one statement and written into their cells afterwards. The rows are
+// written as they come, and put in the answer's order afterwards unless
+// they came in it (as they mostly do: in rank order, with no exact or
+// prefix items ahead).
 qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qint64> &ranks,
                            bool campaignsAllowed, QByteArray *out)
 {
@@ -606,8 +609,9 @@ qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qi
   std::vector<Written> rows(ranks.size());
   std::unordered_map<qint64, qsizetype> openOrdersCell; // stokno -> offset
   openOrdersCell.reserve(ranks.size());
-  QByteArray read;
-  read.reserve(qsizetype(ranks.size()) * 512);
+  QByteArray &read = *out;
+  const qsizetype base = read.size();
+  read.reserve(base + qsizetype(ranks.size()) * 512);
   wire::CborOut cells(&read);
   PriceCells prices(campaignsAllowed);
   // PostgreSQL plans "= ANY" of a value it knows element by element (some
@@ -670,12 +674,23 @@ qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qi
         cells.patchReal(it->second, q.real(1));
     }
   }
+  // Rows gone since the ranks were read (not within one snapshot) were not
+  // written.
   qsizetype count = 0;
+  qsizetype next = base; // where the next row starts if they came in order
   for (const Written &row : rows) {
     if (row.from < 0)
-      continue; // gone since the ranks were read (not within one snapshot)
-    out->append(read.constData() + row.from, row.to - row.from);
+      continue;
+    if (next >= 0)
+      next = row.from == next ? row.to : -1;
     ++count;
+  }
+  if (next < 0) {
+    const QByteArray written = read.mid(base);
+    read.truncate(base);
+    for (const Written &row : rows)
+      if (row.from >= 0)
+        read.append(written.constData() + (row.from - base), row.to - row.from);
   }
   return count;
 }
@@ -801,16 +816,21 @@ QByteArray searchStockAnswer(ServerContext &context, const QString &text, bool c
     out.text("rows");
     return cbor;
   }();
-  QByteArray rows;
+  // The rows are written after room for the longest head of their array;
+  // the map's head and the array's, once the count is known, end where the
+  // rows start, and the room before them is dropped (no copy of the rows).
+  constexpr qsizetype kRoom = 9;
+  QByteArray answer(head.size() + kRoom, Qt::Uninitialized);
   qsizetype count = 0;
   searchRanks(context, text, maxRows, [&](QSqlDatabase &db, bool postgres, const std::vector<qint64> &ranks) {
-    count = writeRowsInOrder(db, postgres, ranks, campaignsAllowed, &rows);
+    count = writeRowsInOrder(db, postgres, ranks, campaignsAllowed, &answer);
   });
-  QByteArray answer;
-  answer.reserve(head.size() + 9 + rows.size());
-  answer += head;
-  wire::CborOut(&answer).arrayHead(quint64(count));
-  answer += rows;
+  QByteArray arrayHead;
+  wire::CborOut(&arrayHead).arrayHead(quint64(count));
+  const qsizetype start = kRoom - arrayHead.size();
+  std::memcpy(answer.data() + start, head.constData(), size_t(head.size()));
+  std::memcpy(answer.data() + start + head.size(), arrayHead.constData(), size_t(arrayHead.size()));
+  answer.remove(0, start);
   return answer;
 }
 
