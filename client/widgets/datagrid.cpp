@@ -1027,16 +1027,27 @@ int DataGrid::numberCellsWidth(int column) const
   const auto less = [date](const QVariant &a, const QVariant &b) {
     return date ? a.toDateTime() < b.toDateTime() : a.toDouble() < b.toDouble();
   };
+  // With every row shown (no filter) the model's rows are read in their own
+  // order: the extremes do not depend on it, and mapping each row through
+  // the proxy cost more than reading its cell.
+  const bool everyRow = shown == model_->rowCount();
   int lowest = -1, highest = -1;
   QVariant low, high;
   for (int r = 0; r < shown; ++r) {
-    const QVariant value = model_->raw(rowAt(r), column);
+    const QVariant value = model_->raw(everyRow ? r : rowAt(r), column);
     if (!value.isValid() || value.isNull())
       continue;
     if (lowest < 0 || less(value, low))
       lowest = r, low = value;
     if (highest < 0 || less(high, value))
       highest = r, high = value;
+  }
+  if (everyRow) {
+    const auto shownRow = [&](int row) {
+      return row < 0 ? row : proxy_->mapFromSource(model_->index(row, column)).row();
+    };
+    lowest = shownRow(lowest);
+    highest = shownRow(highest);
   }
   QList<int> measured{lowest, highest};
   const int top = view_->rowAt(0);

@@ -269,7 +269,7 @@ private slots:
     t.columns = {{"TUTAR", ColumnType::Double}, {"ADI", ColumnType::Text, 60}};
     for (int i = 0; i < 5000; ++i)
       t.rows.append(wire::Row{1.5, QStringLiteral("FREN DİSKİ")});
-    t.rows[4000][0] = -9876543.21;
+    t.rows[4000][0] = -987654321.1;
     t.rows[4500][0] = 12345678.5;
     amounts.SetData(t);
     amounts.FieldByName("TUTAR")->SetDisplayFormat("#,###,##0.00");
@@ -284,7 +284,11 @@ private slots:
       const QString text = g.cellText(row, column);
       QVERIFY2(g.columnWidth("TUTAR") >= g.view()->fontMetrics().horizontalAdvance(text), qPrintable(text));
     }
-    QCOMPARE(g.cellText(4000, column), QString("-9.876.543,21"));
+    QCOMPARE(g.cellText(4000, column), QString("-987.654.321,10"));
+    // Sorted, the lowest amount is last, off the screen.
+    g.view()->sortByColumn(column, Qt::DescendingOrder);
+    g.applyWeightedWidths(200);
+    QVERIFY(g.columnWidth("TUTAR") >= g.view()->fontMetrics().horizontalAdvance(QString("-987.654.321,10")));
   }
 
   // Fitted to their content, columns keep room for their footer's sum too,
