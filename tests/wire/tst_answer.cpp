@@ -141,23 +141,26 @@ private slots:
     QTest::newRow("half") << withCell(2, [](QCborStreamWriter &w) { w.append(qfloat16(1.5f)); }) << true;
     // Texts repeating down a column are decoded once and shared; a column
     // whose texts stop repeating, or repeat only later, keeps every value.
-    const auto longTable = [](const std::function<QString(int row, int column)> &text) {
+    const auto tableOf = [](int rows,
+                            const std::function<void(QCborStreamWriter &, int row, int column)> &cell) {
       return answer(2, [&](QCborStreamWriter &w) {
         w.append(QLatin1String("columns"));
         writeColumns(w, {{"MARKA", "text"}, {"KOD", "text"}});
         w.append(QLatin1String("rows"));
-        constexpr int kRows = 900;
-        w.startArray(kRows);
-        for (int r = 0; r < kRows; ++r)
+        w.startArray(quint64(rows));
+        for (int r = 0; r < rows; ++r)
           writeRow(
               w,
               [&](QCborStreamWriter &w) {
                 for (int c = 0; c < 2; ++c)
-                  w.append(text(r, c));
+                  cell(w, r, c);
               },
               2);
         w.endArray();
       });
+    };
+    const auto longTable = [&](const std::function<QString(int row, int column)> &text, int rows = 900) {
+      return tableOf(rows, [&](QCborStreamWriter &w, int r, int c) { w.append(text(r, c)); });
     };
     QTest::newRow("texts repeating, then not, then again") << longTable([](int r, int c) {
       const bool repeating = r < 300 || r >= 700;
@@ -167,6 +170,27 @@ private slots:
     }) << true;
     QTest::newRow("a repeating text of 65 bytes and more")
         << longTable([](int r, int c) { return QString(64 + c + r % 2, QLatin1Char('A' + r % 3)); }) << true;
+    // A long table is read in two halves at once.
+    const auto mixed = [](int r, int c) {
+      return c == 0 ? QStringLiteral("MARKA %1").arg(r % 7) : QStringLiteral("KOD-%1").arg(r);
+    };
+    QTest::newRow("a long table") << longTable(mixed, 4501) << true;
+    QTest::newRow("a long table, a cell not plain in its second half")
+        << tableOf(4501,
+                   [&](QCborStreamWriter &w, int r, int c) {
+                     if (r == 4000 && c == 1) {
+                       w.append(QCborTag(1));
+                       w.append(5);
+                     } else {
+                       w.append(mixed(r, c));
+                     }
+                   })
+        << false;
+    QByteArray badInSecondHalf = tableOf(4501, [&](QCborStreamWriter &w, int r, int c) {
+      w.append(r == 4000 && c == 1 ? QStringLiteral("ZZQ") : mixed(r, c));
+    });
+    badInSecondHalf.replace("\x63ZZQ", "\x63\xc3\x28Q");
+    QTest::newRow("a long table, invalid UTF-8 in its second half") << badInSecondHalf << false;
     QTest::newRow("rows before columns") << answer(2, [](QCborStreamWriter &w) {
       w.append(QLatin1String("rows"));
       w.startArray(1);

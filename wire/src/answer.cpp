@@ -6,11 +6,16 @@
 #include <QCborArray>
 #include <QCborValue>
 #include <QFloat16>
+#include <QSemaphore>
 #include <QStringDecoder>
+#include <QThreadPool>
 
 #include <bit>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -226,6 +231,42 @@ bool readCell(Bytes &in, ColumnType type, QStringDecoder &utf8, ColumnTexts &tex
 // The rows at the bytes read into a table of `columns`; false, with the
 // bytes left anywhere, when a row or cell is not plain, or the table not
 // valid (QCborValue and TableMap::fromCbor then judge it).
+// The threads that read the second half of long tables: their own, so that
+// a reader never waits behind work of the pool it may run in, and kept, so
+// that the memory they allocate from stays mapped.
+QThreadPool &halfReaders()
+{
+  static QThreadPool *const pool = [] {
+    auto *readers = new QThreadPool;
+    readers->setMaxThreadCount(2);
+    readers->setExpiryTimeout(-1);
+    return readers;
+  }();
+  return *pool;
+}
+
+// `count` rows of `columns` read from `in` and appended to `rows`; false
+// when a row or cell is not plain or a text not UTF-8.
+bool readRows(Bytes &in, const QList<Column> &columns, quint64 count, QList<Row> *rows)
+{
+  const qsizetype width = columns.size();
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+  std::vector<ColumnTexts> texts(static_cast<size_t>(width));
+  for (quint64 r = 0; r < count; ++r) {
+    int major = 0;
+    quint64 cells = 0;
+    if (!in.head(&major, &cells) || major != 4 || cells != quint64(width))
+      return false;
+    Row row;
+    row.resize(width);
+    for (qsizetype i = 0; i < width; ++i)
+      if (!readCell(in, columns[i].type, utf8, texts[size_t(i)], &row[i]))
+        return false;
+    rows->append(std::move(row));
+  }
+  return !utf8.hasError();
+}
+
 bool readTable(Bytes &in, const QCborValue &columns, quint64 rowCount, TableMap *table)
 {
   QCborMap head;
@@ -235,23 +276,36 @@ bool readTable(Bytes &in, const QCborValue &columns, quint64 rowCount, TableMap 
   if (!checked || rowCount > quint64(in.end - in.p))
     return false;
   *table = std::move(*checked);
-  const qsizetype width = table->columns.size();
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-  std::vector<ColumnTexts> texts(static_cast<size_t>(width));
   table->rows.reserve(qsizetype(rowCount));
-  for (quint64 r = 0; r < rowCount; ++r) {
-    int major = 0;
-    quint64 cells = 0;
-    if (!in.head(&major, &cells) || major != 4 || cells != quint64(width))
+  // A long table is read in two halves at once: where the second starts is
+  // found by skipping the first half's rows, which costs a tenth of reading
+  // them.
+  constexpr quint64 kHalvedFrom = 2000;
+  if (rowCount >= kHalvedFrom) {
+    const quint64 firstHalf = rowCount / 2;
+    Bytes second = in;
+    for (quint64 r = 0; r < firstHalf && second.ok; ++r)
+      second.skip();
+    if (!second.ok)
       return false;
-    Row row;
-    row.resize(width);
-    for (qsizetype i = 0; i < width; ++i)
-      if (!readCell(in, table->columns[i].type, utf8, texts[size_t(i)], &row[i]))
-        return false;
-    table->rows.append(std::move(row));
+    const uchar *const middle = second.p;
+    QList<Row> later;
+    later.reserve(qsizetype(rowCount - firstHalf));
+    bool laterRead = false;
+    QSemaphore done;
+    halfReaders().start([&] {
+      laterRead = readRows(second, table->columns, rowCount - firstHalf, &later);
+      done.release();
+    });
+    const bool firstRead = readRows(in, table->columns, firstHalf, &table->rows);
+    done.acquire();
+    if (!firstRead || !laterRead || in.p != middle)
+      return false;
+    in.p = second.p;
+    table->rows.append(std::move(later));
+    return true;
   }
-  return !utf8.hasError();
+  return readRows(in, table->columns, rowCount, &table->rows);
 }
 
 // One output: a map that starts with "columns" and "rows" and is a valid
