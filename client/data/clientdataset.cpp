@@ -12,6 +12,10 @@
 #include <limits>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using wire::ColumnType;
 
 namespace {
@@ -35,7 +39,16 @@ void release(QList<wire::Row> &&rows)
     rows = {};
     return;
   }
-  QThreadPool::globalInstance()->start([doomed = std::move(rows)]() mutable { doomed = {}; });
+  QThreadPool::globalInstance()->start([doomed = std::move(rows)]() mutable {
+    doomed = {};
+#ifdef __GLIBC__
+    // The rows were allocated by the threads that read them, each from its
+    // own arena; memory freed there inside the heap stays with the process
+    // unless it is handed back, and one long list after another would keep
+    // growing it.
+    malloc_trim(0);
+#endif
+  });
 }
 
 bool isNull(const QVariant &value)
