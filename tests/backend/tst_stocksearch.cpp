@@ -628,6 +628,19 @@ private slots:
                   "UPDATE stock_items SET status2 = 2, on_hand = 4, brand = 'YENİ MARKA', barcode_no "
                   "= -70000 WHERE stokno = 90601");
     QCOMPARE(checkedSearch(engine, "UC-1", 10), QList<int>{90601});
+    if (postgres) {
+      // A server of the version before, beside this one, writes the item
+      // back into the list without its cells.
+      backend::inTransaction(connection, [&] {
+        backend::exec(connection,
+                      "CREATE TEMP TABLE earlier ON COMMIT DROP AS SELECT * FROM stock_list WHERE "
+                      "stokno = 90601");
+        backend::exec(connection, "UPDATE earlier SET cells = NULL");
+        backend::exec(connection, "DELETE FROM stock_list WHERE stokno = 90601");
+        backend::exec(connection, "INSERT INTO stock_list SELECT * FROM earlier");
+      });
+      QCOMPARE(checkedSearch(engine, "UC-1", 10), QList<int>{90601});
+    }
     backend::exec(connection, "DELETE FROM stock_items WHERE stokno = 90601");
   }
 
@@ -652,6 +665,7 @@ private slots:
             << "DROP FUNCTION stock_keys_forget CASCADE"
             << "DROP FUNCTION stock_order_changed CASCADE"
             << "DROP INDEX IF EXISTS stock_items_search"
+            << "DROP FUNCTION stock_list_cells CASCADE"
             << "DROP FUNCTION stock_cells"
             << "DROP FUNCTION cbor_text"
             << "DROP FUNCTION cbor_real"

@@ -458,6 +458,9 @@ CREATE INDEX stock_number_suffixes_key ON stock_number_suffixes(suffix, stokno)
 // PostgreSQL's are plain SQL expressions that the planner puts in place of
 // their calls (not STRICT, which would stop that: every call would then go
 // through the SQL function executor, 1.4 ms a row instead of 11 us).
+// On PostgreSQL a row put into the list without its cells gets them
+// (stock_list_cells): a server of the version before, still running beside
+// one that has upgraded the database, writes the list without them.
 // {STOCK_CELLS} encodes the rows already there.
 const char *const kVersion11 = R"SQL(
 ALTER TABLE stock_list ADD COLUMN cells {BLOB};
@@ -466,6 +469,8 @@ ALTER TABLE stock_list ADD COLUMN cells {BLOB};
 {POSTGRES} CREATE FUNCTION cbor_real(x double precision) RETURNS bytea LANGUAGE sql IMMUTABLE AS $$ SELECT decode('fb', 'hex') || float8send(x) $$;
 {POSTGRES} CREATE FUNCTION cbor_text(t text) RETURNS bytea LANGUAGE sql STABLE AS $$ SELECT cbor_head(3, octet_length(convert_to(t, 'UTF8'))) || convert_to(t, 'UTF8') $$;
 {POSTGRES} CREATE FUNCTION stock_cells(stokno bigint, barcode text, name text, brand text, model text, finish_code text, vat_rate double precision, is_new bigint, status1 bigint, status2 bigint, has_picture bigint, oem1 text, oem2 text, oem3 text, oem4 text, oem_no text, manufacturer_code text, other_name text, unit text, main_group text, special_code text, on_hand double precision, on_order double precision, barcode_no bigint, sub_group text, code text) RETURNS bytea LANGUAGE sql STABLE AS $$ SELECT cbor_int(stokno) || cbor_text(barcode) || cbor_text(name) || cbor_text(brand) || cbor_text(model) || cbor_text(finish_code) || cbor_real(vat_rate) || cbor_int(is_new) || cbor_int(status1) || cbor_text(CASE WHEN status2 = 1 THEN 'VAR' ELSE 'YOK' END) || cbor_int(has_picture) || cbor_text(oem1) || cbor_text(oem2) || cbor_text(oem3) || cbor_text(oem4) || cbor_text(oem_no) || cbor_text(manufacturer_code) || cbor_text(other_name) || cbor_text(unit) || cbor_text(main_group) || cbor_text(special_code) || cbor_real(on_hand) || cbor_real(on_order) || cbor_int(barcode_no) || cbor_text(sub_group) || cbor_text(code) $$;
+{POSTGRES} CREATE FUNCTION stock_list_cells() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.cells IS NULL THEN NEW.cells := stock_cells(NEW.stokno, NEW.barcode, NEW.name, NEW.brand, NEW.model, NEW.finish_code, NEW.vat_rate, NEW.is_new, NEW.status1, NEW.status2, NEW.has_picture, NEW.oem1, NEW.oem2, NEW.oem3, NEW.oem4, NEW.oem_no, NEW.manufacturer_code, NEW.other_name, NEW.unit, NEW.main_group, NEW.special_code, NEW.on_hand, NEW.on_order, NEW.barcode_no, NEW.sub_group, NEW.code); END IF; RETURN NEW; END $$;
+{POSTGRES} CREATE TRIGGER stock_list_cells BEFORE INSERT ON stock_list FOR EACH ROW EXECUTE FUNCTION stock_list_cells();
 {STOCK_CELLS}
 )SQL";
 
