@@ -7,6 +7,7 @@
 #include <QCborMap>
 #include <QtTest>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -63,6 +64,17 @@ private slots:
       const double amount = double(cents(random)) / 100.0;
       values << amount << amount * (1 - rate(random) / 100.0) << amount * 0.18 << amount / 3
              << double(cents(random)) / 1000.0 + 0.0005;
+      // Next to a half of the last kept place, a few ulps either side,
+      // where the digits and the binary value may round apart.
+      const double half = (double(cents(random)) * 10.0 + 5.0) / 1000.0;
+      for (const int steps : {-3, -1, 1, 3}) {
+        double near = half;
+        for (int s = 0; s < std::abs(steps); ++s)
+          near = std::nextafter(near, steps < 0 ? -INFINITY : INFINITY);
+        values << near;
+      }
+      const double tiny = std::ldexp(double(cents(random)), -60);
+      values << tiny << amount * 1e6 + 0.005;
     }
     for (const double value : values)
       for (const int decimals : {0, 2, 3, 8, 12})

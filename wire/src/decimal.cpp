@@ -75,6 +75,22 @@ double roundDecimal(double value, int decimals)
     const double units = std::nearbyint(value * scale);
     if (std::fabs(units) < 1e15 && units / scale == value)
       return units == 0 ? 0.0 : value;
+    // Away from a half, the digits and the binary value round alike: the
+    // 15-digit decimal lies within half a unit of its last digit of the
+    // value (a 1e-14 share of it, scaled), the product within half an ulp
+    // of its exact value. Then the units are the product's, rounded half
+    // up, and the nearest double to them over the scale is the division.
+    const double scaled = std::fabs(value) * scale;
+    if (scaled < 1e15) {
+      const double whole = std::floor(scaled);
+      const double fraction = scaled - whole;
+      if (std::fabs(fraction - 0.5) > scaled * 1e-14 + 1e-9) {
+        const double kept = fraction > 0.5 ? whole + 1 : whole;
+        if (kept == 0)
+          return 0.0;
+        return value < 0 ? -(kept / scale) : kept / scale;
+      }
+    }
   }
   if (decimals < 0 || decimals > 40) {
     const Decimal d = toDecimal(value, decimals);
