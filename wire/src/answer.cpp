@@ -12,10 +12,7 @@
 
 #include <bit>
 #include <limits>
-#include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -228,9 +225,6 @@ bool readCell(Bytes &in, ColumnType type, QStringDecoder &utf8, ColumnTexts &tex
   }
 }
 
-// The rows at the bytes read into a table of `columns`; false, with the
-// bytes left anywhere, when a row or cell is not plain, or the table not
-// valid (QCborValue and TableMap::fromCbor then judge it).
 // The threads that read the second half of long tables: their own, so that
 // a reader never waits behind work of the pool it may run in, and kept, so
 // that the memory they allocate from stays mapped.
@@ -267,6 +261,9 @@ bool readRows(Bytes &in, const QList<Column> &columns, quint64 count, QList<Row>
   return !utf8.hasError();
 }
 
+// The rows at the bytes read into a table of `columns`; false, with the
+// bytes left anywhere, when a row or cell is not plain, or the table not
+// valid (QCborValue and TableMap::fromCbor then judge it).
 bool readTable(Bytes &in, const QCborValue &columns, quint64 rowCount, TableMap *table)
 {
   QCborMap head;

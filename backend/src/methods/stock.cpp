@@ -601,7 +601,6 @@ private:
 qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qint64> &ranks,
                            bool campaignsAllowed, QByteArray *out)
 {
-  // Each row is written as it comes and put into its place at the end.
   const RankPlaces places(ranks);
   struct Written {
     qsizetype from = -1, to = 0, openOrders = 0; // offsets in `read`

@@ -30,6 +30,18 @@ constexpr int kMiddleItems = 15;
 constexpr int kTailItems = 4;
 static_assert(kHeadItems + kMiddleItems + kTailItems == int(kCells.size()));
 
+// Writes a text cell; bytes that are not UTF-8 (SQLite does not check) are
+// written as Qt reads them.
+void writeTextCell(wire::CborOut &out, std::string_view bytes)
+{
+  if (wire::isUtf8(bytes)) {
+    out.text(bytes);
+    return;
+  }
+  const QByteArray text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toUtf8();
+  out.text({text.constData(), size_t(text.size())});
+}
+
 void stockCellsFunction(sqlite3_context *context, int count, sqlite3_value **values)
 {
   if (count != int(kCells.size())) {
@@ -112,16 +124,6 @@ std::optional<std::string_view> takeItems(std::string_view &rest, int items)
 }
 
 } // namespace
-
-void writeTextCell(wire::CborOut &out, std::string_view bytes)
-{
-  if (wire::isUtf8(bytes)) {
-    out.text(bytes);
-    return;
-  }
-  const QByteArray text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toUtf8();
-  out.text({text.constData(), size_t(text.size())});
-}
 
 std::optional<StockCellRuns> splitStockCells(std::string_view cells)
 {

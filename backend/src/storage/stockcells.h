@@ -23,18 +23,10 @@
 
 struct sqlite3;
 
-namespace wire {
-class CborOut;
-}
-
 namespace backend {
 
 // The arguments of stock_cells(), columns of stock_items and stock_list.
 extern const char *const kStockCellsArguments;
-
-// Writes a text cell; bytes that are not UTF-8 (SQLite does not check) are
-// written as Qt reads them.
-void writeTextCell(wire::CborOut &out, std::string_view bytes);
 
 struct StockCellRuns {
   std::string_view head, middle, tail;
