@@ -52,11 +52,11 @@ wire::TableMap stockLikeTable(int rows, bool repeating)
   for (int r = 0; r < rows; ++r) {
     wire::Row row;
     row.reserve(table.columns.size());
-    for (qsizetype i = 0; i < std::size(ints); ++i)
+    for (qsizetype i = 0; i < qsizetype(std::size(ints)); ++i)
       row.append(r * 7 + int(i));
-    for (qsizetype i = 0; i < std::size(doubles); ++i)
+    for (qsizetype i = 0; i < qsizetype(std::size(doubles)); ++i)
       row.append(1234.56 + r * 0.25 + double(i));
-    for (qsizetype i = 0; i < std::size(texts); ++i) {
+    for (qsizetype i = 0; i < qsizetype(std::size(texts)); ++i) {
       if (!repeating) {
         row.append(i == 1 ? QStringLiteral("FREN DİSKİ ÖN FİAT DOBLO 1.3 MJET %1").arg(r)
                           : QStringLiteral("BOŞ-%1-%2").arg(r).arg(i));

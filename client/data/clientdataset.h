@@ -202,6 +202,19 @@ private:
   std::vector<DataSetObserver *> observers_;
 };
 
+// DisableControls for as long as it lives: observers hear one Reset when it
+// ends, also when an exception ends it.
+class ControlsOff {
+public:
+  explicit ControlsOff(ClientDataSet &ds) : ds_(ds) { ds_.DisableControls(); }
+  ~ControlsOff() { ds_.EnableControls(); }
+  ControlsOff(const ControlsOff &) = delete;
+  ControlsOff &operator=(const ControlsOff &) = delete;
+
+private:
+  ClientDataSet &ds_;
+};
+
 // Every double-precision float field (only those) gets the money format.
 void ParaBicimiUygula(ClientDataSet &dataSet);
 // Open and holding at least one row.

@@ -603,7 +603,7 @@ qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qi
 {
   const RankPlaces places(ranks);
   struct Written {
-    qsizetype from = -1, to = 0, openOrders = 0; // offsets in `read`
+    qsizetype from = -1, to = 0; // offsets in `read`
   };
   std::vector<Written> rows(ranks.size());
   std::unordered_map<qint64, qsizetype> openOrdersCell; // stokno -> offset

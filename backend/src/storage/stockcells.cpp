@@ -10,12 +10,13 @@
 
 namespace backend {
 
+namespace {
+
+// The arguments of stock_cells(), in order.
 const char *const kStockCellsArguments =
     "stokno, barcode, name, brand, model, finish_code, vat_rate, is_new, status1, status2, has_picture, "
     "oem1, oem2, oem3, oem4, oem_no, manufacturer_code, other_name, unit, main_group, special_code, on_hand, "
     "on_order, barcode_no, sub_group, code";
-
-namespace {
 
 // What each argument of stock_cells() becomes, in order.
 enum class Cell { Integer, Text, Real, Stocked };
@@ -134,6 +135,11 @@ std::optional<StockCellRuns> splitStockCells(std::string_view cells)
   if (!tail || !cells.empty())
     return std::nullopt;
   return StockCellRuns{*head, *middle, *tail};
+}
+
+QString stockCellsOfRow()
+{
+  return QStringLiteral("stock_cells(%1)").arg(QString::fromLatin1(kStockCellsArguments));
 }
 
 void registerStockCells(sqlite3 *db)

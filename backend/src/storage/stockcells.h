@@ -13,10 +13,10 @@
 //   tail:   VERILENSIPARIS, BARKOD_BARKODNO, DPKOD, PKOD
 //   (ESKIFIYAT, INDIRIM)
 // Both engines compute it with the SQL function stock_cells(...) over the
-// columns of kStockCellsArguments: SQLite's is registered on every
+// row's columns (stockCellsOfRow): SQLite's is registered on every
 // connection (registerStockCells), PostgreSQL's is created by the schema.
 
-#include <QByteArray>
+#include <QString>
 
 #include <optional>
 #include <string_view>
@@ -25,8 +25,9 @@ struct sqlite3;
 
 namespace backend {
 
-// The arguments of stock_cells(), columns of stock_items and stock_list.
-extern const char *const kStockCellsArguments;
+// "stock_cells(...)" over the columns of the row at hand, of stock_items or
+// stock_list, which name them alike.
+QString stockCellsOfRow();
 
 struct StockCellRuns {
   std::string_view head, middle, tail;

@@ -554,9 +554,9 @@ bool isPostgres(const QSqlDatabase &db)
 bool hasStockCells(QSqlDatabase &db)
 {
   return scalar(db, isPostgres(db)
-                        ? QStringLiteral("SELECT COUNT(*) FROM information_schema.columns WHERE "
-                                         "table_schema = current_schema() AND table_name = "
-                                         "'stock_list' AND column_name = 'cells'")
+                        ? QStringLiteral("SELECT COUNT(*) FROM pg_attribute WHERE attrelid = "
+                                         "to_regclass('stock_list') AND attname = 'cells' AND NOT "
+                                         "attisdropped")
                         : QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('stock_list') WHERE "
                                          "name = 'cells'"))
              .toInt() > 0;
@@ -571,7 +571,7 @@ struct StockListColumns {
   {
     if (hasStockCells(db)) {
       columns += QStringLiteral(", cells");
-      fromItems += QStringLiteral(", stock_cells(%1)").arg(QString::fromLatin1(kStockCellsArguments));
+      fromItems += QStringLiteral(", ") + stockCellsOfRow();
     }
   }
   QString columns;
@@ -724,8 +724,7 @@ void removeNumberSuffixes(QSqlDatabase &db, int stokno)
 // Encodes the cells of every row of the list (see stockcells.h).
 void fillStockCells(QSqlDatabase &db)
 {
-  exec(db, QStringLiteral("UPDATE stock_list SET cells = stock_cells(%1)")
-               .arg(QString::fromLatin1(kStockCellsArguments)));
+  exec(db, QStringLiteral("UPDATE stock_list SET cells = ") + stockCellsOfRow());
 }
 
 } // namespace

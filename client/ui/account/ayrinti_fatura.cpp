@@ -124,11 +124,7 @@ void FaturaAyrintisiAc(QWidget *owner, ServerConnection &bagc, const TSonucBilgi
 {
   Tayrinti_fatura window(owner);
   const auto yukle = [](ClientDataSet &ds, ClientRef<DBXReader> reader) {
-    ds.DisableControls();
-    struct ControlsOn {
-      ClientDataSet &ds;
-      ~ControlsOn() { ds.EnableControls(); }
-    } controlsOn{ds};
+    const ControlsOff controlsOff(ds);
     if (reader)
       ds.CopyFromTable(reader->table());
   };

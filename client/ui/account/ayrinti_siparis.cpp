@@ -130,11 +130,7 @@ void SiparisAyrintisiAc(QWidget *owner, ServerConnection &bagc, const TSonucBilg
   ListLoader(&window, window.cxGrid2, nullptr).loadHere([&] {
     lines = CallOnMainConnection(bagc, [&](TServerMethods1Client &client) {
       ClientRef<DBXReader> reader = client.SiparisAyrintisi2(bilgi.CARINO(), idno);
-      window.sepet.DisableControls();
-      struct ControlsOn {
-        ClientDataSet &ds;
-        ~ControlsOn() { ds.EnableControls(); }
-      } controlsOn{window.sepet};
+      const ControlsOff controlsOff(window.sepet);
       if (reader)
         window.sepet.CopyFromTable(reader->table());
       ParaBicimiUygula(window.sepet);

@@ -105,11 +105,7 @@ void TahsilatAyrintisiAc(QWidget *owner, ServerConnection &bagc, qint32 idno)
     CallOnMainConnection(bagc, [&](TServerMethods1Client &client) {
       ClientRef<DBXReader> reader = client.Tahsilat(idno);
       sirano = client.SanalposSiranoVer(idno);
-      window.TAH.DisableControls();
-      struct ControlsOn {
-        ClientDataSet &ds;
-        ~ControlsOn() { ds.EnableControls(); }
-      } controlsOn{window.TAH};
+      const ControlsOff controlsOff(window.TAH);
       if (reader)
         window.TAH.CopyFromTable(reader->table());
     });

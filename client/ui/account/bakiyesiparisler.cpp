@@ -141,12 +141,8 @@ void Tbakiyesiparisler::BakiyeAlalim()
     bool &flag;
     ~LoadEnd() { flag = false; }
   } loadEnd{yukleniyor_};
-  bakiyesepet.DisableControls();
   {
-    struct ControlsOn {
-      ClientDataSet &ds;
-      ~ControlsOn() { ds.EnableControls(); }
-    } controlsOn{bakiyesepet};
+    const ControlsOff controlsOff(bakiyesepet);
     bakiyesepet.SetData(std::move(table));
     ParaBicimiUygula(bakiyesepet);
   }

@@ -130,11 +130,7 @@ void BakiyeHesapla(ClientDataSet &ekstre)
   Field *d = ekstre.FindField(QStringLiteral("D"));
   if (!borc || !alacak || !bakiye || !d)
     return;
-  ekstre.DisableControls();
-  struct ControlsOn {
-    ClientDataSet &ds;
-    ~ControlsOn() { ds.EnableControls(); }
-  } controlsOn{ekstre};
+  const ControlsOff controlsOff(ekstre);
   double b = 0;
   for (ekstre.First(); !ekstre.Eof(); ekstre.Next()) {
     b = IkiHaneYuvarla(

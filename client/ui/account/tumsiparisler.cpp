@@ -71,11 +71,7 @@ void Ttumsiparisler::Getir()
   ListLoader(this, cxGrid1, nullptr).loadHere([this] {
     CallOnMainConnectionNoRetry(*bagim, [this](TServerMethods1Client &client) {
       ClientRef<DBXReader> reader = client.TumSiparislerVer(bilgi->CARINO(), stokno);
-      bakiyesepet.DisableControls();
-      struct ControlsOn {
-        ClientDataSet &ds;
-        ~ControlsOn() { ds.EnableControls(); }
-      } controlsOn{bakiyesepet};
+      const ControlsOff controlsOff(bakiyesepet);
       if (reader)
         bakiyesepet.CopyFromTable(reader->table());
       ParaBicimiUygula(bakiyesepet);

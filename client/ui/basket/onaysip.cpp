@@ -2,7 +2,6 @@
 
 #include "data/formats.h"
 #include "server/async.h"
-#include "server/baglantikur.h"
 #include "server/callpatterns.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
@@ -213,37 +212,29 @@ TONAYSIP::~TONAYSIP() = default;
 void TONAYSIP::SecenekleriDoldur()
 {
   std::unique_ptr<ServerConnection> clone = bagc.clone();
-  if (!BaglantiKurIlkCagriyla(*clone, 1))
-    return;
-  try {
-    TServerMethods1Client client(*clone);
+  const bool connected = CallOnMainConnection(*clone, [&](TServerMethods1Client &client) {
     ClientRef<DBXReader> teslim = client.TeslimVer();
     if (teslim)
       secenekleriEkle(teslimbox, teslimSecim, *teslim);
-  } catch (const HelloFailed &) {
-    return; // no connection after all, reported by the connect step
-  }
-  {
-    TServerMethods1Client client(*clone);
     ClientRef<DBXReader> kargolar = client.KargoVer();
     if (kargolar)
       secenekleriEkle(boxkargo, kargoSecim, *kargolar);
-  }
-  // The credit position is a help, not a condition: a server that cannot
-  // tell it leaves it out.
-  try {
-    TServerMethods1Client client(*clone);
-    ClientRef<DBXReader> limit = client.CariLimitVer(islemCarino_);
-    if (limit) {
-      DBXReader reader(limit->table());
-      if (reader.Next())
-        kredi =
-            KrediDurumu{reader.Value(0).toDouble(), reader.Value(1).toDouble(), reader.Value(2).toDouble()};
+    // The credit position is a help, not a condition: a server that cannot
+    // tell it leaves it out.
+    try {
+      ClientRef<DBXReader> limit = client.CariLimitVer(islemCarino_);
+      if (limit) {
+        DBXReader reader(limit->table());
+        if (reader.Next())
+          kredi =
+              KrediDurumu{reader.Value(0).toDouble(), reader.Value(1).toDouble(), reader.Value(2).toDouble()};
+      }
+    } catch (const std::exception &e) {
+      qCWarning(lcOnay) << "credit position unavailable:" << e.what();
     }
-  } catch (const std::exception &e) {
-    qCWarning(lcOnay) << "credit position unavailable:" << e.what();
-  }
-  clone->close();
+  });
+  if (!connected)
+    return;
   // The default delivery kind is the second one.
   const QList<QAbstractButton *> teslimler = teslimSecim->buttons();
   if (teslimler.size() >= 2)

@@ -3,7 +3,6 @@
 #include "data/clientdataset.h"
 #include "data/formats.h"
 #include "platform/config.h"
-#include "server/baglantikur.h"
 #include "server/callpatterns.h"
 #include "server/remoteerror.h"
 #include "server/serverconnection.h"
@@ -385,29 +384,25 @@ QString hataMetni(const std::exception &e)
 // still opens.
 void sunucudanResimYukle(Tstokayarinti &dialog, ServerConnection &bagc, int stokno)
 {
-  if (!BaglantiKurIlkCagriyla(bagc, 1))
-    return;
   try {
-    TServerMethods1Client client(bagc);
-    qint64 boy = 0;
-    ClientRef<MemoryStream> stream = client.ResimVer5(stokno, boy);
-    if (boy > 0 && stream) {
-      QByteArray bytes;
-      char block[1024];
-      qint64 n = 0;
-      do {
-        n = stream->Read(block, sizeof block);
-        bytes.append(block, n);
-      } while (n == qint64(sizeof block));
-      if (bytes.size() == boy)
-        dialog.ResimYukle(bytes);
-    }
+    CallOnMainConnection(bagc, [&](TServerMethods1Client &client) {
+      qint64 boy = 0;
+      ClientRef<MemoryStream> stream = client.ResimVer5(stokno, boy);
+      if (boy > 0 && stream) {
+        QByteArray bytes;
+        char block[1024];
+        qint64 n = 0;
+        do {
+          n = stream->Read(block, sizeof block);
+          bytes.append(block, n);
+        } while (n == qint64(sizeof block));
+        if (bytes.size() == boy)
+          dialog.ResimYukle(bytes);
+      }
+    });
   } catch (const std::exception &e) {
     MesajGoster(hataMetni(e), mtCustom, msgButtons({mbOK}), 0, mbOK);
-  } catch (const HelloFailed &) {
-    // No connection after all (reported by the connect step): no picture.
   }
-  bagc.close();
 }
 
 int goster(Tstokayarinti &dialog)

@@ -4,7 +4,7 @@
 #include "platform/identity.h"
 #include "platform/sonlandir.h"
 #include "server/async.h"
-#include "server/baglantikur.h"
+#include "server/callpatterns.h"
 #include "server/remoteerror.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
@@ -279,26 +279,30 @@ bool Tgirisform::HesapGetir(const QString &girilenAdi, const QString &girilenSif
   clone->setParam(QStringLiteral("ComputerId"), idsi);
   clone->setParam(QStringLiteral("SessionToken"), QString());
   clone->setCallTimeoutMs(CagriSuresiMs);
-  if (!BaglantiKurIlkCagriyla(*clone, 0))
-    return false;
+  bool hesapVar = false;
   try {
-    TServerMethods1Client client(*clone);
-    auto hesap = client.BuyukGetir(idsi);
-    if (!hesap)
+    const bool connected = CallOnMainConnection(
+        *clone,
+        [&](TServerMethods1Client &client) {
+          auto hesap = client.BuyukGetir(idsi);
+          if (!hesap)
+            return;
+          hesapVar = true;
+          Bilgim.Kopyala(*hesap);
+          // The name and password are compared by the server, which never
+          // sends the password; a match opens the session.
+          if (Bilgim.Varmi())
+            kimlikDogru = client.GirisKontrol(idsi, girilenAdi, girilenSifre, anahtar);
+        },
+        0);
+    if (!connected || !hesapVar)
       return false;
-    Bilgim.Kopyala(*hesap);
-    // The name and password are compared by the server, which never sends
-    // the password; a match opens the session.
-    if (Bilgim.Varmi())
-      kimlikDogru = client.GirisKontrol(idsi, girilenAdi, girilenSifre, anahtar);
   } catch (const RemoteError &e) {
     // A connection lost or a call not answered in time is "Bağlantı
     // Kurulamadı !"; what the server refused is shown in its own words.
     if (e.code() != QLatin1String("connection"))
       PlatformMesaji(e.message());
     return false;
-  } catch (const HelloFailed &) {
-    return false; // no connection after all
   }
   // The server's record holds its own idea of these; this computer's count.
   Bilgim.SetBilgiSayarAdi(BilgisayarAdiAl());

@@ -267,11 +267,7 @@ void BasketPage::HepsiniSec(int secim)
   const Field *sirano = sepet.FindField(QStringLiteral("SIRANO"));
   if (KayitVarmi(sepet) && sec && sirano) {
     const int recNo = sepet.RecNo();
-    sepet.DisableControls();
-    struct ControlsOn {
-      ClientDataSet &ds;
-      ~ControlsOn() { ds.EnableControls(); }
-    } controlsOn{sepet};
+    const ControlsOff controlsOff(sepet);
     sepet.First();
     // The first line that cannot be stored ends the run (the server is
     // gone); the lines after it keep their marks.

@@ -5,7 +5,6 @@
 #include "platform/kabuk.h"
 #include "platform/sonlandir.h"
 #include "server/async.h"
-#include "server/baglantikur.h"
 #include "server/callpatterns.h"
 #include "server/oturum.h"
 #include "ui/account/balancespage.h"
@@ -591,27 +590,21 @@ void TForm1::BalonYaz()
   auto copy = std::make_unique<TSonucBilgisi>();
   copy->Kopyala(sbilgi);
   std::unique_ptr<ServerConnection> clone = bagc.clone();
-  if (!BaglantiKurIlkCagriyla(*clone, 1))
-    return;
-  TServerMethods1Client client(*clone);
-  ClientRef<DBXReader> reader;
-  try {
-    reader = client.BalonGetir(std::move(copy));
-  } catch (const HelloFailed &) {
-    return; // no connection after all, reported by the connect step
-  }
-  while (reader && reader->Next()) {
-    const int sepet = reader->Value(0).toInt();
-    const int yeni = reader->Value(1).toInt();
-    const int kampanya = reader->Value(2).toInt();
-    const double bakiye = reader->Value(4).toDouble();
-    RunOnUiThreadAndWait([&] {
-      sPageControl1->setCaption(ssepet, QString::number(sepet) + QStringLiteral("=Sepet"));
-      sPageControl1->setCaption(syeniler, QString::number(yeni) + QStringLiteral("=Yeni Stoklar"));
-      sPageControl1->setCaption(skampanyali, QString::number(kampanya) + QStringLiteral("=Kampanyalı"));
-      sPageControl1->setCaption(sTabbakiyeler, KisaSayi(bakiye) + QStringLiteral("=Bakiyeler"));
-    });
-  }
+  CallOnMainConnection(*clone, [&](TServerMethods1Client &client) {
+    ClientRef<DBXReader> reader = client.BalonGetir(std::move(copy));
+    while (reader && reader->Next()) {
+      const int sepet = reader->Value(0).toInt();
+      const int yeni = reader->Value(1).toInt();
+      const int kampanya = reader->Value(2).toInt();
+      const double bakiye = reader->Value(4).toDouble();
+      RunOnUiThreadAndWait([&] {
+        sPageControl1->setCaption(ssepet, QString::number(sepet) + QStringLiteral("=Sepet"));
+        sPageControl1->setCaption(syeniler, QString::number(yeni) + QStringLiteral("=Yeni Stoklar"));
+        sPageControl1->setCaption(skampanyali, QString::number(kampanya) + QStringLiteral("=Kampanyalı"));
+        sPageControl1->setCaption(sTabbakiyeler, KisaSayi(bakiye) + QStringLiteral("=Bakiyeler"));
+      });
+    }
+  });
 }
 
 void TForm1::BaslangicYuklemesi()

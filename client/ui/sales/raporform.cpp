@@ -147,12 +147,11 @@ void Traporform::Button1Click()
           ClientRef<DBXReader> reader = siparisler
                                             ? client.RaporAlinanSiparisler(std::move(bilgi), gun1, gun2)
                                             : client.RaporEnCokSatilanStoklar(std::move(bilgi), gun1, gun2);
-          ds.DisableControls();
+          const ControlsOff controlsOff(ds);
           ds.SetData(reader ? wire::TableMap(reader->table()) : wire::TableMap{});
           ParaBicimiUygula(ds);
           if (!siparisler)
             ds.First();
-          ds.EnableControls();
         });
       },
       0);
