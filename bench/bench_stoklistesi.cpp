@@ -29,6 +29,7 @@
 #include "../tests/support/demobackend.h"
 #include "../tests/support/formlogin.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,21 +46,32 @@
 
 namespace {
 
-// Enter in the search box until the grid has painted the first page of rows.
-double searchMs(TForm1 &form, const QString &text, int *rows)
+// Enter in the search box until the grid has painted the first page of rows
+// of the whole list; `firstMs` gets the time until it first painted rows (a
+// long list shows its first rows before the rest are read).
+double searchMs(TForm1 &form, const QString &text, int *rows, double *firstMs = nullptr)
 {
   form.searchBox()->setText(text);
+  QAbstractItemView *view = form.stockList()->grid()->view();
   QElapsedTimer timer;
   timer.start();
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(form.searchBox(), &enter);
+  double first = -1;
   // Sleeps until the next event: a wait with a time limit would spin, and
   // take a core from the worker and the server on this machine.
-  while (!form.searchBox()->isEnabled())
+  while (!form.searchBox()->isEnabled()) {
     QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  form.stockList()->grid()->view()->viewport()->repaint();
+    if (first < 0 && view->model()->rowCount() > 0) {
+      view->viewport()->repaint();
+      first = timer.nsecsElapsed() / 1e6;
+    }
+  }
+  view->viewport()->repaint();
   const double ms = timer.nsecsElapsed() / 1e6;
-  *rows = form.stockList()->grid()->view()->model()->rowCount();
+  *rows = view->model()->rowCount();
+  if (firstMs)
+    *firstMs = first < 0 ? ms : first;
   return ms;
 }
 
@@ -138,20 +150,25 @@ int main(int argc, char *argv[])
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
   };
-  std::printf("%-32s %8s %10s %10s %10s %12s\n", "search", "rows", "p50 ms", "min ms", "max ms",
-              "server p50");
+  std::printf("%-32s %8s %10s %10s %10s %12s %14s\n", "search", "rows", "p50 ms", "min ms", "max ms",
+              "server p50", "first rows p50");
   for (int target : {100, 1000, 10000}) {
     const auto best = std::min_element(found.begin(), found.end(), [&](const Found &a, const Found &b) {
       return std::abs(std::log(double(std::max(a.rows, 1)) / target)) <
              std::abs(std::log(double(std::max(b.rows, 1)) / target));
     });
-    std::vector<double> times;
+    std::vector<double> times, firsts;
     int rows = 0;
-    for (int i = 0; i < runs; ++i)
-      times.push_back(searchMs(form, best->text, &rows));
+    for (int i = 0; i < runs; ++i) {
+      double first = 0;
+      times.push_back(searchMs(form, best->text, &rows, &first));
+      firsts.push_back(first);
+    }
     std::sort(times.begin(), times.end());
-    std::printf("%-32s %8d %10.1f %10.1f %10.1f %12.1f\n", qPrintable(best->text), rows,
-                times[times.size() / 2], times.front(), times.back(), serverMs(best->text));
+    std::sort(firsts.begin(), firsts.end());
+    std::printf("%-32s %8d %10.1f %10.1f %10.1f %12.1f %14.1f\n", qPrintable(best->text), rows,
+                times[times.size() / 2], times.front(), times.back(), serverMs(best->text),
+                firsts[firsts.size() / 2]);
     std::fflush(stdout);
   }
   // Memory of the largest list: the process with the list emptied, then

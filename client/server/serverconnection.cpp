@@ -209,7 +209,7 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
                   channel_->error());
   // The tables among the outputs are read straight from the bytes.
   QString decodeError;
-  auto decoded = wire::decodeAnswer(*payload, &decodeError);
+  auto decoded = wire::decodeAnswer(*payload, &decodeError, firstRows_.get());
   if (!decoded)
     failTransport(QStringLiteral("protocol"), decodeError);
   answerTables_ = std::move(decoded->tables);
@@ -227,6 +227,11 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
   if (!out.isArray())
     failTransport(QStringLiteral("protocol"), QStringLiteral("answer without \"out\""));
   return out.toArray();
+}
+
+void ServerConnection::showFirstRows(wire::FirstRows first)
+{
+  firstRows_ = std::make_unique<wire::FirstRows>(std::move(first));
 }
 
 std::optional<wire::TableMap> ServerConnection::takeTable(const QCborValue &output, QString *error)

@@ -18,6 +18,7 @@ namespace wire {
 class FramedChannel;
 struct AnswerTable;
 struct TableMap;
+struct FirstRows;
 } // namespace wire
 
 // The session token of this program's login, for connections that are not
@@ -94,6 +95,10 @@ public:
   // straight from the frame); false with `error` set when it is not a valid
   // table or was taken already.
   std::optional<wire::TableMap> takeTable(const QCborValue &output, QString *error);
+  // From now on, the first rows of a long table in an answer go to
+  // `first.show` on the calling thread as soon as they are read, while
+  // call() reads the rest (see wire::FirstRows). Not copied by clone().
+  void showFirstRows(wire::FirstRows first);
 
   bool usesTls() const { return param(QStringLiteral("Encryption")) != QLatin1String("none"); }
   // Whether the last open() failed because the server's certificate was not
@@ -120,6 +125,7 @@ private:
   std::unique_ptr<ServerLink> link_;
   std::unique_ptr<wire::FramedChannel> channel_;
   std::vector<wire::AnswerTable> answerTables_; // of the last answer
+  std::unique_ptr<wire::FirstRows> firstRows_;
   // A hello not written yet (openWithFirstCall), with its deadline and what
   // makes its failure good.
   QByteArray pendingHello_;

@@ -65,6 +65,24 @@ void writeRow(QCborStreamWriter &w, const std::function<void(QCborStreamWriter &
   w.endArray();
 }
 
+// The columns and the rows `a` has are those of `b`, value and type.
+void compareTables(const wire::TableMap &a, const wire::TableMap &b)
+{
+  QCOMPARE(a.columns.size(), b.columns.size());
+  for (qsizetype i = 0; i < a.columns.size(); ++i) {
+    QCOMPARE(a.columns[i].name, b.columns[i].name);
+    QCOMPARE(a.columns[i].type, b.columns[i].type);
+  }
+  QVERIFY(a.rows.size() <= b.rows.size());
+  for (qsizetype r = 0; r < a.rows.size(); ++r)
+    for (qsizetype i = 0; i < a.columns.size(); ++i) {
+      const QVariant &x = a.rows[r][i];
+      const QVariant &y = b.rows[r][i];
+      QCOMPARE(x.metaType(), y.metaType());
+      QCOMPARE(x, y);
+    }
+}
+
 QByteArray usualTable()
 {
   return answer(2, [](QCborStreamWriter &w) {
@@ -272,42 +290,55 @@ private slots:
     QTest::newRow("cut short") << usualTable().chopped(3) << false;
   }
 
+  // Each answer is read twice: as it is, and with a first look at the first
+  // 100 rows of a longer table, which must be what the whole table starts
+  // with and change nothing of what the reading gives.
   void readsAsTheTreeDoes()
   {
     QFETCH(QByteArray, payload);
     QFETCH(bool, readAside);
-    QString treeError, answerError;
+    QString treeError;
     const auto message = wire::decodeMessage(payload, &treeError);
-    auto answer = wire::decodeAnswer(payload, &answerError);
-    QCOMPARE(bool(answer), bool(message));
-    if (!message) {
-      QCOMPARE(answerError, treeError);
-      return;
-    }
-    QCOMPARE(answer->tables.size(), size_t(readAside ? 1 : 0));
-    QString fromTreeError, takenError;
-    const auto fromTree =
-        wire::TableMap::fromCbor(message->value(QStringLiteral("out")).toArray().at(0), &fromTreeError);
-    const auto taken = wire::takeTable(answer->message.value(QStringLiteral("out")).toArray().at(0),
-                                       answer->tables, &takenError);
-    QCOMPARE(bool(taken), bool(fromTree));
-    QCOMPARE(takenError, fromTreeError);
-    QCOMPARE(answer->message.value(QStringLiteral("id")), message->value(QStringLiteral("id")));
-    if (!fromTree)
-      return;
-    QCOMPARE(taken->columns.size(), fromTree->columns.size());
-    for (qsizetype i = 0; i < taken->columns.size(); ++i) {
-      QCOMPARE(taken->columns[i].name, fromTree->columns[i].name);
-      QCOMPARE(taken->columns[i].type, fromTree->columns[i].type);
-    }
-    QCOMPARE(taken->rows.size(), fromTree->rows.size());
-    for (qsizetype r = 0; r < taken->rows.size(); ++r)
-      for (qsizetype i = 0; i < taken->columns.size(); ++i) {
-        const QVariant &a = taken->rows[r][i];
-        const QVariant &b = fromTree->rows[r][i];
-        QCOMPARE(a.metaType(), b.metaType());
-        QCOMPARE(a, b);
+    std::optional<wire::TableMap> fromTree;
+    QString fromTreeError;
+    if (message)
+      fromTree =
+          wire::TableMap::fromCbor(message->value(QStringLiteral("out")).toArray().at(0), &fromTreeError);
+    for (const bool withFirst : {false, true}) {
+      std::vector<wire::TableMap> shown;
+      wire::FirstRows first{100, [&](wire::TableMap &&start) { shown.push_back(std::move(start)); }};
+      QString answerError;
+      auto answer = wire::decodeAnswer(payload, &answerError, withFirst ? &first : nullptr);
+      QVERIFY(shown.size() <= 1);
+      if (!shown.empty() && fromTree) {
+        QCOMPARE(shown[0].rows.size(), 100);
+        compareTables(shown[0], *fromTree);
+        if (QTest::currentTestFailed())
+          return;
       }
+      QCOMPARE(bool(answer), bool(message));
+      if (!message) {
+        QCOMPARE(answerError, treeError);
+        continue;
+      }
+      QCOMPARE(answer->tables.size(), size_t(readAside ? 1 : 0));
+      QString takenError;
+      const auto taken = wire::takeTable(answer->message.value(QStringLiteral("out")).toArray().at(0),
+                                         answer->tables, &takenError);
+      QCOMPARE(bool(taken), bool(fromTree));
+      QCOMPARE(takenError, fromTreeError);
+      QCOMPARE(answer->message.value(QStringLiteral("id")), message->value(QStringLiteral("id")));
+      if (!fromTree)
+        continue;
+      // A table read aside shows its first rows; one read as a tree may have
+      // shown them before a later cell sent it there.
+      if (withFirst && readAside && fromTree->rows.size() > 100)
+        QCOMPARE(shown.size(), size_t(1));
+      if (!withFirst || fromTree->rows.size() <= 100)
+        QVERIFY(shown.empty());
+      QCOMPARE(taken->rows.size(), fromTree->rows.size());
+      compareTables(*taken, *fromTree);
+    }
   }
 
   void usualCellsKeepTheirValues()

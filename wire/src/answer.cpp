@@ -14,6 +14,7 @@
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace wire {
@@ -261,10 +262,44 @@ bool readRows(Bytes &in, const QList<Column> &columns, quint64 count, QList<Row>
   return !utf8.hasError();
 }
 
+// `count` rows read from `in` and appended to `rows` as readRows does; a long
+// run is read in two halves at once: where the second starts is found by
+// skipping the first half's rows, which costs a tenth of reading them.
+bool readRun(Bytes &in, const QList<Column> &columns, quint64 count, QList<Row> *rows)
+{
+  constexpr quint64 kHalvedFrom = 2000;
+  if (count < kHalvedFrom)
+    return readRows(in, columns, count, rows);
+  const quint64 firstHalf = count / 2;
+  Bytes second = in;
+  for (quint64 r = 0; r < firstHalf && second.ok; ++r)
+    second.skip();
+  if (!second.ok)
+    return false;
+  const uchar *const middle = second.p;
+  QList<Row> later;
+  later.reserve(qsizetype(count - firstHalf));
+  bool laterRead = false;
+  QSemaphore done;
+  halfReaders().start([&] {
+    laterRead = readRows(second, columns, count - firstHalf, &later);
+    done.release();
+  });
+  const bool firstRead = readRows(in, columns, firstHalf, rows);
+  done.acquire();
+  if (!firstRead || !laterRead || in.p != middle)
+    return false;
+  in.p = second.p;
+  rows->append(std::move(later));
+  return true;
+}
+
 // The rows at the bytes read into a table of `columns`; false, with the
 // bytes left anywhere, when a row or cell is not plain, or the table not
-// valid (QCborValue and TableMap::fromCbor then judge it).
-bool readTable(Bytes &in, const QCborValue &columns, quint64 rowCount, TableMap *table)
+// valid (QCborValue and TableMap::fromCbor then judge it). With `first`, a
+// table longer than its rows shows them first and is then read on.
+bool readTable(Bytes &in, const QCborValue &columns, quint64 rowCount, TableMap *table,
+               const FirstRows *&first)
 {
   QCborMap head;
   head.insert(QStringLiteral("columns"), columns);
@@ -274,41 +309,25 @@ bool readTable(Bytes &in, const QCborValue &columns, quint64 rowCount, TableMap 
     return false;
   *table = std::move(*checked);
   table->rows.reserve(qsizetype(rowCount));
-  // A long table is read in two halves at once: where the second starts is
-  // found by skipping the first half's rows, which costs a tenth of reading
-  // them.
-  constexpr quint64 kHalvedFrom = 2000;
-  if (rowCount >= kHalvedFrom) {
-    const quint64 firstHalf = rowCount / 2;
-    Bytes second = in;
-    for (quint64 r = 0; r < firstHalf && second.ok; ++r)
-      second.skip();
-    if (!second.ok)
+  quint64 shown = 0;
+  if (first && first->show && first->rows > 0 && rowCount > quint64(first->rows)) {
+    shown = quint64(first->rows);
+    if (!readRows(in, table->columns, shown, &table->rows))
       return false;
-    const uchar *const middle = second.p;
-    QList<Row> later;
-    later.reserve(qsizetype(rowCount - firstHalf));
-    bool laterRead = false;
-    QSemaphore done;
-    halfReaders().start([&] {
-      laterRead = readRows(second, table->columns, rowCount - firstHalf, &later);
-      done.release();
-    });
-    const bool firstRead = readRows(in, table->columns, firstHalf, &table->rows);
-    done.acquire();
-    if (!firstRead || !laterRead || in.p != middle)
-      return false;
-    in.p = second.p;
-    table->rows.append(std::move(later));
-    return true;
+    TableMap start;
+    start.columns = table->columns;
+    start.rows.reserve(table->rows.size());
+    for (const Row &row : std::as_const(table->rows))
+      start.rows.append(row); // shares the cells; the table keeps its room for the rest
+    std::exchange(first, nullptr)->show(std::move(start)); // once an answer
   }
-  return readRows(in, table->columns, rowCount, &table->rows);
+  return readRun(in, table->columns, rowCount - shown, &table->rows);
 }
 
 // One output: a map that starts with "columns" and "rows" and is a valid
 // table is read into `tables` and comes back as a reference to it; anything
 // else comes back as it is.
-QCborValue readOutput(Bytes &in, std::vector<AnswerTable> &tables)
+QCborValue readOutput(Bytes &in, std::vector<AnswerTable> &tables, const FirstRows *&first)
 {
   const uchar *start = in.p;
   int major = 0;
@@ -319,7 +338,7 @@ QCborValue readOutput(Bytes &in, std::vector<AnswerTable> &tables)
     quint64 rowCount = 0;
     TableMap table;
     if (in.ok && in.text(&key) && key == "rows" && in.head(&major, &rowCount) && major == 4 &&
-        readTable(in, columns, rowCount, &table)) {
+        readTable(in, columns, rowCount, &table, first)) {
       for (quint64 i = 2; i < pairs && in.ok; ++i)
         in.skip() && in.skip();
       if (in.ok) {
@@ -338,7 +357,7 @@ QCborValue readOutput(Bytes &in, std::vector<AnswerTable> &tables)
 
 // The answer read with its tables aside; nullopt when it is not in the
 // shapes read here.
-std::optional<DecodedAnswer> readAnswer(const QByteArray &payload)
+std::optional<DecodedAnswer> readAnswer(const QByteArray &payload, const FirstRows *first)
 {
   Bytes in{reinterpret_cast<const uchar *>(payload.constData()),
            reinterpret_cast<const uchar *>(payload.constData()) + payload.size()};
@@ -357,7 +376,7 @@ std::optional<DecodedAnswer> readAnswer(const QByteArray &payload)
     if (key == "out" && in.head(&major, &count) && major == 4) {
       QCborArray out;
       for (quint64 o = 0; o < count && in.ok; ++o)
-        out.append(readOutput(in, answer.tables));
+        out.append(readOutput(in, answer.tables, first));
       answer.message.insert(name, out);
     } else {
       in.ok = true;
@@ -372,9 +391,9 @@ std::optional<DecodedAnswer> readAnswer(const QByteArray &payload)
 
 } // namespace
 
-std::optional<DecodedAnswer> decodeAnswer(const QByteArray &payload, QString *error)
+std::optional<DecodedAnswer> decodeAnswer(const QByteArray &payload, QString *error, const FirstRows *first)
 {
-  if (auto answer = readAnswer(payload))
+  if (auto answer = readAnswer(payload, first))
     return answer;
   auto message = decodeMessage(payload, error);
   if (!message)

@@ -9,7 +9,12 @@
 #include "widgets/busyindicator.h"
 #include "widgets/datagrid.h"
 
+#include <wire/answer.h>
+
 #include <QLoggingCategory>
+#include <QPointer>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcLists, "tarvesa.ui.lists", QtInfoMsg)
 
@@ -36,14 +41,18 @@ int ListLoader::begin()
     for (QWidget *w : std::as_const(alsoDisabled_))
       w->setEnabled(false);
   }
+  newestDone_ = false;
   return ++newest_;
 }
 
 ListLoader::Outcome ListLoader::call(const ServerConnection &connection, int report,
-                                     const std::function<void(TServerMethods1Client &)> &call)
+                                     const std::function<void(TServerMethods1Client &)> &call,
+                                     const wire::FirstRows *first)
 {
   Outcome outcome;
   std::unique_ptr<ServerConnection> own = connection.clone();
+  if (first)
+    own->showFirstRows(*first);
   auto noConnection = [&outcome] {
     outcome.connected = false;
     outcome.error = QStringLiteral("no connection to the server");
@@ -71,23 +80,70 @@ ListLoader::Outcome ListLoader::call(const ServerConnection &connection, int rep
 
 void ListLoader::run(std::shared_ptr<const ServerConnection> connection,
                      std::function<void(TServerMethods1Client &)> fetch, std::function<void()> apply, int no,
-                     std::function<void(const Outcome &)> settled)
+                     std::function<void(const Outcome &)> settled,
+                     std::shared_ptr<const wire::FirstRows> first)
 {
   // `call` catches every error, so nothing escapes the work; Await hands the
   // outcome over in the loader's context, and never inside load().
   const int report = report_;
   auto outcome = std::make_shared<Outcome>();
-  Async([connection, report, fetch = std::move(fetch), outcome] {
-    *outcome = call(*connection, report, fetch);
+  Async([connection, report, fetch = std::move(fetch), outcome, first] {
+    *outcome = call(*connection, report, fetch, first.get());
   })->Await(this, [this, no, apply = std::move(apply), settled = std::move(settled), outcome] {
     finish(no, *outcome, apply, settled);
   });
+}
+
+void ListLoader::loadTable(const ServerConnection &bagc,
+                           std::function<wire::TableMap(TServerMethods1Client &)> fetch,
+                           std::function<void(wire::TableMap &&)> preview,
+                           std::function<void(wire::TableMap &&)> apply,
+                           std::function<void(const Outcome &)> settled, int firstRows)
+{
+  const int no = begin();
+  auto value = std::make_shared<std::optional<wire::TableMap>>();
+  // The first rows are posted before the worker returns, so they arrive
+  // ahead of the whole table; showFirst still drops them once it is there.
+  auto first = std::make_shared<wire::FirstRows>();
+  first->rows = firstRows;
+  first->show = [loader = QPointer<ListLoader>(this), no,
+                 preview = std::move(preview)](wire::TableMap &&start) {
+    PostToUiThread([loader, no, preview, start = std::move(start)]() mutable {
+      if (loader)
+        loader->showFirst(no, [&] { preview(std::move(start)); });
+    });
+  };
+  std::shared_ptr<const ServerConnection> connection = bagc.clone();
+  run(
+      connection,
+      [fetch = std::move(fetch), value](TServerMethods1Client &client) { *value = fetch(client); },
+      [value, apply = std::move(apply)] { apply(std::move(**value)); }, no, std::move(settled),
+      std::move(first));
+}
+
+void ListLoader::showFirst(int no, const std::function<void()> &preview)
+{
+  if (no != newest_ || newestDone_)
+    return;
+  try {
+    preview();
+  } catch (const std::exception &e) {
+    // The whole table is judged again when it comes.
+    qCWarning(lcLists) << parent() << "first rows not shown:" << e.what();
+    return;
+  }
+  if (grid_ && !viewGiven_) {
+    grid_->attach();
+    grid_->unlockView();
+    viewGiven_ = true;
+  }
 }
 
 void ListLoader::finish(int no, Outcome outcome, const std::function<void()> &apply,
                         const std::function<void(const Outcome &)> &settled)
 {
   if (no == newest_) {
+    newestDone_ = true;
     if (outcome.ok) {
       try {
         apply();
@@ -104,7 +160,8 @@ void ListLoader::finish(int no, Outcome outcome, const std::function<void()> &ap
     return; // a newer load gives the list back when it ends
   if (grid_) {
     grid_->attach();
-    grid_->unlockView();
+    if (!std::exchange(viewGiven_, false))
+      grid_->unlockView();
     grid_->setEnabled(true);
   }
   for (QWidget *w : std::as_const(alsoDisabled_))

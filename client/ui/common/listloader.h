@@ -28,6 +28,10 @@ class BusyIndicator;
 class DataGrid;
 class QWidget;
 class TServerMethods1Client;
+namespace wire {
+struct FirstRows;
+struct TableMap;
+} // namespace wire
 
 class ListLoader : public QObject {
   Q_OBJECT
@@ -71,6 +75,14 @@ public:
         [value, apply = std::move(apply)] { apply(std::move(**value)); }, no, std::move(settled));
   }
 
+  // As load, for a table that may be long: as soon as its first `firstRows`
+  // rows are read, and while the rest is read, `preview` gets them on the
+  // user-interface thread (when this load is still the newest) and the grid
+  // shows them, still disabled. `apply` then gets the whole table.
+  void loadTable(const ServerConnection &bagc, std::function<wire::TableMap(TServerMethods1Client &)> fetch,
+                 std::function<void(wire::TableMap &&)> preview, std::function<void(wire::TableMap &&)> apply,
+                 std::function<void(const Outcome &)> settled = {}, int firstRows = 1000);
+
   // The same steps on the calling thread, for the windows whose lists are
   // filled before they show or while the user waits on the user-interface
   // thread: `work` fetches and fills. The grid is detached and locked meanwhile
@@ -97,14 +109,18 @@ public:
 
   // The worker's part, for callers with their own thread: connects over
   // `connection` and runs `call`, catching every error into the outcome.
+  // With `first`, the first rows of a long table go to it while the rest
+  // is read.
   static Outcome call(const ServerConnection &connection, int report,
-                      const std::function<void(TServerMethods1Client &)> &call);
+                      const std::function<void(TServerMethods1Client &)> &call,
+                      const wire::FirstRows *first = nullptr);
 
 private:
   int begin();
   void run(std::shared_ptr<const ServerConnection> connection,
            std::function<void(TServerMethods1Client &)> fetch, std::function<void()> apply, int no,
-           std::function<void(const Outcome &)> settled);
+           std::function<void(const Outcome &)> settled, std::shared_ptr<const wire::FirstRows> first = {});
+  void showFirst(int no, const std::function<void()> &preview);
   void finish(int no, Outcome outcome, const std::function<void()> &apply,
               const std::function<void(const Outcome &)> &settled);
   void finishHere(int no, const QString &error); // empty error: it worked
@@ -113,7 +129,9 @@ private:
   QPointer<BusyIndicator> busy_;
   QList<QWidget *> alsoDisabled_;
   int report_ = 0;
-  int newest_ = 0;  // number of the newest load
-  int running_ = 0; // loads still running
+  int newest_ = 0;          // number of the newest load
+  int running_ = 0;         // loads still running
+  bool newestDone_ = false; // the newest load's result was handed over
+  bool viewGiven_ = false;  // first rows shown: the grid attached and its view unlocked
   Outcome newestOutcome_;
 };

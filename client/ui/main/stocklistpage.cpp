@@ -90,20 +90,22 @@ void StockListPage::StokAra()
   auto bilgi = std::make_shared<TSonucBilgisi>();
   bilgi->Kopyala(sbilgi());
   // The worker only talks to the server; the rows move into `stok` on the
-  // user-interface thread, so no control can ever see a half-filled list.
-  loader_->load<wire::TableMap>(
+  // user-interface thread, so no control can ever see a half-filled list. A
+  // long list shows its first rows while the rest are read.
+  const auto take = [this](wire::TableMap &&table) {
+    stok.SetData(std::move(table));
+    if (!stok.FindField(QStringLiteral("IND1")))
+      throw std::runtime_error("the stock list has no discount column");
+    ParaBicimiUygula(stok);
+  };
+  loader_->loadTable(
       bagc(),
       [kod, bilgi](TServerMethods1Client &client) {
         auto copy = std::make_unique<TSonucBilgisi>();
         copy->Kopyala(*bilgi);
         return client.StokAraGetirTarvesa(kod, std::move(copy));
       },
-      [this](wire::TableMap &&table) {
-        stok.SetData(std::move(table));
-        if (!stok.FindField(QStringLiteral("IND1")))
-          throw std::runtime_error("the stock list has no discount column");
-        ParaBicimiUygula(stok);
-      },
+      take, take,
       [this](const ListLoader::Outcome &outcome) {
         araedit()->selectAll();
         araedit()->setFocus();

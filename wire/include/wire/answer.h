@@ -6,9 +6,10 @@
 #include "wire/tablemap.h"
 
 #include <QCborMap>
-#include <vector>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 class QByteArray;
 
@@ -27,10 +28,21 @@ struct DecodedAnswer {
   std::vector<AnswerTable> tables;
 };
 
+// A first look at a long table while the rest of it is read: `show` gets
+// the table's columns and its first `rows` rows, on the reading thread, as
+// soon as they are read, for the first table of the answer that has more.
+// What it gets is what the whole table will start with, unless the answer
+// turns out unreadable; the caller then hears of the failure as usual.
+struct FirstRows {
+  qsizetype rows = 1000;
+  std::function<void(TableMap &&)> show;
+};
+
 // Checks the frame as decodeMessage does (one CBOR map, text keys, nothing
 // after it) and fails with the same errors: what is not in the usual shape
 // is read by decodeMessage itself.
-std::optional<DecodedAnswer> decodeAnswer(const QByteArray &payload, QString *error);
+std::optional<DecodedAnswer> decodeAnswer(const QByteArray &payload, QString *error,
+                                          const FirstRows *first = nullptr);
 
 // The table an output holds: taken from `tables` when decodeAnswer read it
 // aside (each only once), else read from the CBOR as TableMap::fromCbor does.
