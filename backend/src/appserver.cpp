@@ -272,6 +272,7 @@ public:
   void acceptPending();
   void adopt(int descriptor, quint16 peerPort, std::shared_ptr<ConnectionState> state);
   void deliver(quint64 id, const QByteArray &frame);
+  void deliverAhead(quint64 id, const QByteArray &frame);
   void helloChecked(quint64 id, const QCborMap &refusal);
   void notifyChannels(const QCborValue &notification);
   void closeConnection(quint64 id, const QString &reason);
@@ -325,6 +326,13 @@ public:
   void writeUnsent();
   bool reading() const { return watched_ & EPOLLIN; }
   void deliver(const QByteArray &frame);
+  // A frame of the running call sent ahead of its answer (a table's first
+  // rows): the call still runs.
+  void deliverAhead(const QByteArray &frame)
+  {
+    if (!ended_ && phase_ != Phase::Closing)
+      write(frame);
+  }
   void helloChecked(const QCborMap &refusal);
   void notify(const QCborValue &notification);
   void sweep(qint64 now);
@@ -355,7 +363,7 @@ private:
   void handleHello(const QCborMap &hello);
   void welcome();
   void handleCall(const QCborMap &request);
-  void runCall(qint64 id, const QString &text, const QCborArray &params);
+  void runCall(qint64 id, const QString &text, const QCborArray &params, qint64 firstRows = 0);
   void handleChannelMessage(const QCborMap &message);
   qint64 bytesToWrite() const { return unsent_.size() - unsentOffset_; }
   // A session whose peer does not read its answers reads no more calls.
@@ -583,9 +591,10 @@ void Connection::processFrames()
       qint64 id = 0;
       QString call;
       QCborArray params;
-      if (wire::decodeCall(payload, &id, &call, &params)) {
+      qint64 firstRows = 0;
+      if (wire::decodeCall(payload, &id, &call, &params, &firstRows)) {
         state_->lastActive = nowMs();
-        runCall(id, call, params);
+        runCall(id, call, params, firstRows);
         continue;
       }
     }
@@ -707,10 +716,17 @@ void Connection::handleCall(const QCborMap &request)
                    QStringLiteral("protocol"));
     return;
   }
-  runCall(id.toInteger(), call.toString(), params.toArray());
+  const qint64 firstRows = wire::firstRowsOf(request);
+  if (firstRows < 0) {
+    closeWithError(
+        QStringLiteral("a call's \"first\" is a number of rows from 1 to %1").arg(wire::kMaxFirstRows),
+        QStringLiteral("protocol"));
+    return;
+  }
+  runCall(id.toInteger(), call.toString(), params.toArray(), firstRows);
 }
 
-void Connection::runCall(qint64 id, const QString &text, const QCborArray &params)
+void Connection::runCall(qint64 id, const QString &text, const QCborArray &params, qint64 firstRows)
 {
   const qsizetype prefix = wire::kCommandPrefix.size();
   const CallLane lane = text.startsWith(wire::kCommandPrefix)
@@ -725,8 +741,20 @@ void Connection::runCall(qint64 id, const QString &text, const QCborArray &param
   state_->busy = true;
   IoHub *hub = &hub_;
   const quint64 connectionId = state_->id;
-  server_.pool_->submit(lane, [hub, connectionId, session = session_, id, text, params, &server = server_] {
+  server_.pool_->submit(lane, [hub, connectionId, session = session_, id, text, params, firstRows,
+                               &server = server_] {
+    // The first rows go out as they are ready, on the connection's thread
+    // and so ahead of the answer.
+    session->firstRows = firstRows;
+    session->sendFirstRows = [hub, connectionId, id](const QByteArray &table) {
+      const QByteArray frame = wire::encodeAnswerFrame(QCborMap{
+          {QStringLiteral("id"), id}, {QStringLiteral("first"), QCborArray{wire::preEncoded(table)}}});
+      QMetaObject::invokeMethod(
+          hub, [hub, connectionId, frame] { hub->deliverAhead(connectionId, frame); }, Qt::QueuedConnection);
+    };
     const QByteArray frame = server.answerCall(*session, id, text, params);
+    session->firstRows = 0;
+    session->sendFirstRows = nullptr;
     QMetaObject::invokeMethod(
         hub, [hub, connectionId, frame] { hub->deliver(connectionId, frame); }, Qt::QueuedConnection);
   });
@@ -895,6 +923,13 @@ void IoHub::deliver(quint64 id, const QByteArray &frame)
   if (it != connections_.end())
     it->second->deliver(frame);
   deleteEnded();
+}
+
+void IoHub::deliverAhead(quint64 id, const QByteArray &frame)
+{
+  const auto it = connections_.find(id);
+  if (it != connections_.end())
+    it->second->deliverAhead(frame);
 }
 
 void IoHub::helloChecked(quint64 id, const QCborMap &refusal)

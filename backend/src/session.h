@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace backend {
@@ -30,6 +32,12 @@ struct Session {
 
   // The peer's address without its port: the key of per-address limits.
   QString address() const { return peer.left(peer.lastIndexOf(QLatin1Char(':'))); }
+
+  // Of the call running: how many first rows of a long table the client
+  // asked to have early (0: none), and what sends them ahead of the answer
+  // (the rows as a pre-encoded table map).
+  qint64 firstRows = 0;
+  std::function<void(const QByteArray &table)> sendFirstRows;
 
   // The account `token` stands for (issued to `computer`), looked up once
   // per session on the first call that needs it; none without a valid token.

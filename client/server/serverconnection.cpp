@@ -197,21 +197,43 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
   if (pendingHello_.isEmpty() && !isOpen())
     failTransport(QStringLiteral("connection"), QStringLiteral("the connection is not open"));
   const qint64 id = nextId_++;
-  const QByteArray request = wire::encodeRequest(id, commandText, params);
+  // More than a call may ask for is not asked: the server's tables sent
+  // ahead (a search's) are never that long.
+  const qint64 ahead = firstRows_ && firstRows_->rows <= wire::kMaxFirstRows ? firstRows_->rows : 0;
+  const QByteArray request = wire::encodeRequest(id, commandText, params, ahead);
   if (!pendingHello_.isEmpty())
     sendFirstCall(request);
   else if (!channel_->sendEncoded(request, callTimeoutMs_))
     failTransport(QStringLiteral("connection"), channel_->error());
   answerTables_.clear();
-  const auto payload = channel_->receivePayload(callTimeoutMs_);
-  if (!payload)
-    failTransport(channel_->isProtocolError() ? QStringLiteral("protocol") : QStringLiteral("connection"),
-                  channel_->error());
-  // The tables among the outputs are read straight from the bytes.
-  QString decodeError;
-  auto decoded = wire::decodeAnswer(*payload, &decodeError, firstRows_.get());
-  if (!decoded)
-    failTransport(QStringLiteral("protocol"), decodeError);
+  // A server that has a long table's first rows ready sends them ahead of
+  // the answer; one that does not (an older server) is read as before, and
+  // the client then shows them as it reads the answer.
+  const wire::FirstRows *first = firstRows_.get();
+  std::optional<wire::DecodedAnswer> decoded;
+  for (;;) {
+    const auto payload = channel_->receivePayload(callTimeoutMs_);
+    if (!payload)
+      failTransport(channel_->isProtocolError() ? QStringLiteral("protocol") : QStringLiteral("connection"),
+                    channel_->error());
+    // The tables among the outputs are read straight from the bytes.
+    QString decodeError;
+    decoded = wire::decodeAnswer(*payload, &decodeError, first);
+    if (!decoded)
+      failTransport(QStringLiteral("protocol"), decodeError);
+    const QCborValue ahead = decoded->message.value(QStringLiteral("first"));
+    if (ahead.isUndefined())
+      break;
+    // Only a call that asked gets its first rows ahead, once, as one table.
+    QString tableError;
+    std::optional<wire::TableMap> start;
+    if (first && decoded->message.value(QStringLiteral("id")).toInteger(-1) == id && ahead.isArray() &&
+        ahead.toArray().size() == 1)
+      start = wire::takeTable(ahead.toArray().at(0), decoded->tables, &tableError);
+    if (!start)
+      failTransport(QStringLiteral("protocol"), QStringLiteral("first rows the call did not ask for"));
+    std::exchange(first, nullptr)->show(std::move(*start));
+  }
   answerTables_ = std::move(decoded->tables);
   const QCborMap *answer = &decoded->message;
   if (answer->value(QStringLiteral("id")).toInteger(-1) != id) {

@@ -11,8 +11,11 @@
 #include <appserver.h>
 #include <methodregistry.h>
 #include <notifier.h>
+#include <session.h>
 
+#include <wire/answer.h>
 #include <wire/frame.h>
+#include <wire/tablemap.h>
 
 #include <QCborArray>
 #include <QProcess>
@@ -431,6 +434,118 @@ private slots:
       server.stop(); // waits for any call a worker might run
       QCOMPARE(runs.load(), 0);
     }
+    server.stop();
+  }
+
+  // A call may ask for a long table's first rows ahead of its answer: the
+  // handler's rows come as {"id", "first": [table]} before the answer, only
+  // to a call that asked; a "first" that is no number of rows is refused
+  // before anything runs.
+  void firstRowsComeAheadOfTheAnswer_data()
+  {
+    QTest::addColumn<QCborValue>("first"); // undefined: not asked
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("not asked") << QCborValue() << false;
+    QTest::newRow("asked for two") << QCborValue(2) << false;
+    QTest::newRow("asked for zero") << QCborValue(0) << true;
+    QTest::newRow("asked for too many") << QCborValue(10001) << true;
+    QTest::newRow("asked in text") << QCborValue(QStringLiteral("2")) << true;
+  }
+  void firstRowsComeAheadOfTheAnswer()
+  {
+    QFETCH(QCborValue, first);
+    QFETCH(bool, refused);
+    std::atomic<int> runs{0};
+    std::atomic<qint64> asked{-1};
+    wire::TableMap table;
+    table.columns = {{QStringLiteral("NO"), wire::ColumnType::Int32}};
+    table.rows = {{1}, {2}};
+    const QByteArray tableCbor = table.toCbor().toCbor();
+    backend::MethodRegistry registry;
+    registry.add(QStringLiteral("CariDurumVer"), [&](backend::Session &session, const QCborArray &) {
+      ++runs;
+      asked = session.firstRows;
+      if (session.firstRows > 0 && session.sendFirstRows)
+        session.sendFirstRows(tableCbor);
+      return QCborArray{QStringLiteral("durum")};
+    });
+    backend::ServerThread server(registry, options(false));
+    QVERIFY(server.start());
+    Peer peer;
+    QVERIFY(peer.connect(server.port()));
+    QVERIFY(peer.ask(hello()));
+    QCborMap call;
+    call.insert(QStringLiteral("id"), 7);
+    call.insert(QStringLiteral("call"), QStringLiteral("TServerMethods1.CariDurumVer"));
+    call.insert(QStringLiteral("params"), QCborArray{1});
+    if (!first.isUndefined())
+      call.insert(QStringLiteral("first"), first);
+    const auto reply = peer.ask(call);
+    QVERIFY(reply);
+    if (refused) {
+      QCOMPARE(reply->value(QStringLiteral("code")).toString(), QStringLiteral("protocol"));
+      QVERIFY(peer.closedByServer());
+      server.stop();
+      QCOMPARE(runs.load(), 0);
+      return;
+    }
+    std::optional<QCborMap> answer = reply;
+    if (!first.isUndefined()) {
+      QCOMPARE(reply->value(QStringLiteral("id")).toInteger(), 7);
+      QCOMPARE(reply->value(QStringLiteral("first")), QCborValue(QCborArray{table.toCbor()}));
+      QVERIFY(!reply->contains(QStringLiteral("out")));
+      answer = peer.channel.receive(3000);
+      QVERIFY(answer);
+    }
+    QCOMPARE(answer->value(QStringLiteral("id")).toInteger(), 7);
+    QCOMPARE(answer->value(QStringLiteral("out")).toArray(), QCborArray{QStringLiteral("durum")});
+    QCOMPARE(asked.load(), first.isUndefined() ? 0 : first.toInteger());
+    // The next call on the session does not inherit the asking.
+    call.remove(QStringLiteral("first"));
+    call.insert(QStringLiteral("id"), 8);
+    const auto next = peer.ask(call);
+    QVERIFY(next);
+    QCOMPARE(next->value(QStringLiteral("id")).toInteger(), 8);
+    QVERIFY(next->contains(QStringLiteral("out")));
+    QCOMPARE(asked.load(), 0);
+    server.stop();
+  }
+
+  // The client shows first rows it asked for and reads the answer after
+  // them; first rows it did not ask for end the session as a protocol error.
+  void theClientTakesFirstRowsOnlyWhenItAsked()
+  {
+    wire::TableMap table;
+    table.columns = {{QStringLiteral("NO"), wire::ColumnType::Int32}};
+    table.rows = {{1}, {2}};
+    backend::MethodRegistry registry;
+    registry.add(QStringLiteral("CariDurumVer"), [&](backend::Session &session, const QCborArray &) {
+      session.sendFirstRows(table.toCbor().toCbor()); // whether asked or not
+      return QCborArray{QStringLiteral("durum")};
+    });
+    backend::ServerThread server(registry, options(false));
+    QVERIFY(server.start());
+    ServerConnection asking;
+    configure(asking, server.port(), false);
+    QList<wire::TableMap> shown;
+    asking.showFirstRows({2, [&](wire::TableMap &&start) { shown.append(std::move(start)); }});
+    asking.openOrThrow();
+    QCOMPARE(asking.call(QStringLiteral("TServerMethods1.CariDurumVer"), QCborArray{1}),
+             QCborArray{QStringLiteral("durum")});
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].rows, table.rows);
+
+    ServerConnection notAsking;
+    configure(notAsking, server.port(), false);
+    notAsking.openOrThrow();
+    QString code;
+    try {
+      notAsking.call(QStringLiteral("TServerMethods1.CariDurumVer"), QCborArray{1});
+    } catch (const RemoteError &e) {
+      code = e.code();
+    }
+    QCOMPARE(code, QStringLiteral("protocol"));
+    QVERIFY(!notAsking.isOpen());
     server.stop();
   }
 

@@ -82,6 +82,24 @@ class TestStockSearch : public QObject {
       const QByteArray reference =
           backend::searchStock(context(engine), text, campaigns, bound).toCbor().toCbor();
       [&] { QCOMPARE(answer, reference); }();
+      // Asked for its first rows ahead, it sends the table of just those,
+      // when it has more, and the answer is the same.
+      const wire::TableMap whole = backend::searchStock(context(engine), text, campaigns, bound);
+      for (const qint64 firstRows : {qint64(1), qint64(whole.rows.size() / 2), qint64(whole.rows.size())}) {
+        if (firstRows < 1)
+          continue;
+        QList<QByteArray> sent;
+        const QByteArray withFirst = backend::searchStockAnswer(
+            context(engine), text, campaigns, bound, firstRows, [&](const QByteArray &t) { sent.append(t); });
+        wire::TableMap start = whole;
+        start.rows = whole.rows.mid(0, firstRows);
+        [&] {
+          QCOMPARE(withFirst, reference);
+          QCOMPARE(sent.size(), whole.rows.size() > firstRows ? 1 : 0);
+          if (!sent.isEmpty())
+            QCOMPARE(sent[0], start.toCbor().toCbor());
+        }();
+      }
       // In its frame, the client reads it with its table aside, not through
       // a CBOR tree.
       QCborMap message;

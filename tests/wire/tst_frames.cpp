@@ -130,6 +130,7 @@ private slots:
   {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<bool>("usual");
+    QTest::addColumn<qint64>("firstRows"); // of a usual call: 0 without; -1 an unusual "first"
     auto call = [](std::initializer_list<std::pair<QString, QCborValue>> entries) {
       QCborMap m;
       for (const auto &[k, v] : entries)
@@ -140,45 +141,71 @@ private slots:
     const QCborValue params(QCborArray{QStringLiteral("çağrı"), 2, 1.5, QCborValue(QCborValue::Null)});
     const QCborValue type(QStringLiteral("DataSnap.ServerMethod"));
     QTest::newRow("as the client writes it")
-        << call({{"id", 7}, {"type", type}, {"call", echo}, {"params", params}}) << true;
+        << call({{"id", 7}, {"type", type}, {"call", echo}, {"params", params}}) << true << qint64(0);
     QTest::newRow("without a type, another order")
-        << call({{"params", params}, {"call", echo}, {"id", 0}}) << true;
+        << call({{"params", params}, {"call", echo}, {"id", 0}}) << true << qint64(0);
     QTest::newRow("another type") << call({{"id", 7}, {"type", "X"}, {"call", echo}, {"params", params}})
-                                  << false;
+                                  << false << qint64(0);
     QTest::newRow("a type not text") << call({{"id", 7}, {"type", 1}, {"call", echo}, {"params", params}})
-                                     << false;
+                                     << false << qint64(0);
     const QByteArray request = wire::encodeRequest(7, echo.toString(), params.toArray()).mid(4);
-    QTest::newRow("as encodeRequest writes it") << request << true;
+    QTest::newRow("as encodeRequest writes it") << request << true << qint64(0);
     QByteArray longId = request;
     longId.replace(4, 1, QByteArray("\x1b\x00\x00\x00\x00\x00\x00\x00\x07", 9));
-    QTest::newRow("the client's shape, an id in a longer head") << longId << true;
+    QTest::newRow("the client's shape, an id in a longer head") << longId << true << qint64(0);
     QByteArray hugeId = request;
     hugeId.replace(4, 1, QByteArray("\x1b\x80\x00\x00\x00\x00\x00\x00\x00", 9));
-    QTest::newRow("the client's shape, an id past 2^63 - 1") << hugeId << false;
-    QTest::newRow("a negative id") << call({{"id", -1}, {"call", echo}, {"params", params}}) << false;
-    QTest::newRow("an id not whole") << call({{"id", 1.5}, {"call", echo}, {"params", params}}) << false;
-    QTest::newRow("a call not text") << call({{"id", 1}, {"call", 5}, {"params", params}}) << false;
-    QTest::newRow("parameters not a list") << call({{"id", 1}, {"call", echo}, {"params", "x"}}) << false;
-    QTest::newRow("no parameters") << call({{"id", 1}, {"call", echo}}) << false;
-    QTest::newRow("another key") << call({{"id", 1}, {"call", echo}, {"params", params}, {"x", 1}}) << false;
+    QTest::newRow("the client's shape, an id past 2^63 - 1") << hugeId << false << qint64(0);
+    QTest::newRow("a negative id") << call({{"id", -1}, {"call", echo}, {"params", params}}) << false
+                                   << qint64(0);
+    QTest::newRow("an id not whole") << call({{"id", 1.5}, {"call", echo}, {"params", params}}) << false
+                                     << qint64(0);
+    QTest::newRow("a call not text") << call({{"id", 1}, {"call", 5}, {"params", params}}) << false
+                                     << qint64(0);
+    QTest::newRow("parameters not a list")
+        << call({{"id", 1}, {"call", echo}, {"params", "x"}}) << false << qint64(0);
+    QTest::newRow("no parameters") << call({{"id", 1}, {"call", echo}}) << false << qint64(0);
+    QTest::newRow("another key") << call({{"id", 1}, {"call", echo}, {"params", params}, {"x", 1}}) << false
+                                 << qint64(0);
     // A map of the same key twice: decodeMessage keeps the first.
     QByteArray twice = call({{"id", 1}, {"call", echo}, {"params", params}});
     twice[0] = char(0xa4);
     twice += QCborValue(QStringLiteral("id")).toCbor() + QCborValue(2).toCbor();
-    QTest::newRow("a key twice") << twice << false;
+    QTest::newRow("a key twice") << twice << false << qint64(0);
+    // A call that asks for a long table's first rows ahead of its answer.
+    QTest::newRow("first rows, as encodeRequest writes them")
+        << wire::encodeRequest(7, echo.toString(), params.toArray(), 1000).mid(4) << true << qint64(1000);
+    QTest::newRow("first rows, the most")
+        << call({{"id", 1}, {"call", echo}, {"params", params}, {"first", 10000}}) << true << qint64(10000);
+    QTest::newRow("first rows, one") << call({{"id", 1}, {"call", echo}, {"params", params}, {"first", 1}})
+                                     << true << qint64(1);
+    QTest::newRow("first rows, none")
+        << call({{"id", 1}, {"call", echo}, {"params", params}, {"first", 0}}) << false << qint64(-1);
+    QTest::newRow("first rows, too many")
+        << call({{"id", 1}, {"call", echo}, {"params", params}, {"first", 10001}}) << false << qint64(-1);
+    QTest::newRow("first rows, negative")
+        << call({{"id", 1}, {"call", echo}, {"params", params}, {"first", -5}}) << false << qint64(-1);
+    QTest::newRow("first rows, not whole")
+        << call({{"id", 1}, {"call", echo}, {"params", params}, {"first", 2.5}}) << false << qint64(-1);
+    QTest::newRow("first rows, text")
+        << call({{"id", 1}, {"call", echo}, {"params", params}, {"first", "1000"}}) << false << qint64(-1);
   }
   void theUsualCallIsReadWithoutItsMap()
   {
     QFETCH(QByteArray, payload);
     QFETCH(bool, usual);
-    qint64 id = -1;
+    QFETCH(qint64, firstRows);
+    qint64 id = -1, first = -2;
     QString call;
     QCborArray params;
-    QCOMPARE(wire::decodeCall(payload, &id, &call, &params), usual);
+    QCOMPARE(wire::decodeCall(payload, &id, &call, &params, &first), usual);
     QString error;
     const auto message = wire::decodeMessage(payload, &error);
     QVERIFY2(message, qPrintable(error));
+    // The server reads an unusual call's "first" from its map, alike.
+    QCOMPARE(wire::firstRowsOf(*message), firstRows);
     if (usual) {
+      QCOMPARE(first, firstRows);
       QCOMPARE(id, message->value(QStringLiteral("id")).toInteger());
       QCOMPARE(call, message->value(QStringLiteral("call")).toString());
       QCOMPARE(params, message->value(QStringLiteral("params")).toArray());

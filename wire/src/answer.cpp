@@ -373,7 +373,7 @@ std::optional<DecodedAnswer> readAnswer(const QByteArray &payload, const FirstRo
     const QString name = QString::fromUtf8(key);
     quint64 count = 0;
     const uchar *valueStart = in.p;
-    if (key == "out" && in.head(&major, &count) && major == 4) {
+    if ((key == "out" || key == "first") && in.head(&major, &count) && major == 4) {
       QCborArray out;
       for (quint64 o = 0; o < count && in.ok; ++o)
         out.append(readOutput(in, answer.tables, first));

@@ -45,10 +45,10 @@ QByteArray encodeFrame(const QCborMap &message)
   return writeFrame(64, [&](CborOut &out) { out.value(message.toCborValue()); });
 }
 
-QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params)
+QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params, qint64 firstRows)
 {
   return writeFrame(96 + call.size() * 3, [&](CborOut &out) {
-    out.mapHead(4);
+    out.mapHead(firstRows > 0 ? 5 : 4);
     out.text("id");
     out.integer(id);
     out.text("type");
@@ -58,6 +58,10 @@ QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &param
     out.text(std::string_view(utf8.constData(), size_t(utf8.size())));
     out.text("params");
     appendArray(out, params);
+    if (firstRows > 0) {
+      out.text("first");
+      out.integer(firstRows);
+    }
   });
 }
 
@@ -186,16 +190,19 @@ bool decodeRequest(const QByteArray &payload, qint64 *id, QString *call, QCborAr
 
 } // namespace
 
-bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray *params)
+bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray *params, qint64 *firstRows)
 {
+  if (firstRows)
+    *firstRows = 0;
   if (decodeRequest(payload, id, call, params))
     return true;
   unsigned found = 0;
   QString type;
+  qint64 first = 0;
   const bool ok =
       readMap(payload,
               {QLatin1StringView("id"), QLatin1StringView("type"), QLatin1StringView("call"),
-               QLatin1StringView("params")},
+               QLatin1StringView("params"), QLatin1StringView("first")},
               [&](int index, QCborStreamReader &reader) {
                 found |= 1u << index;
                 switch (index) {
@@ -205,11 +212,26 @@ bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray
                   return readText(reader, &type) && type == QLatin1StringView("DataSnap.ServerMethod");
                 case 2:
                   return readText(reader, call);
-                default:
+                case 3:
                   return readArray(reader, params);
+                default:
+                  return readId(reader, &first) && first >= 1 && first <= kMaxFirstRows;
                 }
               });
-  return ok && (found & 0b1101) == 0b1101;
+  if (!ok || (found & 0b1101) != 0b1101)
+    return false;
+  if (firstRows)
+    *firstRows = first;
+  return true;
+}
+
+qint64 firstRowsOf(const QCborMap &request)
+{
+  const QCborValue first = request.value(QStringLiteral("first"));
+  if (first.isUndefined())
+    return 0;
+  const qint64 rows = first.toInteger(-1);
+  return first.isInteger() && rows >= 1 && rows <= kMaxFirstRows ? rows : -1;
 }
 
 std::optional<QCborMap> decodeMessage(const QByteArray &payload, QString *error)

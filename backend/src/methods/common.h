@@ -15,6 +15,7 @@
 #include <QCborValue>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -63,9 +64,12 @@ wire::TableMap searchStock(ServerContext &context, const QString &text, bool cam
                            int maxRows = 10000);
 // The same search as the method answers it: the table's CBOR as
 // TableMap::toCbor writes it, each row written once, straight from the
-// database's cells.
+// database's cells. When the answer holds more than `firstRows` rows (and
+// `sendFirst` is given), the table of its first `firstRows` rows goes to
+// `sendFirst` as soon as they are read, before the rest are.
 QByteArray searchStockAnswer(ServerContext &context, const QString &text, bool campaignsAllowed,
-                             int maxRows = 10000);
+                             int maxRows = 10000, qint64 firstRows = 0,
+                             const std::function<void(const QByteArray &)> &sendFirst = {});
 QByteArray stockPicture(ServerContext &context, int stokno); // empty when the item has none
 
 QString orderStatusText(int status);

@@ -801,7 +801,8 @@ wire::TableMap searchStock(ServerContext &context, const QString &text, bool cam
   return table;
 }
 
-QByteArray searchStockAnswer(ServerContext &context, const QString &text, bool campaignsAllowed, int maxRows)
+QByteArray searchStockAnswer(ServerContext &context, const QString &text, bool campaignsAllowed, int maxRows,
+                             qint64 firstRows, const std::function<void(const QByteArray &)> &sendFirst)
 {
   // {"columns": [...], "rows": [...]}, as TableMap::toCbor writes it.
   static const QByteArray head = [] {
@@ -819,17 +820,35 @@ QByteArray searchStockAnswer(ServerContext &context, const QString &text, bool c
   // the map's head and the array's, once the count is known, end where the
   // rows start, and the room before them is dropped (no copy of the rows).
   constexpr qsizetype kRoom = 9;
+  const auto table = [](QByteArray &cbor, qsizetype count) {
+    QByteArray arrayHead;
+    wire::CborOut(&arrayHead).arrayHead(quint64(count));
+    const qsizetype start = kRoom - arrayHead.size();
+    std::memcpy(cbor.data() + start, head.constData(), size_t(head.size()));
+    std::memcpy(cbor.data() + start + head.size(), arrayHead.constData(), size_t(arrayHead.size()));
+    cbor.remove(0, start);
+  };
   QByteArray answer(head.size() + kRoom, Qt::Uninitialized);
   qsizetype count = 0;
   searchRanks(context, text, maxRows, [&](QSqlDatabase &db, bool postgres, const std::vector<qint64> &ranks) {
-    count = writeRowsInOrder(db, postgres, ranks, campaignsAllowed, &answer);
+    auto rest = ranks.cbegin();
+    if (sendFirst && firstRows > 0 && qint64(ranks.size()) > firstRows) {
+      // The first rows are read on their own and sent; the rest follow them
+      // in the answer, which then holds each row once.
+      const std::vector<qint64> first(ranks.cbegin(), ranks.cbegin() + firstRows);
+      count = writeRowsInOrder(db, postgres, first, campaignsAllowed, &answer);
+      QByteArray start = answer;
+      table(start, count);
+      sendFirst(start);
+      rest += firstRows;
+    }
+    if (rest == ranks.cbegin())
+      count = writeRowsInOrder(db, postgres, ranks, campaignsAllowed, &answer);
+    else
+      count +=
+          writeRowsInOrder(db, postgres, std::vector<qint64>(rest, ranks.cend()), campaignsAllowed, &answer);
   });
-  QByteArray arrayHead;
-  wire::CborOut(&arrayHead).arrayHead(quint64(count));
-  const qsizetype start = kRoom - arrayHead.size();
-  std::memcpy(answer.data() + start, head.constData(), size_t(head.size()));
-  std::memcpy(answer.data() + start + head.size(), arrayHead.constData(), size_t(arrayHead.size()));
-  answer.remove(0, start);
+  table(answer, count);
   return answer;
 }
 
@@ -887,7 +906,8 @@ void addStockMethods(MethodRegistry &registry, ServerContext &context)
     const Account account = requireAccount(context, session);
     const int carino = account.isStaff() ? record->CARINO() : account.carino;
     const bool campaigns = carino == 0 || dealerGetsCampaigns(context, carino);
-    return QCborArray{wire::preEncoded(searchStockAnswer(context, params.at(0).toString(), campaigns))};
+    return QCborArray{wire::preEncoded(searchStockAnswer(context, params.at(0).toString(), campaigns, 10000,
+                                                         session.firstRows, session.sendFirstRows))};
   });
 
   registry.add(QStringLiteral("YenilerVer2"), [&context](Session &session, const QCborArray &params) {

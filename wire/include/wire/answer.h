@@ -22,8 +22,8 @@ struct AnswerTable {
 
 struct DecodedAnswer {
   // The answer as decodeMessage gives it, except that each output of "out"
-  // that is a valid table map (in the usual shape: "columns", then "rows",
-  // definite lengths, plain cells) holds a reference to its entry in `tables`.
+  // (and of "first", a table's first rows sent ahead) that is a valid table map (in the usual shape:
+  // "columns", then "rows", definite lengths, plain cells) holds a reference to its entry in `tables`.
   QCborMap message;
   std::vector<AnswerTable> tables;
 };

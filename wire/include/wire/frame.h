@@ -19,19 +19,30 @@ inline constexpr quint32 kMaxFrameSize = 64u * 1024u * 1024u;
 // Wraps a map into one frame (header + CBOR bytes).
 QByteArray encodeFrame(const QCborMap &message);
 
+// The most rows a call may ask to have early (a search's bound).
+inline constexpr qint64 kMaxFirstRows = 10000;
+
 // A method call as one frame: {"id": id, "type": "DataSnap.ServerMethod",
-// "call": call, "params": params}, written straight into the frame.
-QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params);
+// "call": call, "params": params}, written straight into the frame; with
+// `firstRows` (1 to kMaxFirstRows) also "first": firstRows, which asks the
+// server for a long table's first rows ahead of the answer.
+QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params, qint64 firstRows = 0);
 
 // An answer as one frame: {"id": id, "out": out}.
 QByteArray encodeAnswer(qint64 id, const QCborArray &out);
 
-// The parts of a call, {"id", "type"?, "call", "params"}, read from a payload
-// without building its map: false unless the payload is a well-formed map of
-// just these distinct keys, an id from 0 to 2^63 - 1, the type (when there
-// is one) "DataSnap.ServerMethod", a text call and an array of parameters.
-// Anything else is for decodeMessage to judge.
-bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray *params);
+// The parts of a call, {"id", "type"?, "call", "params", "first"?}, read
+// from a payload without building its map: false unless the payload is a
+// well-formed map of just these distinct keys, an id from 0 to 2^63 - 1, the
+// type (when there is one) "DataSnap.ServerMethod", a text call, an array of
+// parameters and (when there is one) a number of first rows from 1 to
+// kMaxFirstRows, which `firstRows` gets (0 without). Anything else is for
+// decodeMessage to judge.
+bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray *params,
+                qint64 *firstRows = nullptr);
+// The "first" of a call's map read as decodeCall reads it: 0 when absent,
+// -1 when not a number of first rows.
+qint64 firstRowsOf(const QCborMap &request);
 
 // Decodes one frame payload. The payload must be exactly one well-formed CBOR
 // map whose keys are all text; anything else sets `error` and returns nullopt.
