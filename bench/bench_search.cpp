@@ -1,4 +1,6 @@
-// Stock search on a running server: time per search and rows returned.
+// Stock search on a running server: time per search and rows returned, and
+// the time until the first 1,000 rows of a longer answer have been read (the
+// client asks for them ahead of the answer, as the stock list does).
 //
 //   build/bench/bench_search HOST:PORT [COMPUTER-ID] [TEXT...]
 //
@@ -12,6 +14,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
+#include <wire/answer.h>
+#include <wire/tablemap.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,21 +47,26 @@ int main(int argc, char *argv[])
     return 1;
   const TSonucBilgisi &record = *login;
   TServerMethods1Client client(connection);
-  std::printf("%-24s %8s %10s %10s\n", "search", "rows", "best ms", "median ms");
+  QElapsedTimer timer;
+  double firstMs = -1;
+  connection.showFirstRows({1000, [&](wire::TableMap &&) { firstMs = double(timer.nsecsElapsed()) / 1e6; }});
+  std::printf("%-24s %8s %10s %10s %16s\n", "search", "rows", "best ms", "median ms", "first rows med.");
   for (const QString &text : texts) {
-    std::vector<double> ms;
+    std::vector<double> ms, firsts;
     qsizetype rows = 0;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 11; ++run) {
       auto copy = std::make_unique<TSonucBilgisi>();
       copy->Kopyala(record);
-      QElapsedTimer timer;
+      firstMs = -1;
       timer.start();
       rows = client.StokAraGetirTarvesa(text, std::move(copy)).rows.size();
       ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+      firsts.push_back(firstMs < 0 ? ms.back() : firstMs);
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-24s %8lld %10.1f %10.1f\n", qPrintable(text), qlonglong(rows), ms.front(),
-                ms[ms.size() / 2]);
+    std::sort(firsts.begin(), firsts.end());
+    std::printf("%-24s %8lld %10.1f %10.1f %16.1f\n", qPrintable(text), qlonglong(rows), ms.front(),
+                ms[ms.size() / 2], firsts[firsts.size() / 2]);
   }
   return 0;
 }

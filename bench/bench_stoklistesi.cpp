@@ -6,8 +6,8 @@
 //
 // Starts a server in the process on a temporary database of ITEMS parts
 // (default 200,000; filling takes a while), or on the demo database in
-// DATA_DIR when given (ITEMS is then not used), logs in as the demo dealer and
-// drives the main window offscreen.
+// DATA_DIR when given (a folder, or a postgresql:// address; ITEMS is then not
+// used), logs in as the demo dealer and drives the main window offscreen.
 
 #include "benchsupport.h"
 

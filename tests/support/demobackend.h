@@ -37,10 +37,13 @@ struct DemoBackend {
       return false;
     return serve(error);
   }
-  // The same on a demo database that exists (the benchmarks' big ones).
+  // The same on a demo database that exists (the benchmarks' big ones): a
+  // data folder, or a PostgreSQL address.
   bool open(const QString &dataDir, QString *error)
   {
-    storage = std::make_unique<backend::Storage>(backend::StorageOptions{dataDir, {}});
+    storage = std::make_unique<backend::Storage>(dataDir.startsWith(QLatin1String("postgresql://"))
+                                                     ? backend::StorageOptions{dir.path(), dataDir}
+                                                     : backend::StorageOptions{dataDir, {}});
     return storage->open(error) && serve(error);
   }
   bool serve(QString *error)
