@@ -3,20 +3,23 @@
 // beside a trivial echo server of the same framing as the ceiling, measured
 // in the same run.
 //
-//   build/bench/bench_load [clients=64] [seconds=5] [items=20000] [echo|mix]
+//   build/bench/bench_load [clients=64] [seconds=5] [items=20000] [echo|mix|mix-bytes]
 //
 // Scenarios:
 //   connect-per-call EchoString (connect, hello, call, close): ours vs trivial, plain TCP, and ours over TLS
 //   open-session EchoString: ours vs trivial
 //   a realistic mix (search, basket, order, history, banners, counters) over
 //   plain TCP and over TLS, each operation on a connection of its own as the program does it,
-//   with per-method p50/p99.
+//   with per-method p50/p99; then the same with the search answers kept as
+//   bytes, not decoded: the generator runs on the server's own cores here,
+//   and reading the rows is the dealers' machines' work.
 
 #include "benchsupport.h"
 
 #include "server/callpatterns.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
+#include "server/transport.h"
 
 #include <appserver.h>
 #include <demo/demodata.h>
@@ -27,6 +30,7 @@
 
 #include <wire/baglantiu.h>
 #include <wire/frame.h>
+#include <wire/jsonform.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -42,6 +46,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <random>
+#include <stdexcept>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -49,6 +54,35 @@
 #include <vector>
 
 namespace {
+
+// A search as the program makes it (connect, hello, call, close), with the
+// answer kept as bytes: the generator shares the server's two cores here,
+// and decoding thousands of rows is the dealer's machine's work, not the
+// server's. False when the answer is not the call's rows.
+bool searchKeptAsBytes(quint16 port, bool tls, const QString &computer, const QString &token,
+                       const QCborArray &params)
+{
+  TransportError error;
+  const auto link = ConnectToServer(QStringLiteral("127.0.0.1"), port, tls, 5000, &error);
+  if (!link)
+    return false;
+  wire::FramedChannel channel(link->device());
+  channel.setFlush([&link] { link->flush(); });
+  QCborMap hello;
+  hello.insert(QStringLiteral("hello"), QStringLiteral("tarvesa-b2b"));
+  hello.insert(QStringLiteral("version"), 1);
+  hello.insert(QStringLiteral("role"), QStringLiteral("methods"));
+  hello.insert(QStringLiteral("computer"), computer);
+  hello.insert(QStringLiteral("token"), token);
+  if (!channel.sendEncoded(
+          wire::encodeFrame(hello) +
+              wire::encodeRequest(1, QStringLiteral("TServerMethods1.StokAraGetirTarvesa"), params),
+          5000))
+    return false;
+  const auto welcome = channel.receivePayload(5000);
+  const auto answer = channel.receivePayload(30000);
+  return welcome && answer && answer->contains(QByteArrayView("\x63out", 4));
+}
 
 // The ceiling: hello and EchoString answered in the same framing by a few
 // epoll threads (one listening socket each, SO_REUSEPORT), nothing else.
@@ -326,7 +360,7 @@ int main(int argc, char *argv[])
     };
   };
 
-  if (only != QLatin1String("mix")) {
+  if (!only.startsWith(QLatin1String("mix"))) {
     // The scenarios take turns in short slices, so a load that comes and
     // goes on the machine falls on all of them alike.
     Result trivialConnect, oursConnect, tlsConnect, trivialOpen, oursOpen;
@@ -404,17 +438,35 @@ int main(int argc, char *argv[])
     r->Kopyala(*login);
     return r;
   };
-  auto runMix = [&](quint16 port, bool useTls, const char *title) {
+  const QCborValue loginParam = wire::embedJson(wire::toJson(login.get()));
+  auto runMix = [&](quint16 port, bool useTls, bool decodeSearches, const char *title) {
+    // Every mix starts from the same basket and history: all clients are
+    // one dealer, and the lines and orders an earlier mix left would make
+    // this one's basket and history calls dearer (its history twice as long).
+    {
+      auto c = LoopbackConnection(plain.port(), QStringLiteral("none"), computer, token);
+      CallOnMainConnectionNoRetry(*c, [&](TServerMethods1Client &m) { m.SepetHepsiniSil(copy()); });
+      const QString ofTheMix = QStringLiteral("(SELECT sirano FROM orders WHERE message = 'yük testi')");
+      backend::exec(storage.db(), QStringLiteral("DELETE FROM order_lines WHERE order_id IN ") + ofTheMix);
+      backend::exec(storage.db(), QStringLiteral("DELETE FROM orders WHERE sirano IN ") + ofTheMix);
+    }
     Result mix = load(clients, seconds, [&](int client, int round) {
+      const int pick = (client * 7 + round * 13) % 100;
+      const QString kindOfSearch = QStringLiteral("StokAraGetirTarvesa");
+      if (pick < 20 && !decodeSearches) {
+        const QString &text = searches[(client + round) % searches.size()];
+        if (!searchKeptAsBytes(port, useTls, computer, token, {text, loginParam}))
+          throw std::runtime_error("the search failed");
+        return kindOfSearch;
+      }
       auto c =
           LoopbackConnection(port, useTls ? QStringLiteral("tls") : QStringLiteral("none"), computer, token);
       QString kind;
       CallOnMainConnectionNoRetry(*c, [&](TServerMethods1Client &m) {
-        const int pick = (client * 7 + round * 13) % 100;
         const int stokno = stoknos[size_t((client + round) % int(stoknos.size()))];
         if (pick < 20) {
           m.StokAraGetirTarvesa(searches[(client + round) % searches.size()], copy());
-          kind = QStringLiteral("StokAraGetirTarvesa");
+          kind = kindOfSearch;
         } else if (pick < 30) {
           m.SepetEkle2(copy(), carino, stokno, QString(), QString(), 1, 18, 10, 0, login->Sirano(), 0, 0, 0,
                        0);
@@ -464,8 +516,15 @@ int main(int argc, char *argv[])
     std::printf("    %-24s %7zu calls   p50 %7.2f ms   p99 %7.2f ms\n", "(all but searches)", outside.size(),
                 percentile(outside, 0.5), percentile(outside, 0.99));
   };
-  runMix(plain.port(), false, "over plain TCP");
-  runMix(tls.port(), true, "over TLS");
+  // Each database grows with the orders and basket lines of a mix, so the
+  // two kinds of mix are measured in processes of their own.
+  if (only != QLatin1String("mix-bytes")) {
+    runMix(plain.port(), false, true, "over plain TCP");
+    runMix(tls.port(), true, true, "over TLS");
+  } else {
+    runMix(plain.port(), false, false, "over plain TCP, search answers kept as bytes");
+    runMix(tls.port(), true, false, "over TLS, search answers kept as bytes");
+  }
 
   plain.stop();
   tls.stop();
