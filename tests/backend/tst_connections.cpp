@@ -99,6 +99,15 @@ QCborMap checkToken(const QCborMap &hello)
   return refusal;
 }
 
+// A table of two rows, as a handler sends them ahead of its answer.
+wire::TableMap twoRows()
+{
+  wire::TableMap table;
+  table.columns = {{QStringLiteral("NO"), wire::ColumnType::Int32}};
+  table.rows = {{1}, {2}};
+  return table;
+}
+
 QCborArray echo(ServerConnection &c, const QString &text)
 {
   return c.call(QStringLiteral("TServerMethods1.EchoString"), QCborArray{text});
@@ -457,9 +466,7 @@ private slots:
     QFETCH(bool, refused);
     std::atomic<int> runs{0};
     std::atomic<qint64> asked{-1};
-    wire::TableMap table;
-    table.columns = {{QStringLiteral("NO"), wire::ColumnType::Int32}};
-    table.rows = {{1}, {2}};
+    const wire::TableMap table = twoRows();
     const QByteArray tableCbor = table.toCbor().toCbor();
     backend::MethodRegistry registry;
     registry.add(QStringLiteral("CariDurumVer"), [&](backend::Session &session, const QCborArray &) {
@@ -515,9 +522,7 @@ private slots:
   // them; first rows it did not ask for end the session as a protocol error.
   void theClientTakesFirstRowsOnlyWhenItAsked()
   {
-    wire::TableMap table;
-    table.columns = {{QStringLiteral("NO"), wire::ColumnType::Int32}};
-    table.rows = {{1}, {2}};
+    const wire::TableMap table = twoRows();
     backend::MethodRegistry registry;
     registry.add(QStringLiteral("CariDurumVer"), [&](backend::Session &session, const QCborArray &) {
       session.sendFirstRows(table.toCbor().toCbor()); // whether asked or not

@@ -188,6 +188,11 @@ bool decodeRequest(const QByteArray &payload, qint64 *id, QString *call, QCborAr
   return true;
 }
 
+bool isFirstRows(qint64 rows)
+{
+  return rows >= 1 && rows <= kMaxFirstRows;
+}
+
 } // namespace
 
 bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray *params, qint64 *firstRows)
@@ -215,7 +220,7 @@ bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray
                 case 3:
                   return readArray(reader, params);
                 default:
-                  return readId(reader, &first) && first >= 1 && first <= kMaxFirstRows;
+                  return readId(reader, &first) && isFirstRows(first);
                 }
               });
   if (!ok || (found & 0b1101) != 0b1101)
@@ -231,7 +236,7 @@ qint64 firstRowsOf(const QCborMap &request)
   if (first.isUndefined())
     return 0;
   const qint64 rows = first.toInteger(-1);
-  return first.isInteger() && rows >= 1 && rows <= kMaxFirstRows ? rows : -1;
+  return first.isInteger() && isFirstRows(rows) ? rows : -1;
 }
 
 std::optional<QCborMap> decodeMessage(const QByteArray &payload, QString *error)

@@ -24,6 +24,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -498,7 +499,7 @@ std::vector<qint64> firstRanksWithWords(QSqlDatabase &db, const StockSample::Tak
 // Where each rank of an answer goes, and the ranks in the order they are
 // read in (rank order, so that neighbours on disk are read together).
 struct RankPlaces {
-  explicit RankPlaces(const std::vector<qint64> &ranks) : sorted(ranks)
+  explicit RankPlaces(std::span<const qint64> ranks) : sorted(ranks.begin(), ranks.end())
   {
     place.reserve(ranks.size());
     for (size_t i = 0; i < ranks.size(); ++i)
@@ -598,7 +599,7 @@ private:
 // written as they come, and put in the answer's order afterwards unless
 // they came in it (as they mostly do: in rank order, with no exact or
 // prefix items ahead).
-qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, const std::vector<qint64> &ranks,
+qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, std::span<const qint64> ranks,
                            bool campaignsAllowed, QByteArray *out)
 {
   const RankPlaces places(ranks);
@@ -831,22 +832,17 @@ QByteArray searchStockAnswer(ServerContext &context, const QString &text, bool c
   QByteArray answer(head.size() + kRoom, Qt::Uninitialized);
   qsizetype count = 0;
   searchRanks(context, text, maxRows, [&](QSqlDatabase &db, bool postgres, const std::vector<qint64> &ranks) {
-    auto rest = ranks.cbegin();
+    std::span<const qint64> rest(ranks);
     if (sendFirst && firstRows > 0 && qint64(ranks.size()) > firstRows) {
       // The first rows are read on their own and sent; the rest follow them
       // in the answer, which then holds each row once.
-      const std::vector<qint64> first(ranks.cbegin(), ranks.cbegin() + firstRows);
-      count = writeRowsInOrder(db, postgres, first, campaignsAllowed, &answer);
+      count = writeRowsInOrder(db, postgres, rest.first(size_t(firstRows)), campaignsAllowed, &answer);
       QByteArray start = answer;
       table(start, count);
       sendFirst(start);
-      rest += firstRows;
+      rest = rest.subspan(size_t(firstRows));
     }
-    if (rest == ranks.cbegin())
-      count = writeRowsInOrder(db, postgres, ranks, campaignsAllowed, &answer);
-    else
-      count +=
-          writeRowsInOrder(db, postgres, std::vector<qint64>(rest, ranks.cend()), campaignsAllowed, &answer);
+    count += writeRowsInOrder(db, postgres, rest, campaignsAllowed, &answer);
   });
   table(answer, count);
   return answer;

@@ -100,33 +100,27 @@ void ListLoader::loadTable(const ServerConnection &bagc,
                            std::function<void(wire::TableMap &&)> apply,
                            std::function<void(const Outcome &)> settled, int firstRows)
 {
-  const int no = begin();
-  auto value = std::make_shared<std::optional<wire::TableMap>>();
   // The first rows are posted before the worker returns, so they arrive
   // ahead of the whole table; showFirst still drops them once it is there.
   auto first = std::make_shared<wire::FirstRows>();
   first->rows = firstRows;
-  first->show = [loader = QPointer<ListLoader>(this), no,
-                 preview = std::move(preview)](wire::TableMap &&start) {
-    PostToUiThread([loader, no, preview, start = std::move(start)]() mutable {
+  first->show = [loader = QPointer<ListLoader>(this), no = newest_ + 1, // the number start() gives the load
+                 preview = std::move(preview)](wire::TableMap &&rows) {
+    PostToUiThread([loader, no, preview, rows = std::move(rows)]() mutable {
       if (loader)
-        loader->showFirst(no, [&] { preview(std::move(start)); });
+        loader->showFirst(no, preview, std::move(rows));
     });
   };
-  std::shared_ptr<const ServerConnection> connection = bagc.clone();
-  run(
-      connection,
-      [fetch = std::move(fetch), value](TServerMethods1Client &client) { *value = fetch(client); },
-      [value, apply = std::move(apply)] { apply(std::move(**value)); }, no, std::move(settled),
-      std::move(first));
+  start<wire::TableMap>(bagc, std::move(fetch), std::move(apply), std::move(settled), std::move(first));
 }
 
-void ListLoader::showFirst(int no, const std::function<void()> &preview)
+void ListLoader::showFirst(int no, const std::function<void(wire::TableMap &&)> &preview,
+                           wire::TableMap &&rows)
 {
   if (no != newest_ || newestDone_)
     return;
   try {
-    preview();
+    preview(std::move(rows));
   } catch (const std::exception &e) {
     // The whole table is judged again when it comes.
     qCWarning(lcLists) << parent() << "first rows not shown:" << e.what();

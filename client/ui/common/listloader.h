@@ -66,13 +66,7 @@ public:
   void load(const ServerConnection &bagc, std::function<T(TServerMethods1Client &)> fetch,
             std::function<void(T &&)> apply, std::function<void(const Outcome &)> settled = {})
   {
-    const int no = begin();
-    auto value = std::make_shared<std::optional<T>>();
-    std::shared_ptr<const ServerConnection> connection = bagc.clone();
-    run(
-        connection,
-        [fetch = std::move(fetch), value](TServerMethods1Client &client) { *value = fetch(client); },
-        [value, apply = std::move(apply)] { apply(std::move(**value)); }, no, std::move(settled));
+    start<T>(bagc, std::move(fetch), std::move(apply), std::move(settled), {});
   }
 
   // As load, for a table that may be long: as soon as its first `firstRows`
@@ -116,11 +110,26 @@ public:
                       const wire::FirstRows *first = nullptr);
 
 private:
+  // load's steps; with `first`, a long table's first rows go to it.
+  template <class T>
+  void start(const ServerConnection &bagc, std::function<T(TServerMethods1Client &)> fetch,
+             std::function<void(T &&)> apply, std::function<void(const Outcome &)> settled,
+             std::shared_ptr<const wire::FirstRows> first)
+  {
+    const int no = begin();
+    auto value = std::make_shared<std::optional<T>>();
+    std::shared_ptr<const ServerConnection> connection = bagc.clone();
+    run(
+        connection,
+        [fetch = std::move(fetch), value](TServerMethods1Client &client) { *value = fetch(client); },
+        [value, apply = std::move(apply)] { apply(std::move(**value)); }, no, std::move(settled),
+        std::move(first));
+  }
   int begin();
   void run(std::shared_ptr<const ServerConnection> connection,
            std::function<void(TServerMethods1Client &)> fetch, std::function<void()> apply, int no,
-           std::function<void(const Outcome &)> settled, std::shared_ptr<const wire::FirstRows> first = {});
-  void showFirst(int no, const std::function<void()> &preview);
+           std::function<void(const Outcome &)> settled, std::shared_ptr<const wire::FirstRows> first);
+  void showFirst(int no, const std::function<void(wire::TableMap &&)> &preview, wire::TableMap &&rows);
   void finish(int no, Outcome outcome, const std::function<void()> &apply,
               const std::function<void(const Outcome &)> &settled);
   void finishHere(int no, const QString &error); // empty error: it worked
