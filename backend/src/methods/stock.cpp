@@ -8,6 +8,7 @@
 #include "storage/directquery.h"
 #include "storage/stockcells.h"
 #include "textfold.h"
+#include "textindex.h"
 
 #include <wire/cborout.h>
 
@@ -210,14 +211,11 @@ QString likePattern(const QString &word)
 // catalogue version moved.
 class StockSample {
 public:
-  struct Row {
-    qint64 rank;
-    QByteArray text; // search text, UTF-8
-  };
   struct Taken {
     qint64 version = -1;
-    double fraction = 1;   // sample rows per list row
-    std::vector<Row> rows; // in rank order
+    double fraction = 1;       // sample rows per list row
+    std::vector<qint64> ranks; // ascending
+    TextIndex texts;           // the search texts, row for row with the ranks
   };
 
   std::shared_ptr<const Taken> sample(QSqlDatabase &db, qint64 version)
@@ -226,22 +224,24 @@ public:
     if (current_ && current_->version == version)
       return current_;
     constexpr double kRows = 20000;
-    auto taken = std::make_shared<Taken>();
-    taken->version = version;
     const double total =
         scalar(db, QStringLiteral("SELECT reltuples FROM pg_class WHERE oid = 'stock_list_text'::regclass"))
             .toDouble();
     const bool whole = total < 4 * kRows;
-    QSqlQuery q = exec(db, whole ? QStringLiteral("SELECT rank, search_text FROM stock_list_text")
-                                 : QStringLiteral("SELECT rank, search_text FROM stock_list_text TABLESAMPLE "
-                                                  "SYSTEM (%1)")
-                                       .arg(100.0 * kRows / total));
-    while (q.next())
-      taken->rows.push_back({q.value(0).toLongLong(), q.value(1).toString().toUtf8()});
-    std::sort(taken->rows.begin(), taken->rows.end(),
-              [](const Row &a, const Row &b) { return a.rank < b.rank; });
-    taken->fraction = whole ? 1.0 : std::min(1.0, double(taken->rows.size()) / total);
-    current_ = std::move(taken);
+    QSqlQuery q =
+        exec(db, whole ? QStringLiteral("SELECT rank, search_text FROM stock_list_text ORDER BY rank")
+                       : QStringLiteral("SELECT rank, search_text FROM stock_list_text TABLESAMPLE "
+                                        "SYSTEM (%1) ORDER BY rank")
+                             .arg(100.0 * kRows / total));
+    std::vector<qint64> ranks;
+    std::vector<QByteArray> texts;
+    while (q.next()) {
+      ranks.push_back(q.value(0).toLongLong());
+      texts.push_back(q.value(1).toString().toUtf8());
+    }
+    const double fraction = whole ? 1.0 : std::min(1.0, double(ranks.size()) / total);
+    current_ = std::make_shared<const Taken>(
+        Taken{version, fraction, std::move(ranks), TextIndex(std::move(texts))});
     return current_;
   }
 
@@ -478,15 +478,12 @@ std::vector<qint64> firstRanksWithWords(QSqlDatabase &db, const StockSample::Tak
   const qint64 wantedInSample = qint64(std::ceil((double(limit) * 1.5 + 100) * sample.fraction));
   std::optional<qint64> cut;
   qint64 seen = 0;
-  for (const StockSample::Row &row : sample.rows) {
-    if (!std::all_of(needles.begin(), needles.end(),
-                     [&](const QByteArray &needle) { return row.text.contains(needle); }))
-      continue;
-    if (++seen >= wantedInSample) {
-      cut = row.rank;
-      break;
-    }
-  }
+  sample.texts.forEachHolding(needles, [&](size_t row) {
+    if (++seen < wantedInSample)
+      return true;
+    cut = sample.ranks[row];
+    return false;
+  });
   std::vector<qint64> ranks = ranksWithWords(db, true, query, limit, {std::nullopt, cut});
   if (cut && qint64(ranks.size()) < limit) {
     const std::vector<qint64> more =

@@ -1,0 +1,33 @@
+#pragma once
+// Texts held in memory in a fixed order, with the rows holding each trigram
+// (three consecutive bytes), so that the rows holding some words are found
+// without reading every text.
+
+#include <QByteArray>
+
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace backend {
+
+class TextIndex {
+public:
+  // Takes the texts (UTF-8) in their order; a row is its place in it.
+  explicit TextIndex(std::vector<QByteArray> texts);
+
+  size_t size() const { return texts_.size(); }
+
+  // Calls `visit` with each row whose text holds every one of `words` (as
+  // bytes, anywhere), in row order, until it returns false. Words shorter
+  // than three bytes are only checked; when every word is that short, every
+  // row is read. No words: every row.
+  void forEachHolding(const std::vector<QByteArray> &words,
+                      const std::function<bool(size_t row)> &visit) const;
+
+private:
+  std::vector<QByteArray> texts_;
+  std::unordered_map<quint32, std::vector<quint32>> rows_; // trigram -> rows holding it, ascending
+};
+
+} // namespace backend
