@@ -1,6 +1,7 @@
 #include "textindex.h"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 namespace backend {
@@ -22,14 +23,39 @@ bool holds(const QByteArray &text, const QByteArray &word)
 
 TextIndex::TextIndex(std::vector<QByteArray> texts) : texts_(std::move(texts))
 {
-  for (size_t row = 0; row < texts_.size(); ++row) {
-    const QByteArray &text = texts_[row];
-    for (qsizetype i = 0; i + 3 <= text.size(); ++i) {
-      std::vector<quint32> &rows = rows_[trigramAt(text.constData() + i)];
-      if (rows.empty() || rows.back() != quint32(row))
-        rows.push_back(quint32(row));
+  // Two passes: how many rows hold each trigram, then the rows themselves,
+  // laid out one trigram after the other.
+  struct Count {
+    quint32 rows = 0;
+    quint32 last = std::numeric_limits<quint32>::max();
+  };
+  std::unordered_map<quint32, Count> counts;
+  const auto forEachTrigram = [&](auto &&take) {
+    for (size_t row = 0; row < texts_.size(); ++row) {
+      const QByteArray &text = texts_[row];
+      for (qsizetype i = 0; i + 3 <= text.size(); ++i)
+        take(trigramAt(text.constData() + i), quint32(row));
     }
+  };
+  forEachTrigram([&](quint32 trigram, quint32 row) {
+    Count &c = counts[trigram];
+    if (c.last != row) {
+      c.last = row;
+      ++c.rows;
+    }
+  });
+  quint32 total = 0;
+  spans_.reserve(counts.size());
+  for (auto &[trigram, c] : counts) {
+    spans_.emplace(trigram, Span{total, total});
+    total += c.rows;
   }
+  rows_.resize(total);
+  forEachTrigram([&](quint32 trigram, quint32 row) {
+    Span &span = spans_.find(trigram)->second;
+    if (span.end == span.begin || rows_[span.end - 1] != row)
+      rows_[span.end++] = row;
+  });
 }
 
 void TextIndex::forEachHolding(const std::vector<QByteArray> &words,
@@ -37,11 +63,11 @@ void TextIndex::forEachHolding(const std::vector<QByteArray> &words,
 {
   // The candidates are the rows of the rarest trigram of the words; each is
   // then checked for every word.
-  const std::vector<quint32> *candidates = nullptr;
+  const Span *candidates = nullptr;
   for (const QByteArray &word : words)
     for (qsizetype i = 0; i + 3 <= word.size(); ++i) {
-      const auto it = rows_.find(trigramAt(word.constData() + i));
-      if (it == rows_.end())
+      const auto it = spans_.find(trigramAt(word.constData() + i));
+      if (it == spans_.end())
         return; // no text holds this word
       if (!candidates || it->second.size() < candidates->size())
         candidates = &it->second;
@@ -51,8 +77,8 @@ void TextIndex::forEachHolding(const std::vector<QByteArray> &words,
                        [&](const QByteArray &word) { return holds(texts_[row], word); });
   };
   if (candidates) {
-    for (const quint32 row : *candidates)
-      if (check(row) && !visit(row))
+    for (quint32 i = candidates->begin; i < candidates->end; ++i)
+      if (check(rows_[i]) && !visit(rows_[i]))
         return;
   } else {
     for (size_t row = 0; row < texts_.size(); ++row)

@@ -26,8 +26,13 @@ public:
                       const std::function<bool(size_t row)> &visit) const;
 
 private:
+  struct Span {
+    quint32 begin, end; // in rows_
+    quint32 size() const { return end - begin; }
+  };
   std::vector<QByteArray> texts_;
-  std::unordered_map<quint32, std::vector<quint32>> rows_; // trigram -> rows holding it, ascending
+  std::unordered_map<quint32, Span> spans_; // trigram -> its rows
+  std::vector<quint32> rows_;               // the rows holding each trigram, ascending, trigram after trigram
 };
 
 } // namespace backend
