@@ -8,6 +8,11 @@
 // The database must hold a catalogue (bench_fill or the server's --items
 // make one); RUNS searches per kind (default 50), each for another item;
 // KIND measures only the kinds whose name holds it (for profiling one).
+//
+// Each kind's first search is timed apart ("first") and left out of p50 and
+// p99: it is the first time this database connection touches those pages
+// (on PostgreSQL, a new backend maps the shared buffers it reads page by
+// page), which the server's long-lived connections pay once.
 
 #include <methods/common.h>
 #include <methods/stock.h>
@@ -29,23 +34,26 @@
 namespace {
 
 struct Figures {
-  double p50 = 0, p99 = 0;
+  double first = 0, p50 = 0, p99 = 0;
   qsizetype rows = 0;
 };
 
+// `runs` timed runs after a first one timed apart.
 Figures measure(int runs, const std::function<qsizetype(int run)> &work)
 {
   std::vector<double> ms;
   qsizetype rows = 0;
-  for (int run = 0; run < runs; ++run) {
+  for (int run = 0; run <= runs; ++run) {
     QElapsedTimer timer;
     timer.start();
     rows = work(run);
     ms.push_back(double(timer.nsecsElapsed()) / 1e6);
   }
+  const double first = ms.front();
+  ms.erase(ms.begin());
   std::sort(ms.begin(), ms.end());
   auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
-  return {at(0.5), at(0.99), rows};
+  return {first, at(0.5), at(0.99), rows};
 }
 
 } // namespace
@@ -110,9 +118,10 @@ int main(int argc, char *argv[])
                ? 1
                : 0;
   });
-  std::printf("%-34s %8s %9s %9s %9s %9s\n", "kind", "rows", "p50 ms", "p99 ms", "p50/base", "goal p99");
-  std::printf("%-34s %8lld %9.3f %9.3f %9s %9s\n", "baseline: one item by its number", qlonglong(base.rows),
-              base.p50, base.p99, "1", "");
+  std::printf("%-34s %8s %9s %9s %9s %9s %9s\n", "kind", "rows", "first ms", "p50 ms", "p99 ms", "p50/base",
+              "goal p99");
+  std::printf("%-34s %8lld %9.3f %9.3f %9.3f %9s %9s\n", "baseline: one item by its number",
+              qlonglong(base.rows), base.first, base.p50, base.p99, "1", "");
   const QString only = args.value(4);
   auto search = [&](const char *kind, const QStringList &texts, const char *goal) {
     if (!QString::fromUtf8(kind).contains(only))
@@ -123,7 +132,7 @@ int main(int argc, char *argv[])
       return last.size();
     });
     f.rows = QCborValue::fromCbor(last).toMap().value(QStringLiteral("rows")).toArray().size();
-    std::printf("%-34s %8lld %9.2f %9.2f %9.0f %9s\n", kind, qlonglong(f.rows), f.p50, f.p99,
+    std::printf("%-34s %8lld %9.2f %9.2f %9.2f %9.0f %9s\n", kind, qlonglong(f.rows), f.first, f.p50, f.p99,
                 f.p50 / base.p50, goal);
   };
   search("barcode", textsOf("barcode"), "5");
@@ -151,9 +160,9 @@ int main(int argc, char *argv[])
     keySets.push_back(keys);
   }
   const Figures keys = measure(int(keySets.size()), [&](int run) {
-    return qsizetype(backend::stockNumbersByKeys(context, keySets[size_t(run)]).size());
+    return qsizetype(backend::stockNumbersByKeys(context, keySets[size_t(run) % keySets.size()]).size());
   });
-  std::printf("%-34s %8lld %9.2f %9.2f %9.0f %9s\n", "1,000 keys (stockNumbersByKeys)", qlonglong(keys.rows),
-              keys.p50, keys.p99, keys.p50 / base.p50, "~50");
+  std::printf("%-34s %8lld %9.2f %9.2f %9.2f %9.0f %9s\n", "1,000 keys (stockNumbersByKeys)",
+              qlonglong(keys.rows), keys.first, keys.p50, keys.p99, keys.p50 / base.p50, "~50");
   return 0;
 }
