@@ -16,6 +16,10 @@
 // over plain TCP, over TLS 1.2 (the client's default, resuming its session)
 // and, for comparison, over TLS 1.3 (also resuming). The scenarios take turns
 // in rounds, so a load that comes and goes falls on all of them alike.
+// Beside them, the TLS work of one operation without sockets: a resumed
+// TLS 1.2 handshake, the call and the answer, and the close, between an
+// OpenSSL client and the server's TlsStream over memory, both ends on one
+// thread: what OpenSSL itself costs, which no socket handling can save.
 // A second argument runs one operation scenario alone, for a profiler.
 
 #include "benchsupport.h"
@@ -28,6 +32,7 @@
 #include <appserver.h>
 #include <methodregistry.h>
 #include <tlsfiles.h>
+#include <tlsstream.h>
 
 #include <wire/catalogue.h>
 #include <wire/frame.h>
@@ -40,8 +45,10 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -230,6 +237,78 @@ std::function<void()> operation(ServerConnection &bagc, int *resumed)
   };
 }
 
+// An OpenSSL client (TLS 1.2, resuming) and the server's TlsStream over
+// memory: a handshake, a call of `request` bytes answered with `answer`
+// bytes, and the close.
+class TlsInMemory {
+public:
+  TlsInMemory(const QSslConfiguration &server, qsizetype request, qsizetype answer)
+      : request_(size_t(request), 'x'), answer_(answer, 'y')
+  {
+    QString error;
+    server_ = backend::TlsContext::create(server, &error);
+    client_ = SSL_CTX_new(TLS_client_method());
+    if (!server_ || !client_)
+      std::abort();
+    SSL_CTX_set_max_proto_version(client_, TLS1_2_VERSION);
+    SSL_CTX_set_session_cache_mode(client_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    operation(); // a full handshake, for the session the others resume
+  }
+  ~TlsInMemory()
+  {
+    SSL_SESSION_free(session_);
+    SSL_CTX_free(client_);
+  }
+  int resumed = 0;
+
+  void operation()
+  {
+    SSL *c = SSL_new(client_);
+    SSL_set_bio(c, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+    SSL_set_connect_state(c);
+    if (session_)
+      SSL_set_session(c, session_);
+    backend::TlsStream server(server_);
+    QByteArray plain;
+    const auto toServer = [&] {
+      char buffer[16384];
+      int n;
+      while ((n = BIO_read(SSL_get_wbio(c), buffer, int(sizeof buffer))) > 0)
+        server.receive(buffer, n, &plain);
+    };
+    const auto toClient = [&] {
+      const QByteArray bytes = server.takeOutgoing();
+      BIO_write(SSL_get_rbio(c), bytes.constData(), int(bytes.size()));
+    };
+    while (SSL_do_handshake(c) != 1) {
+      toServer();
+      toClient();
+    }
+    SSL_write(c, request_.data(), int(request_.size()));
+    toServer();
+    if (plain.size() != qsizetype(request_.size()))
+      std::abort();
+    server.send(answer_);
+    toClient();
+    char in[256];
+    if (SSL_read(c, in, int(sizeof in)) != int(answer_.size()))
+      std::abort();
+    resumed += SSL_session_reused(c);
+    if (!session_)
+      session_ = SSL_get1_session(c);
+    SSL_shutdown(c);
+    toServer();
+    SSL_free(c);
+  }
+
+private:
+  std::vector<char> request_;
+  QByteArray answer_;
+  std::shared_ptr<backend::TlsContext> server_;
+  SSL_CTX *client_ = nullptr;
+  SSL_SESSION *session_ = nullptr;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -313,10 +392,12 @@ int main(int argc, char *argv[])
                            bareConnect.roundTrip();
                            bareConnect.close();
                          }};
-  run({&bareOperation, &operationPlain, &operationTls, &operationTls13}, connectIterations);
+  TlsInMemory tlsWork(tlsOptions.tls, request, answer);
+  Scenario tlsInMemory{"TLS 1.2 work of one operation, in memory", [&] { tlsWork.operation(); }};
+  run({&bareOperation, &operationPlain, &operationTls, &operationTls13, &tlsInMemory}, connectIterations);
 
-  for (const Scenario *s :
-       {&bareCall, &callPlain, &callTls, &bareOperation, &operationPlain, &operationTls, &operationTls13})
+  for (const Scenario *s : {&bareCall, &callPlain, &callTls, &bareOperation, &operationPlain, &operationTls,
+                            &operationTls13, &tlsInMemory})
     s->print();
   const int operations = int(operationTls.ns.size()) + std::max(5, connectIterations / 50);
   std::printf("  TLS sessions resumed: 1.2 %d of %d operations, 1.3 %d of %d\n", resumed, operations,
@@ -327,6 +408,11 @@ int main(int argc, char *argv[])
               "TLS 1.3 %.2fx\n",
               operationPlain.p50() / bareOperation.p50(), operationTls.p50() / bareOperation.p50(),
               operationTls13.p50() / bareOperation.p50());
+  std::printf("  TLS 1.2 work alone (in memory, %d of %zu resumed): %.2fx bare connect+round trip+close; "
+              "operation + that work: %.2fx\n",
+              tlsWork.resumed, tlsInMemory.ns.size() + size_t(std::max(5, connectIterations / 50)),
+              tlsInMemory.p50() / bareOperation.p50(),
+              (operationPlain.p50() + tlsInMemory.p50()) / bareOperation.p50());
 
   server.stop();
   tlsServer.stop();
