@@ -20,7 +20,17 @@
 // TLS 1.2 handshake, the call and the answer, and the close, between an
 // OpenSSL client and the server's TlsStream over memory, both ends on one
 // thread: what OpenSSL itself costs, which no socket handling can save.
-// A second argument runs one operation scenario alone, for a profiler.
+// A second argument runs one operation scenario alone, for a profiler;
+// "pinned" runs every scenario with the client on the first processor and
+// every other thread (the servers, bare and ours) on the second.
+//
+// Why pinned: on loopback, a round trip between two threads that share a
+// processor costs two context switches, and one between processors costs
+// two wake-ups of another processor, about twice as much. Left to the
+// scheduler, the bare pair lands either way from run to run (its round trip
+// 12 or 28 us on a 2-core VM) while a server's I/O thread mostly does not,
+// so the ratio says more about placement than about the server. Pinned,
+// both sides of every scenario cross processors, as a remote client does.
 
 #include "benchsupport.h"
 
@@ -44,12 +54,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <dirent.h>
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -309,6 +321,27 @@ private:
   SSL_SESSION *session_ = nullptr;
 };
 
+// Puts the calling thread on processor 0 and every other thread of the
+// process on processor 1.
+void pinThreads()
+{
+  const pid_t self = pid_t(::gettid());
+  cpu_set_t client, servers;
+  CPU_ZERO(&client);
+  CPU_ZERO(&servers);
+  CPU_SET(0, &client);
+  CPU_SET(1, &servers);
+  if (DIR *tasks = ::opendir("/proc/self/task")) {
+    while (const dirent *task = ::readdir(tasks)) {
+      const pid_t tid = pid_t(atoi(task->d_name));
+      if (tid > 0 && tid != self)
+        ::sched_setaffinity(tid, sizeof servers, &servers);
+    }
+    ::closedir(tasks);
+  }
+  ::sched_setaffinity(self, sizeof client, &client);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -350,7 +383,10 @@ int main(int argc, char *argv[])
   Scenario operationTls{"the same over TLS 1.2 (session resumed)", operation(*tlsOp, &resumed)};
   Scenario operationTls13{"the same over TLS 1.3 (session resumed)", operation(*tls13Op, &resumed13)};
 
-  if (argc > 2) {
+  const bool pinned = argc > 2 && QByteArray(argv[2]) == "pinned";
+  if (pinned)
+    pinThreads();
+  if (argc > 2 && !pinned) {
     // One scenario alone, for a profiler.
     const QByteArray which = argv[2];
     if (which == "call") {
@@ -370,8 +406,9 @@ int main(int argc, char *argv[])
   }
 
   std::printf("Server calls on loopback (%d calls on open sockets, %d connect-call-close operations;\n"
-              "bare exchanges of %lld request and %lld answer bytes, our frames' sizes)\n",
-              iterations, connectIterations, qlonglong(request), qlonglong(answer));
+              "bare exchanges of %lld request and %lld answer bytes, our frames' sizes)%s\n",
+              iterations, connectIterations, qlonglong(request), qlonglong(answer),
+              pinned ? ";\nclient on processor 0, servers on processor 1" : "");
 
   BareClient bareOpen(bare.port(), request, answer);
   bareOpen.connect();
