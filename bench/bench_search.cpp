@@ -1,6 +1,7 @@
 // Stock search on a running server: time per search and rows returned, and
 // the time until the first 1,000 rows of a longer answer have been read (the
-// client asks for them ahead of the answer, as the stock list does).
+// client asks for them ahead of the answer, as the stock list does); then
+// the same for the new and the campaign items' lists.
 //
 //   build/bench/bench_search HOST:PORT [COMPUTER-ID] [TEXT...]
 //
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 int main(int argc, char *argv[])
@@ -51,22 +53,30 @@ int main(int argc, char *argv[])
   double firstMs = -1;
   connection.showFirstRows({1000, [&](wire::TableMap &&) { firstMs = double(timer.nsecsElapsed()) / 1e6; }});
   std::printf("%-24s %8s %10s %10s %16s\n", "search", "rows", "best ms", "median ms", "first rows med.");
-  for (const QString &text : texts) {
+  const auto measure = [&](const QString &name, const std::function<qsizetype()> &call) {
     std::vector<double> ms, firsts;
     qsizetype rows = 0;
     for (int run = 0; run < 11; ++run) {
-      auto copy = std::make_unique<TSonucBilgisi>();
-      copy->Kopyala(record);
       firstMs = -1;
       timer.start();
-      rows = client.StokAraGetirTarvesa(text, std::move(copy)).rows.size();
+      rows = call();
       ms.push_back(double(timer.nsecsElapsed()) / 1e6);
       firsts.push_back(firstMs < 0 ? ms.back() : firstMs);
     }
     std::sort(ms.begin(), ms.end());
     std::sort(firsts.begin(), firsts.end());
-    std::printf("%-24s %8lld %10.1f %10.1f %16.1f\n", qPrintable(text), qlonglong(rows), ms.front(),
+    std::printf("%-24s %8lld %10.1f %10.1f %16.1f\n", qPrintable(name), qlonglong(rows), ms.front(),
                 ms[ms.size() / 2], firsts[firsts.size() / 2]);
-  }
+  };
+  for (const QString &text : texts)
+    measure(text, [&] {
+      auto copy = std::make_unique<TSonucBilgisi>();
+      copy->Kopyala(record);
+      return client.StokAraGetirTarvesa(text, std::move(copy)).rows.size();
+    });
+  // The two tabs' lists, whole (the catalogue's new and campaign items).
+  measure(QStringLiteral("(new items)"), [&] { return client.YenilerVer2(record.CARINO()).rows.size(); });
+  measure(QStringLiteral("(campaign items)"),
+          [&] { return client.KampanyaliVer2(record.CARINO(), record.MusteriTipi()).rows.size(); });
   return 0;
 }

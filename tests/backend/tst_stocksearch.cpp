@@ -617,6 +617,81 @@ private slots:
     QCOMPARE(backend::scalar(connection, "SELECT COUNT(*) FROM stock_list").toInt(), kItems);
   }
 
+  // The new and the campaign items are answered straight from the list's
+  // cells as their tables, byte for byte, with and without campaigns, and
+  // follow a change of the catalogue at once; their first rows go ahead.
+  void theListsAnswerAsTheirTables_data()
+  {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("newItems");
+    for (const auto &[engine, storage] : storages)
+      for (const bool newItems : {true, false})
+        QTest::addRow("%s %s", qPrintable(engine), newItems ? "new items" : "campaign items")
+            << engine << newItems;
+  }
+  void theListsAnswerAsTheirTables()
+  {
+    QFETCH(QString, engine);
+    QFETCH(bool, newItems);
+    backend::ServerContext &c = context(engine);
+    const auto table = [&](bool campaigns) {
+      return newItems ? backend::newItems(c, campaigns) : backend::campaignItems(c, campaigns);
+    };
+    const auto answer = [&](bool campaigns, qint64 firstRows, std::function<void(const QByteArray &)> send) {
+      return newItems ? backend::newItemsAnswer(c, campaigns, firstRows, send)
+                      : backend::campaignItemsAnswer(c, campaigns, firstRows, send);
+    };
+    const auto check = [&] {
+      for (const bool campaigns : {true, false}) {
+        const wire::TableMap whole = table(campaigns);
+        const QByteArray reference = whole.toCbor().toCbor();
+        QCOMPARE(answer(campaigns, 0, {}), reference);
+        for (const qint64 firstRows : {qint64(1), qint64(whole.rows.size() / 2), qint64(whole.rows.size())}) {
+          if (firstRows < 1)
+            continue;
+          QList<QByteArray> sent;
+          QCOMPARE(answer(campaigns, firstRows, [&](const QByteArray &t) { sent.append(t); }), reference);
+          QCOMPARE(sent.size(), whole.rows.size() > firstRows ? 1 : 0);
+          wire::TableMap start = whole;
+          start.rows = whole.rows.mid(0, firstRows);
+          if (!sent.isEmpty())
+            QCOMPARE(sent[0], start.toCbor().toCbor());
+        }
+      }
+    };
+    const wire::TableMap before = table(true);
+    QVERIFY(before.rows.size() > 3);
+    if (!newItems)
+      QVERIFY(table(false).rows.isEmpty()); // no campaigns, no campaign items
+    check();
+    if (QTest::currentTestFailed())
+      return;
+    // An item joins the list and another leaves it; the answers follow.
+    QSqlDatabase connection = db(engine);
+    const int first = before.rows.first().at(before.columnIndex("STOK_STOKNO")).toInt();
+    const int other =
+        backend::scalar(connection, newItems ? "SELECT MIN(stokno) FROM stock_items WHERE is_new = 0"
+                                             : "SELECT MIN(stokno) FROM stock_items WHERE "
+                                               "campaign_price = 0 AND list_price > 10")
+            .toInt();
+    const char *join = newItems ? "UPDATE stock_items SET is_new = 1 WHERE stokno = ?"
+                                : "UPDATE stock_items SET campaign_price = list_price / 2 WHERE stokno = ?";
+    const char *leave = newItems ? "UPDATE stock_items SET is_new = 0 WHERE stokno = ?"
+                                 : "UPDATE stock_items SET campaign_price = 0 WHERE stokno = ?";
+    backend::inTransaction(connection, [&] {
+      backend::exec(connection, join, {other});
+      backend::exec(connection, leave, {first});
+    });
+    const wire::TableMap after = table(true);
+    QCOMPARE(after.rows.size(), before.rows.size());
+    QVERIFY(after.rows.first().at(after.columnIndex("STOK_STOKNO")).toInt() != first);
+    check();
+    backend::inTransaction(connection, [&] {
+      backend::exec(connection, leave, {other});
+      backend::exec(connection, join, {first});
+    });
+  }
+
   // The cells the list keeps encoded read as the columns do, for the values
   // at the edges of their encoding: texts of 23/24 and 255/256 bytes and
   // longer, Turkish letters, numbers below zero and past 16 and 32 bits,

@@ -70,6 +70,15 @@ wire::TableMap searchStock(ServerContext &context, const QString &text, bool cam
 QByteArray searchStockAnswer(ServerContext &context, const QString &text, bool campaignsAllowed,
                              int maxRows = 10000, qint64 firstRows = 0,
                              const std::function<void(const QByteArray &)> &sendFirst = {});
+// The new items, newest first, and the campaign items by name (none when
+// `campaigns` is false), as tables and, written straight from the list's
+// cells, as the methods answer them (with first rows as searchStockAnswer).
+wire::TableMap newItems(ServerContext &context, bool campaignsAllowed);
+QByteArray newItemsAnswer(ServerContext &context, bool campaignsAllowed, qint64 firstRows = 0,
+                          const std::function<void(const QByteArray &)> &sendFirst = {});
+wire::TableMap campaignItems(ServerContext &context, bool campaigns);
+QByteArray campaignItemsAnswer(ServerContext &context, bool campaigns, qint64 firstRows = 0,
+                               const std::function<void(const QByteArray &)> &sendFirst = {});
 QByteArray stockPicture(ServerContext &context, int stokno); // empty when the item has none
 
 QString orderStatusText(int status);

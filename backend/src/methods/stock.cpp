@@ -692,6 +692,19 @@ qsizetype writeRowsInOrder(QSqlDatabase &db, bool postgres, std::span<const qint
   return count;
 }
 
+// A snapshot of the list that holds the catalogue's changes: the list takes
+// them in first (a write), then the reads see a snapshot of their own.
+std::unique_ptr<ReadSnapshot> listSnapshot(QSqlDatabase &db, bool postgres)
+{
+  auto snapshot = std::make_unique<ReadSnapshot>(db, postgres);
+  if (snapshot->listChanged()) {
+    snapshot.reset();
+    refreshStockList(db);
+    snapshot = std::make_unique<ReadSnapshot>(db, postgres);
+  }
+  return snapshot;
+}
+
 // Chooses the answer's items for `text` and hands their ranks, in the
 // answer's order, to `read`, inside the snapshot they were chosen in.
 template <class Read> void searchRanks(ServerContext &context, const QString &text, int maxRows, Read &&read)
@@ -704,14 +717,7 @@ template <class Read> void searchRanks(ServerContext &context, const QString &te
   QSqlDatabase db = context.storage.db();
   const WordQuery query = wordQuery(words);
   const qint64 bound = maxRows;
-  auto snapshot = std::make_unique<ReadSnapshot>(db, postgres);
-  if (snapshot->listChanged()) {
-    // The list takes in the catalogue's changes first (a write), then the
-    // search reads in a snapshot of its own.
-    snapshot.reset();
-    refreshStockList(db);
-    snapshot = std::make_unique<ReadSnapshot>(db, postgres);
-  }
+  const auto snapshot = listSnapshot(db, postgres);
   // Exact keys rank first, and are found even when the text is written
   // otherwise than the search text holds them ("bos 100777"); codes and
   // first OEM numbers that start with the text rank next when they hold the
@@ -799,8 +805,15 @@ wire::TableMap searchStock(ServerContext &context, const QString &text, bool cam
   return table;
 }
 
-QByteArray searchStockAnswer(ServerContext &context, const QString &text, bool campaignsAllowed, int maxRows,
-                             qint64 firstRows, const std::function<void(const QByteArray &)> &sendFirst)
+namespace {
+
+// The method's table of stock rows for the ranks `choose` hands to the
+// reader it is given (see searchRanks), written straight from the list's
+// cells; the first `firstRows` rows go to `sendFirst` ahead when there are
+// more.
+template <class Choose>
+QByteArray stockAnswer(bool campaignsAllowed, qint64 firstRows,
+                       const std::function<void(const QByteArray &)> &sendFirst, Choose &&choose)
 {
   // {"columns": [...], "rows": [...]}, as TableMap::toCbor writes it.
   static const QByteArray head = [] {
@@ -828,7 +841,7 @@ QByteArray searchStockAnswer(ServerContext &context, const QString &text, bool c
   };
   QByteArray answer(head.size() + kRoom, Qt::Uninitialized);
   qsizetype count = 0;
-  searchRanks(context, text, maxRows, [&](QSqlDatabase &db, bool postgres, const std::vector<qint64> &ranks) {
+  choose([&](QSqlDatabase &db, bool postgres, const std::vector<qint64> &ranks) {
     std::span<const qint64> rest(ranks);
     if (sendFirst && firstRows > 0 && qint64(ranks.size()) > firstRows) {
       // The first rows are read on their own and sent; the rest follow them
@@ -843,6 +856,67 @@ QByteArray searchStockAnswer(ServerContext &context, const QString &text, bool c
   });
   table(answer, count);
   return answer;
+}
+
+// The ranks `sql` reads from the list, in its order, handed to `read`
+// inside their snapshot.
+template <class Read> void listRanks(ServerContext &context, const QByteArray &sql, Read &&read)
+{
+  const bool postgres = context.storage.isPostgres();
+  QSqlDatabase db = context.storage.db();
+  const auto snapshot = listSnapshot(db, postgres);
+  const std::vector<qint64> ranks = rankColumn(db, sql);
+  if (!ranks.empty())
+    read(db, postgres, ranks);
+}
+
+} // namespace
+
+QByteArray searchStockAnswer(ServerContext &context, const QString &text, bool campaignsAllowed, int maxRows,
+                             qint64 firstRows, const std::function<void(const QByteArray &)> &sendFirst)
+{
+  return stockAnswer(campaignsAllowed, firstRows, sendFirst,
+                     [&](auto &&read) { searchRanks(context, text, maxRows, read); });
+}
+
+wire::TableMap newItems(ServerContext &context, bool campaignsAllowed)
+{
+  QSqlQuery q =
+      exec(context.storage.db(), kStockSelect + QStringLiteral("WHERE s.is_new = 1 ORDER BY s.stokno DESC"));
+  return stockRows(q, campaignsAllowed);
+}
+
+QByteArray newItemsAnswer(ServerContext &context, bool campaignsAllowed, qint64 firstRows,
+                          const std::function<void(const QByteArray &)> &sendFirst)
+{
+  return stockAnswer(campaignsAllowed, firstRows, sendFirst, [&](auto &&read) {
+    listRanks(context,
+              "SELECT l.rank FROM stock_items s JOIN stock_list l ON l.stokno = s.stokno WHERE s.is_new = 1 "
+              "ORDER BY s.stokno DESC",
+              read);
+  });
+}
+
+wire::TableMap campaignItems(ServerContext &context, bool campaigns)
+{
+  // Dealers without campaigns get an empty list.
+  QSqlQuery q =
+      exec(context.storage.db(),
+           kStockSelect + QStringLiteral("WHERE s.campaign_price > 0 AND %1 ORDER BY s.name, s.stokno")
+                              .arg(campaigns ? QStringLiteral("1 = 1") : QStringLiteral("1 = 0")));
+  return stockRows(q, campaigns);
+}
+
+QByteArray campaignItemsAnswer(ServerContext &context, bool campaigns, qint64 firstRows,
+                               const std::function<void(const QByteArray &)> &sendFirst)
+{
+  return stockAnswer(campaigns, firstRows, sendFirst, [&](auto &&read) {
+    if (campaigns)
+      listRanks(context,
+                "SELECT l.rank FROM stock_items s JOIN stock_list l ON l.stokno = s.stokno WHERE "
+                "s.campaign_price > 0 ORDER BY s.name, s.stokno",
+                read);
+  });
 }
 
 QHash<QString, QList<int>> stockNumbersByKeys(ServerContext &context, const QStringList &compactKeys)
@@ -905,21 +979,16 @@ void addStockMethods(MethodRegistry &registry, ServerContext &context)
 
   registry.add(QStringLiteral("YenilerVer2"), [&context](Session &session, const QCborArray &params) {
     const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
-    QSqlQuery q = exec(context.storage.db(),
-                       kStockSelect + QStringLiteral("WHERE s.is_new = 1 ORDER BY s.stokno DESC"));
-    return QCborArray{stockRows(q, dealerGetsCampaigns(context, carino)).toCbor()};
+    return QCborArray{wire::preEncoded(newItemsAnswer(context, dealerGetsCampaigns(context, carino),
+                                                      session.firstRows, session.sendFirstRows))};
   });
 
   registry.add(QStringLiteral("KampanyaliVer2"), [&context](Session &session, const QCborArray &params) {
     const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
     const int userType = int(params.at(1).toInteger());
-    // Dealers without campaigns get an empty list.
     const bool campaigns = userType != 4 && dealerGetsCampaigns(context, carino);
-    QSqlQuery q =
-        exec(context.storage.db(),
-             kStockSelect + QStringLiteral("WHERE s.campaign_price > 0 AND %1 ORDER BY s.name")
-                                .arg(campaigns ? QStringLiteral("1 = 1") : QStringLiteral("1 = 0")));
-    return QCborArray{stockRows(q, campaigns).toCbor()};
+    return QCborArray{
+        wire::preEncoded(campaignItemsAnswer(context, campaigns, session.firstRows, session.sendFirstRows))};
   });
 
   registry.add(QStringLiteral("ResimVer5"), [&context](Session &, const QCborArray &params) {

@@ -65,14 +65,20 @@ void ItemListPage::load()
   const qint32 tip = sbilgi().MusteriTipi();
   const bool yeni = kind_ == Kind::NewItems;
   const QString title = yeni ? QStringLiteral("=Yeni Stoklar") : QStringLiteral("=Kampanyalı");
-  loader_->load<wire::TableMap>(
+  // A long list shows its first rows while the rest are read; the tab's
+  // count follows the whole list.
+  const auto take = [this](wire::TableMap &&table) {
+    rows_.SetData(std::move(table));
+    ParaBicimiUygula(rows_);
+  };
+  loader_->loadTable(
       bagc(),
       [yeni, carino, tip](TServerMethods1Client &client) {
         return yeni ? client.YenilerVer2(carino) : client.KampanyaliVer2(carino, tip);
       },
-      [this, title](wire::TableMap &&table) {
-        rows_.SetData(std::move(table));
-        ParaBicimiUygula(rows_);
+      take,
+      [this, title, take](wire::TableMap &&table) {
+        take(std::move(table));
         setCaption(QString::number(rows_.RecordCount()) + title);
       },
       [this](const ListLoader::Outcome &outcome) {
