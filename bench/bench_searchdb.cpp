@@ -149,6 +149,26 @@ int main(int argc, char *argv[])
   search("bound: BOSCH", {QStringLiteral("BOSCH")}, "100");
   search("nothing: QXZQ", {QStringLiteral("QXZQ")}, "100");
 
+  // The tabs' lists, whole: as the methods write them, and through the
+  // reference tables (rows built as values, then encoded).
+  const auto list = [&](const char *kind, const std::function<QByteArray()> &answer) {
+    if (!QString::fromUtf8(kind).contains(only))
+      return;
+    QByteArray last;
+    Figures f = measure(qMin(runs, 10), [&](int) {
+      last = answer();
+      return last.size();
+    });
+    f.rows = QCborValue::fromCbor(last).toMap().value(QStringLiteral("rows")).toArray().size();
+    std::printf("%-34s %8lld %9.2f %9.2f %9.2f %9.0f %9s\n", kind, qlonglong(f.rows), f.first, f.p50, f.p99,
+                f.p50 / base.p50, "");
+  };
+  list("list: new items", [&] { return backend::newItemsAnswer(context, true); });
+  list("list: new items, reference", [&] { return backend::newItems(context, true).toCbor().toCbor(); });
+  list("list: campaign items", [&] { return backend::campaignItemsAnswer(context, true); });
+  list("list: campaign items, reference",
+       [&] { return backend::campaignItems(context, true).toCbor().toCbor(); });
+
   // 1,000 keys in one call: barcodes, codes and OEM numbers of random items.
   std::vector<QStringList> keySets;
   for (int run = 0; run < qMin(runs, 20); ++run) {
