@@ -865,7 +865,13 @@ template <class Read> void listRanks(ServerContext &context, const QByteArray &s
   const bool postgres = context.storage.isPostgres();
   QSqlDatabase db = context.storage.db();
   const auto snapshot = listSnapshot(db, postgres);
+  // The items' indexes give them in the answer's order: walking them is
+  // what the snapshot turns off for the words of a search.
+  if (postgres)
+    directExec(db, "SET LOCAL enable_indexscan = on");
   const std::vector<qint64> ranks = rankColumn(db, sql);
+  if (postgres)
+    directExec(db, "SET LOCAL enable_indexscan = off");
   if (!ranks.empty())
     read(db, postgres, ranks);
 }
@@ -890,10 +896,7 @@ QByteArray newItemsAnswer(ServerContext &context, bool campaignsAllowed, qint64 
                           const std::function<void(const QByteArray &)> &sendFirst)
 {
   return stockAnswer(campaignsAllowed, firstRows, sendFirst, [&](auto &&read) {
-    listRanks(context,
-              "SELECT l.rank FROM stock_items s JOIN stock_list l ON l.stokno = s.stokno WHERE s.is_new = 1 "
-              "ORDER BY s.stokno DESC",
-              read);
+    listRanks(context, "SELECT rank FROM stock_list WHERE is_new = 1 ORDER BY stokno DESC", read);
   });
 }
 
@@ -912,10 +915,7 @@ QByteArray campaignItemsAnswer(ServerContext &context, bool campaigns, qint64 fi
 {
   return stockAnswer(campaigns, firstRows, sendFirst, [&](auto &&read) {
     if (campaigns)
-      listRanks(context,
-                "SELECT l.rank FROM stock_items s JOIN stock_list l ON l.stokno = s.stokno WHERE "
-                "s.campaign_price > 0 ORDER BY s.name, s.stokno",
-                read);
+      listRanks(context, "SELECT rank FROM stock_list WHERE campaign_price > 0 ORDER BY rank", read);
   });
 }
 

@@ -474,15 +474,23 @@ ALTER TABLE stock_list ADD COLUMN cells {BLOB};
 {STOCK_CELLS}
 )SQL";
 
+// Version 12: the new and the campaign items of the list, each in its
+// answer's order (newest first; the name order), so that those lists read
+// their ranks from an index rather than the whole list.
+const char *const kVersion12 = R"SQL(
+CREATE INDEX stock_list_new ON stock_list(stokno, rank) WHERE is_new = 1;
+CREATE INDEX stock_list_campaign ON stock_list(rank) WHERE campaign_price > 0
+)SQL";
+
 } // namespace
 
 const QStringList &schemaMigrations()
 {
   static const QStringList steps{
-      QString::fromUtf8(kVersion1),  QString::fromUtf8(kVersion2), QString::fromUtf8(kVersion3),
-      QString::fromUtf8(kVersion4),  QString::fromUtf8(kVersion5), QString::fromUtf8(kVersion6),
-      QString::fromUtf8(kVersion7),  QString::fromUtf8(kVersion8), QString::fromUtf8(kVersion9),
-      QString::fromUtf8(kVersion10), QString::fromUtf8(kVersion11)};
+      QString::fromUtf8(kVersion1),  QString::fromUtf8(kVersion2),  QString::fromUtf8(kVersion3),
+      QString::fromUtf8(kVersion4),  QString::fromUtf8(kVersion5),  QString::fromUtf8(kVersion6),
+      QString::fromUtf8(kVersion7),  QString::fromUtf8(kVersion8),  QString::fromUtf8(kVersion9),
+      QString::fromUtf8(kVersion10), QString::fromUtf8(kVersion11), QString::fromUtf8(kVersion12)};
   return steps;
 }
 
