@@ -228,10 +228,15 @@ public:
         scalar(db, QStringLiteral("SELECT reltuples FROM pg_class WHERE oid = 'stock_list_text'::regclass"))
             .toDouble();
     const bool whole = total < 4 * kRows;
+    // Rows drawn one by one (BERNOULLI, one pass over the table: 35 ms for
+    // 1,000,000 items): the list is in name order, so the items holding a
+    // word stand together, and a sample of whole pages (SYSTEM) hits or
+    // misses them in clusters; its estimate of where the matches are was
+    // off by more than half often enough to cost a second query.
     QSqlQuery q =
         exec(db, whole ? QStringLiteral("SELECT rank, search_text FROM stock_list_text ORDER BY rank")
                        : QStringLiteral("SELECT rank, search_text FROM stock_list_text TABLESAMPLE "
-                                        "SYSTEM (%1) ORDER BY rank")
+                                        "BERNOULLI (%1) ORDER BY rank")
                              .arg(100.0 * kRows / total));
     std::vector<qint64> ranks;
     std::vector<QByteArray> texts;
