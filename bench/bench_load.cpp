@@ -439,7 +439,8 @@ int main(int argc, char *argv[])
     return r;
   };
   const QCborValue loginParam = wire::embedJson(wire::toJson(login.get()));
-  auto runMix = [&](quint16 port, bool useTls, bool decodeSearches, const char *title) {
+  // `title` empty: a mix run for its effect alone, not printed.
+  auto runMix = [&](quint16 port, bool useTls, bool decodeSearches, const char *title, int mixSeconds) {
     // Every mix starts from the same basket and history: all clients are
     // one dealer, and the lines and orders an earlier mix left would make
     // this one's basket and history calls dearer (its history twice as long).
@@ -450,7 +451,7 @@ int main(int argc, char *argv[])
       backend::exec(storage.db(), QStringLiteral("DELETE FROM order_lines WHERE order_id IN ") + ofTheMix);
       backend::exec(storage.db(), QStringLiteral("DELETE FROM orders WHERE sirano IN ") + ofTheMix);
     }
-    Result mix = load(clients, seconds, [&](int client, int round) {
+    Result mix = load(clients, mixSeconds, [&](int client, int round) {
       const int pick = (client * 7 + round * 13) % 100;
       const QString kindOfSearch = QStringLiteral("StokAraGetirTarvesa");
       if (pick < 20 && !decodeSearches) {
@@ -504,6 +505,8 @@ int main(int argc, char *argv[])
       });
       return kind;
     });
+    if (!*title)
+      return;
     std::printf("\nRealistic mix %s, one connection per operation\n", title);
     printLine("all operations", mix);
     std::vector<qint64> outside;
@@ -518,12 +521,17 @@ int main(int argc, char *argv[])
   };
   // Each database grows with the orders and basket lines of a mix, so the
   // two kinds of mix are measured in processes of their own.
-  if (only != QLatin1String("mix-bytes")) {
-    runMix(plain.port(), false, true, "over plain TCP");
-    runMix(tls.port(), true, true, "over TLS");
+  // A first mix, not measured, brings the server to the state a running
+  // one is in: every worker's database connection open, its statements
+  // prepared and its pages read.
+  const bool decode = only != QLatin1String("mix-bytes");
+  runMix(plain.port(), false, decode, "", 2);
+  if (decode) {
+    runMix(plain.port(), false, true, "over plain TCP", seconds);
+    runMix(tls.port(), true, true, "over TLS", seconds);
   } else {
-    runMix(plain.port(), false, false, "over plain TCP, search answers kept as bytes");
-    runMix(tls.port(), true, false, "over TLS, search answers kept as bytes");
+    runMix(plain.port(), false, false, "over plain TCP, search answers kept as bytes", seconds);
+    runMix(tls.port(), true, false, "over TLS, search answers kept as bytes", seconds);
   }
 
   plain.stop();
