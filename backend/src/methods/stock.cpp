@@ -231,8 +231,9 @@ public:
     // Rows drawn one by one (BERNOULLI, one pass over the table: 35 ms for
     // 1,000,000 items): the list is in name order, so the items holding a
     // word stand together, and a sample of whole pages (SYSTEM) hits or
-    // misses them in clusters; its estimate of where the matches are was
-    // off by more than half often enough to cost a second query.
+    // misses them in clusters; its estimate of where the matches end missed
+    // by more than the margin (half as many again) often enough to cost a
+    // second query.
     QSqlQuery q =
         exec(db, whole ? QStringLiteral("SELECT rank, search_text FROM stock_list_text ORDER BY rank")
                        : QStringLiteral("SELECT rank, search_text FROM stock_list_text TABLESAMPLE "
