@@ -227,7 +227,9 @@ public:
     const double total =
         scalar(db, QStringLiteral("SELECT reltuples FROM pg_class WHERE oid = 'stock_list_text'::regclass"))
             .toDouble();
-    const bool whole = total < 4 * kRows;
+    // At most about kRows rows: the sample's trigram index takes some 550
+    // bytes per row.
+    const bool whole = total <= kRows;
     // Rows drawn one by one (BERNOULLI, one pass over the table: 35 ms for
     // 1,000,000 items): the list is in name order, so the items holding a
     // word stand together, and a sample of whole pages (SYSTEM) hits or
