@@ -35,6 +35,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTableView>
 
 #include <malloc.h>
@@ -42,9 +43,38 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
+
+// Bytes malloc has handed out and not taken back, in every arena: the rows
+// are decoded on a loader thread, whose arena mallinfo2() (the main arena
+// only) does not see. From malloc_info's totals: the arenas' memory less
+// their free chunks, plus the chunks mapped on their own.
+double heapInUse()
+{
+  char *text = nullptr;
+  size_t size = 0;
+  FILE *out = open_memstream(&text, &size);
+  if (!out)
+    return 0;
+  malloc_info(0, out);
+  std::fclose(out);
+  const QString xml = QString::fromUtf8(text, qsizetype(size));
+  std::free(text);
+  // The last of each are the totals over all arenas.
+  const auto last = [&](const QString &pattern) {
+    double value = 0;
+    for (const QRegularExpressionMatch &m : QRegularExpression(pattern).globalMatch(xml))
+      value = m.captured(1).toDouble();
+    return value;
+  };
+  return last(QStringLiteral("<system type=\"current\" size=\"(\\d+)\"")) -
+         last(QStringLiteral("<total type=\"fast\" count=\"\\d+\" size=\"(\\d+)\"")) -
+         last(QStringLiteral("<total type=\"rest\" count=\"\\d+\" size=\"(\\d+)\"")) +
+         last(QStringLiteral("<total type=\"mmap\" count=\"\\d+\" size=\"(\\d+)\""));
+}
 
 // Enter in the search box until the grid has painted the first page of rows
 // of the whole list; `firstMs` gets the time until it first painted rows (a
@@ -177,15 +207,15 @@ int main(int argc, char *argv[])
                                           [](const Found &a, const Found &b) { return a.rows < b.rows; });
   form.SpeedButton1Click();
   QApplication::processEvents();
-  const size_t heapBefore = mallinfo2().uordblks;
+  const double heapBefore = heapInUse();
   const long before = ResidentKiB();
   int rows = 0;
   searchMs(form, largest.text, &rows);
-  const size_t heapAfter = mallinfo2().uordblks;
+  const double heapAfter = heapInUse();
   const long after = ResidentKiB();
   std::printf(
       "memory of the %d-row list: %.1f MiB of heap in use (process RSS %ld KiB empty, %ld KiB shown)\n", rows,
-      (double(heapAfter) - double(heapBefore)) / (1024.0 * 1024.0), before, after);
+      (heapAfter - heapBefore) / (1024.0 * 1024.0), before, after);
   demo.stop();
   return 0;
 }
