@@ -216,6 +216,25 @@ int main(int argc, char *argv[])
   std::printf(
       "memory of the %d-row list: %.1f MiB of heap in use (process RSS %ld KiB empty, %ld KiB shown)\n", rows,
       (heapAfter - heapBefore) / (1024.0 * 1024.0), before, after);
+  std::fflush(stdout);
+  // The new items' tab, the longest list a dealer opens (every new item of
+  // the catalogue): from the load to the whole list in the dataset, and the
+  // heap it holds then.
+  ItemListPage *newItems = form.newItems();
+  const double listBefore = heapInUse();
+  QElapsedTimer timer;
+  timer.start();
+  newItems->load();
+  while (newItems->isLoading())
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  const double listMs = timer.nsecsElapsed() / 1e6;
+  const double listAfter = heapInUse();
+  const int listRows = newItems->rows().RecordCount();
+  std::printf(
+      "new items' list: %d rows in %.0f ms, %.1f MiB of heap in use (%.0f bytes a row), process RSS %ld "
+      "KiB\n",
+      listRows, listMs, (listAfter - listBefore) / (1024.0 * 1024.0),
+      listRows > 0 ? (listAfter - listBefore) / listRows : 0.0, ResidentKiB());
   demo.stop();
   return 0;
 }
