@@ -283,6 +283,10 @@ void printLine(const char *name, Result &r)
 
 int main(int argc, char *argv[])
 {
+  // The server's core runs in this process: local time as tarvesa-server
+  // sets it up (the zone file read once).
+  if (!qEnvironmentVariableIsSet("TZ"))
+    qputenv("TZ", ":/etc/localtime");
   // Banners and pictures are drawn without a display, as in tarvesa-server.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
