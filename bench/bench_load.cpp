@@ -283,10 +283,8 @@ void printLine(const char *name, Result &r)
 
 int main(int argc, char *argv[])
 {
-  // The server's core runs in this process: local time as tarvesa-server
-  // sets it up (the zone file read once).
-  if (!qEnvironmentVariableIsSet("TZ"))
-    qputenv("TZ", ":/etc/localtime");
+  // The server's core runs in this process, set up as in tarvesa-server.
+  backend::readTimeZoneOnce();
   // Banners and pictures are drawn without a display, as in tarvesa-server.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -523,11 +521,11 @@ int main(int argc, char *argv[])
     std::printf("    %-24s %7zu calls   p50 %7.2f ms   p99 %7.2f ms\n", "(all but searches)", outside.size(),
                 percentile(outside, 0.5), percentile(outside, 0.99));
   };
-  // Each database grows with the orders and basket lines of a mix, so the
-  // two kinds of mix are measured in processes of their own.
   // A first mix, not measured, brings the server to the state a running
   // one is in: every worker's database connection open, its statements
-  // prepared and its pages read.
+  // prepared and its pages read. Each database grows with the orders and
+  // basket lines of a mix, so the two kinds of mix are measured in
+  // processes of their own.
   const bool decode = only != QLatin1String("mix-bytes");
   runMix(plain.port(), false, decode, "", 2);
   if (decode) {

@@ -123,17 +123,27 @@ int main(int argc, char *argv[])
   std::printf("%-34s %8lld %9.3f %9.3f %9.3f %9s %9s\n", "baseline: one item by its number",
               qlonglong(base.rows), base.first, base.p50, base.p99, "1", "");
   const QString only = args.value(4);
-  auto search = [&](const char *kind, const QStringList &texts, const char *goal) {
+  const auto printRow = [&](const char *kind, const Figures &f, const char *goal) {
+    std::printf("%-34s %8lld %9.2f %9.2f %9.2f %9.0f %9s\n", kind, qlonglong(f.rows), f.first, f.p50, f.p99,
+                f.p50 / base.p50, goal);
+  };
+  // Times `count` encoded answers of a kind; the rows are the last one's.
+  const auto timeAnswers = [&](const char *kind, int count, const std::function<QByteArray(int run)> &answer,
+                               const char *goal) {
     if (!QString::fromUtf8(kind).contains(only))
       return;
     QByteArray last;
-    Figures f = measure(runs, [&](int run) {
-      last = backend::searchStockAnswer(context, texts[run % texts.size()], true);
+    Figures f = measure(count, [&](int run) {
+      last = answer(run);
       return last.size();
     });
     f.rows = QCborValue::fromCbor(last).toMap().value(QStringLiteral("rows")).toArray().size();
-    std::printf("%-34s %8lld %9.2f %9.2f %9.2f %9.0f %9s\n", kind, qlonglong(f.rows), f.first, f.p50, f.p99,
-                f.p50 / base.p50, goal);
+    printRow(kind, f, goal);
+  };
+  const auto search = [&](const char *kind, const QStringList &texts, const char *goal) {
+    timeAnswers(
+        kind, runs,
+        [&](int run) { return backend::searchStockAnswer(context, texts[run % texts.size()], true); }, goal);
   };
   search("barcode", textsOf("barcode"), "5");
   search("code", textsOf("code"), "5");
@@ -152,16 +162,8 @@ int main(int argc, char *argv[])
   // The tabs' lists, whole: as the methods write them, and through the
   // reference tables (rows built as values, then encoded).
   const auto list = [&](const char *kind, const std::function<QByteArray()> &answer) {
-    if (!QString::fromUtf8(kind).contains(only))
-      return;
-    QByteArray last;
-    Figures f = measure(qMin(runs, 10), [&](int) {
-      last = answer();
-      return last.size();
-    });
-    f.rows = QCborValue::fromCbor(last).toMap().value(QStringLiteral("rows")).toArray().size();
-    std::printf("%-34s %8lld %9.2f %9.2f %9.2f %9.0f %9s\n", kind, qlonglong(f.rows), f.first, f.p50, f.p99,
-                f.p50 / base.p50, "");
+    timeAnswers(
+        kind, qMin(runs, 10), [&](int) { return answer(); }, "");
   };
   list("list: new items", [&] { return backend::newItemsAnswer(context, true); });
   list("list: new items, reference", [&] { return backend::newItems(context, true).toCbor().toCbor(); });
@@ -182,7 +184,6 @@ int main(int argc, char *argv[])
   const Figures keys = measure(int(keySets.size()), [&](int run) {
     return qsizetype(backend::stockNumbersByKeys(context, keySets[size_t(run) % keySets.size()]).size());
   });
-  std::printf("%-34s %8lld %9.2f %9.2f %9.2f %9.0f %9s\n", "1,000 keys (stockNumbersByKeys)",
-              qlonglong(keys.rows), keys.first, keys.p50, keys.p99, keys.p50 / base.p50, "~50");
+  printRow("1,000 keys (stockNumbersByKeys)", keys, "~50");
   return 0;
 }

@@ -1272,4 +1272,10 @@ void ServerThread::stop()
   thread_->wait();
 }
 
+void readTimeZoneOnce()
+{
+  if (!qEnvironmentVariableIsSet("TZ"))
+    qputenv("TZ", ":/etc/localtime");
+}
+
 } // namespace backend

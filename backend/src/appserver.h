@@ -44,6 +44,12 @@ struct ConnectionLimits {
   int channels = 20000;
 };
 
+// Local time from the system's zone file, read once: with TZ unset, glibc
+// looks at /etc/localtime again on every conversion, and the order history
+// converts each order's date (its calls took 2.5 times as long). A TZ the
+// process is given stays. Call before any thread runs.
+void readTimeZoneOnce();
+
 struct ServerOptions {
   QHostAddress address = QHostAddress::Any;
   quint16 port = 9090;

@@ -150,12 +150,7 @@ void ensureRuntimeDir()
 
 int main(int argc, char *argv[])
 {
-  // Local time from the system's zone file, read once: with TZ unset, glibc
-  // looks at /etc/localtime again on every conversion, and the order history
-  // converts each order's date (its calls took 2.5 times as long). A TZ the
-  // server is given stays. Set before any thread runs.
-  if (!qEnvironmentVariableIsSet("TZ"))
-    qputenv("TZ", ":/etc/localtime");
+  backend::readTimeZoneOnce();
   // Pictures and PDF documents are drawn without a display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -16,8 +16,6 @@ public:
   // Takes the texts (UTF-8) in their order; a row is its place in it.
   explicit TextIndex(std::vector<QByteArray> texts);
 
-  size_t size() const { return texts_.size(); }
-
   // Calls `visit` with each row whose text holds every one of `words` (as
   // bytes, anywhere), in row order, until it returns false. Words shorter
   // than three bytes are only checked; when every word is that short, every
