@@ -1,7 +1,7 @@
 // Cost of a server call through our layer beside a bare TCP exchange of the
 // same bytes on loopback, measured in the same run.
 //
-//   build/bench/bench_calls [iterations] [operation | tls-operation | call]
+//   build/bench/bench_calls [iterations] [operation | tls-operation | tls-memory | call]
 //
 // The bare baseline is the cheapest honest exchange: raw blocking sockets
 // with TCP_NODELAY on both ends, a server thread that answers each request
@@ -263,6 +263,7 @@ public:
     if (!server_ || !client_)
       std::abort();
     SSL_CTX_set_max_proto_version(client_, TLS1_2_VERSION);
+    SSL_CTX_set_mode(client_, SSL_MODE_RELEASE_BUFFERS); // as the client's transport
     SSL_CTX_set_session_cache_mode(client_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     operation(); // a full handshake, for the session the others resume
   }
@@ -397,6 +398,13 @@ int main(int argc, char *argv[])
       Scenario call{"EchoString on an open session", [&] { session.EchoString(kText); }};
       run({&call}, iterations, 1);
       call.print();
+      return 0;
+    }
+    if (which == "tls-memory") {
+      TlsInMemory work(tlsOptions.tls, requestSize(), answerSize());
+      Scenario s{"TLS 1.2 work of one operation, in memory", [&] { work.operation(); }};
+      run({&s}, connectIterations, 1);
+      s.print();
       return 0;
     }
     Scenario &s = which == "tls-operation" ? operationTls : operationPlain;

@@ -310,8 +310,6 @@ public:
   {
     if (tls)
       tls_ = std::make_unique<TlsStream>(std::move(tls));
-    const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     session_->peer = QStringLiteral("%1:%2").arg(state_->address).arg(peerPort);
     state_->lastActive = nowMs();
     hub_.watch(fd_, state_->id, watched_, false);
@@ -965,9 +963,12 @@ void IoHub::acceptPending()
   // A few at a time, so that a burst of connects does not starve the
   // connections already served; the notifier fires again for the rest.
   for (int i = 0; i < 32; ++i) {
-    const int descriptor = ::accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int descriptor =
+        ::accept4(listening_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (descriptor >= 0) {
-      server_.accept(descriptor, *this);
+      server_.accept(descriptor, &peer, *this);
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
@@ -1083,6 +1084,12 @@ bool AppServer::start(QString *error)
     return false;
   }
   listener_->pauseAccepting(); // the I/O threads accept
+  {
+    // Accepted sockets take TCP_NODELAY over from the listening one (Linux
+    // copies it into each), which saves a system call per connection.
+    const int one = 1;
+    ::setsockopt(int(listener_->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
   pool_ = std::make_unique<WorkerPool>(options_.workerThreads, options_.slowWorkers);
   for (int i = 0; i < qMax(1, options_.ioThreads); ++i) {
     auto *thread = new QThread;
@@ -1148,7 +1155,7 @@ void AppServer::stop()
   ioThreads_.clear();
 }
 
-void AppServer::accept(qintptr descriptor, IoHub &hub)
+void AppServer::accept(qintptr descriptor, const void *peerAddress, IoHub &hub)
 {
   auto state = std::make_shared<ConnectionState>();
   state->id = nextId_++;
@@ -1158,15 +1165,14 @@ void AppServer::accept(qintptr descriptor, IoHub &hub)
   quint16 peerPort = 0;
   {
     // The peer address, before the connection counts.
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&peer), &length) == 0) {
-      QHostAddress address(reinterpret_cast<sockaddr *>(&peer));
+    const auto *peer = static_cast<const sockaddr_storage *>(peerAddress);
+    if (peer->ss_family == AF_INET || peer->ss_family == AF_INET6) {
+      QHostAddress address(reinterpret_cast<const sockaddr *>(peer));
       bool mapped = false;
       const quint32 v4 = address.toIPv4Address(&mapped);
       state->address = (mapped ? QHostAddress(v4) : address).toString();
-      peerPort = ntohs(peer.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_port
-                                                  : reinterpret_cast<sockaddr_in *>(&peer)->sin_port);
+      peerPort = ntohs(peer->ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6 *>(peer)->sin6_port
+                                                   : reinterpret_cast<const sockaddr_in *>(peer)->sin_port);
     }
   }
   std::vector<ConnectionTracker::Ptr> evict;

@@ -101,8 +101,8 @@ private:
   friend class Connection;
   friend class IoHub;
 
-  // A connection accepted by `hub`, served there.
-  void accept(qintptr descriptor, IoHub &hub);
+  // A connection accepted by `hub` from `peer` (a sockaddr), served there.
+  void accept(qintptr descriptor, const void *peer, IoHub &hub);
   void evict(const std::vector<std::shared_ptr<ConnectionState>> &connections, const QString &reason);
   // Runs a call; its answer (or error) as a frame.
   QByteArray answerCall(Session &session, qint64 id, const QString &call, const QCborArray &params) const;

@@ -133,8 +133,14 @@ private slots:
     QVERIFY2(answer, qPrintable(peer.channel.error()));
     QCOMPARE(answer->value(QStringLiteral("code")).toString(), QStringLiteral("protocol"));
     QVERIFY(!answer->value(QStringLiteral("error")).toString().isEmpty());
+    const QString from = QStringLiteral("127.0.0.1:%1: ").arg(peer.socket.localPort());
     QVERIFY(peer.closedByServer());
     QVERIFY(echoWorks());
+    // The log names the peer by its address and port, as accepted.
+    QMutexLocker lock(&logMutex);
+    QVERIFY2(
+        std::any_of(logLines.cbegin(), logLines.cend(), [&](const QString &l) { return l.startsWith(from); }),
+        qPrintable(logLines.join(u'\n')));
   }
 
   void aTruncatedFrameIsDroppedWithoutHarm()
