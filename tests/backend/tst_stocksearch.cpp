@@ -597,13 +597,19 @@ private slots:
     }
     QVERIFY(!backend::refreshStockList(connection));
     QCOMPARE(checkedSearch(engine, "AYNI SIRA", 10000).size(), 160);
+    // A word too short for the trigram index is checked in the texts kept
+    // beside the list, which follow its ranks.
+    QCOMPARE(checkedSearch(engine, "SIRA PA", 10000).size(), 160);
     if (QTest::currentTestFailed())
       return;
 
     backend::exec(connection, "UPDATE stock_items SET list_price = 123.5, campaign_price = 0, disc1 = 0, "
                               "disc2 = 0, disc3 = 0, disc4 = 0 WHERE stokno = 90330");
-    backend::exec(connection, "UPDATE stock_items SET name = 'AYNI SIRA A' WHERE stokno = 90390");
+    backend::exec(connection, "UPDATE stock_items SET name = 'AYNI SIRA A', search_text = 'AYNI SIRA A ZQ' "
+                              "WHERE stokno = 90390");
     backend::exec(connection, "DELETE FROM stock_items WHERE stokno BETWEEN 90240 AND 90249");
+    QCOMPARE(checkedSearch(engine, "SIRA ZQ", 10000), QList<int>{90390});
+    QCOMPARE(checkedSearch(engine, "SIRA PA", 10000).size(), 149);
     const QList<int> found = checkedSearch(engine, "AYNI SIRA", 10000);
     QCOMPARE(found.size(), 150);
     QCOMPARE(found.first(), 90390);
@@ -614,6 +620,7 @@ private slots:
 
     backend::exec(connection, "DELETE FROM stock_items WHERE stokno BETWEEN 90200 AND 90399");
     QVERIFY(checkedSearch(engine, "AYNI SIRA", 10000).isEmpty());
+    QVERIFY(checkedSearch(engine, "SIRA ZQ", 10000).isEmpty());
     QCOMPARE(backend::scalar(connection, "SELECT COUNT(*) FROM stock_list").toInt(), kItems);
   }
 
@@ -750,10 +757,9 @@ private slots:
     const QString barcode = field(engine, 123, "barcode");
     // The triggers first, then the later schema's columns: SQLite checks
     // every trigger when a column goes.
-    QStringList drops;
+    QStringList drops{"DROP TABLE stock_list_text"};
     if (storage.isPostgres())
-      drops << "DROP TABLE stock_list_text"
-            << "DROP FUNCTION stock_list_mirror CASCADE"
+      drops << "DROP FUNCTION stock_list_mirror CASCADE"
             << "DROP FUNCTION stock_list_note CASCADE"
             << "DROP FUNCTION stock_keys_forget CASCADE"
             << "DROP FUNCTION stock_order_changed CASCADE"
@@ -803,7 +809,9 @@ private slots:
     QCOMPARE(backend::stockNumbersByKeys(context(engine), {barcode}).value(barcode), QList<int>{123});
     // The search list was built from the items there were.
     QCOMPARE(backend::scalar(reopened.db(), "SELECT COUNT(*) FROM stock_list").toInt(), kItems);
+    QCOMPARE(backend::scalar(reopened.db(), "SELECT COUNT(*) FROM stock_list_text").toInt(), kItems);
     QVERIFY(checkedSearch(engine, "filtre", 10000).size() > 3);
+    QVERIFY(!checkedSearch(engine, "filtre ön", 10000).isEmpty()); // a short word, checked in the texts
     QCOMPARE(checkedSearch(engine, barcode.right(8), 10000), QList<int>{123});
   }
 };

@@ -365,7 +365,8 @@ struct RankSpan {
 // the name order, at most `limit` (0: all). SQLite finds words of three
 // letters and more in its trigram index, one MATCH for all of them, each word
 // a phrase (so a word is found as it is written, wildcards and all), whose
-// rowids come in rank order; PostgreSQL's trigram index serves LIKE.
+// rowids come in rank order, and checks shorter words in the texts kept
+// apart (stock_list_text); PostgreSQL's trigram index serves LIKE.
 std::vector<qint64> ranksWithWords(QSqlDatabase &db, bool postgres, const WordQuery &words, qint64 limit,
                                    const RankSpan &span = {})
 {
@@ -395,12 +396,12 @@ std::vector<qint64> ranksWithWords(QSqlDatabase &db, bool postgres, const WordQu
       rank = "stock_list_search.rowid";
       sql = filtered.isEmpty() ? "SELECT rowid FROM stock_list_search WHERE 1 = 1"
                                : "SELECT stock_list_search.rowid FROM stock_list_search CROSS JOIN "
-                                 "stock_list l ON l.rank = stock_list_search.rowid WHERE 1 = 1";
+                                 "stock_list_text l ON l.rank = stock_list_search.rowid WHERE 1 = 1";
       sql += " AND stock_list_search MATCH ?";
       binds.push_back(phrases.join(QLatin1Char(' ')).toUtf8());
     } else {
       rank = "l.rank";
-      sql = "SELECT l.rank FROM stock_list l WHERE 1 = 1";
+      sql = "SELECT l.rank FROM stock_list_text l WHERE 1 = 1";
     }
     for (const QString &word : filtered) {
       sql += " AND l.search_text LIKE ? ESCAPE '\\'";

@@ -482,6 +482,24 @@ CREATE INDEX stock_list_new ON stock_list(stokno, rank) WHERE is_new = 1;
 CREATE INDEX stock_list_campaign ON stock_list(rank) WHERE campaign_price > 0
 )SQL";
 
+// Version 13: SQLite keeps the list's search texts apart as well
+// (stock_list_text, as PostgreSQL does since version 9), mirrored by
+// triggers. A search word too short for the trigram index is checked there:
+// some 25 texts to a page rather than 4 whole rows of the list.
+const char *const kVersion13 = R"SQL(
+{SQLITE} CREATE TABLE stock_list_text (
+  rank INTEGER PRIMARY KEY,
+  search_text TEXT NOT NULL
+);
+{SQLITE} INSERT INTO stock_list_text (rank, search_text) SELECT rank, search_text FROM stock_list ORDER BY rank;
+{SQLITE} CREATE TRIGGER stock_list_text_insert AFTER INSERT ON stock_list BEGIN
+  INSERT INTO stock_list_text (rank, search_text) VALUES (new.rank, new.search_text); END;
+{SQLITE} CREATE TRIGGER stock_list_text_delete AFTER DELETE ON stock_list BEGIN
+  DELETE FROM stock_list_text WHERE rank = old.rank; END;
+{SQLITE} CREATE TRIGGER stock_list_text_update AFTER UPDATE OF rank, search_text ON stock_list BEGIN
+  DELETE FROM stock_list_text WHERE rank = old.rank; INSERT INTO stock_list_text (rank, search_text) VALUES (new.rank, new.search_text); END
+)SQL";
+
 } // namespace
 
 const QStringList &schemaMigrations()
@@ -490,7 +508,8 @@ const QStringList &schemaMigrations()
       QString::fromUtf8(kVersion1),  QString::fromUtf8(kVersion2),  QString::fromUtf8(kVersion3),
       QString::fromUtf8(kVersion4),  QString::fromUtf8(kVersion5),  QString::fromUtf8(kVersion6),
       QString::fromUtf8(kVersion7),  QString::fromUtf8(kVersion8),  QString::fromUtf8(kVersion9),
-      QString::fromUtf8(kVersion10), QString::fromUtf8(kVersion11), QString::fromUtf8(kVersion12)};
+      QString::fromUtf8(kVersion10), QString::fromUtf8(kVersion11), QString::fromUtf8(kVersion12),
+      QString::fromUtf8(kVersion13)};
   return steps;
 }
 

@@ -695,11 +695,13 @@ QString numberSuffixesSql(bool postgres, const QString &where)
       .arg(where);
 }
 
-bool hasNumberSuffixes(QSqlDatabase &db)
+bool hasTable(QSqlDatabase &db, const QString &table)
 {
-  return scalar(db, isPostgres(db) ? QStringLiteral("SELECT to_regclass('stock_number_suffixes') IS NOT NULL")
-                                   : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
-                                                    "AND name = 'stock_number_suffixes'"))
+  return scalar(db,
+                isPostgres(db) ? QStringLiteral("SELECT to_regclass(?) IS NOT NULL")
+                               : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                                "AND name = ?"),
+                {table})
       .toBool();
 }
 
@@ -756,7 +758,10 @@ void rebuildStockList(QSqlDatabase &db)
   const bool postgres = isPostgres(db);
   const StockListColumns list(db);
   QStringList tables{QStringLiteral("stock_list")};
-  if (postgres)
+  // A schema step before version 13 builds an SQLite list without its texts
+  // apart (that step copies them).
+  const bool texts = postgres || hasTable(db, QStringLiteral("stock_list_text"));
+  if (texts)
     tables << QStringLiteral("stock_list_text");
   withIndexesAside(db, tables, [&] {
     exec(db, QStringLiteral("DELETE FROM stock_list"));
@@ -767,16 +772,16 @@ void rebuildStockList(QSqlDatabase &db)
                  .arg(list.columns)
                  .arg(kRankStep)
                  .arg(list.fromItems));
-    if (postgres) {
+    if (texts) {
       exec(db, QStringLiteral("DELETE FROM stock_list_text"));
       exec(db, QStringLiteral("INSERT INTO stock_list_text (rank, search_text) SELECT rank, search_text FROM "
                               "stock_list ORDER BY rank"));
-    } else {
-      exec(db, QStringLiteral("INSERT INTO stock_list_search(stock_list_search) VALUES ('rebuild')"));
     }
+    if (!postgres)
+      exec(db, QStringLiteral("INSERT INTO stock_list_search(stock_list_search) VALUES ('rebuild')"));
   });
   // A schema step before version 10 builds the list without its numbers.
-  if (hasNumberSuffixes(db))
+  if (hasTable(db, QStringLiteral("stock_number_suffixes")))
     rebuildNumberSuffixes(db);
 }
 
