@@ -624,6 +624,32 @@ private slots:
     QCOMPARE(backend::scalar(connection, "SELECT COUNT(*) FROM stock_list").toInt(), kItems);
   }
 
+  // The texts kept beside the list follow a row of it changed in place too
+  // (the list's own code deletes and inserts), rank or text; the change is
+  // rolled back.
+  void theTextsFollowAnUpdatedRow_data() { engines(); }
+  void theTextsFollowAnUpdatedRow()
+  {
+    QFETCH(QString, engine);
+    QSqlDatabase connection = db(engine);
+    const auto mirrored = [&] {
+      return backend::scalar(connection,
+                             "SELECT COUNT(*) FROM stock_list l JOIN stock_list_text t ON t.rank = "
+                             "l.rank AND t.search_text = l.search_text")
+                     .toInt() == kItems &&
+             backend::scalar(connection, "SELECT COUNT(*) FROM stock_list_text").toInt() == kItems;
+    };
+    QVERIFY(connection.transaction());
+    backend::exec(connection, "UPDATE stock_list SET search_text = search_text || ' QW' WHERE stokno = 3");
+    const bool textFollowed = mirrored();
+    backend::exec(connection, "UPDATE stock_list SET rank = rank + 1 WHERE stokno = 5");
+    const bool rankFollowed = mirrored();
+    QVERIFY(connection.rollback());
+    QVERIFY(textFollowed);
+    QVERIFY(rankFollowed);
+    QVERIFY(mirrored());
+  }
+
   // The new and the campaign items are answered straight from the list's
   // cells as their tables, byte for byte, with and without campaigns, and
   // follow a change of the catalogue at once; their first rows go ahead.
