@@ -308,6 +308,30 @@ private slots:
       QVERIFY(got.size() > 3); // the words find something at all
   }
 
+  // On PostgreSQL a common word is looked for up to the rank where the
+  // sample of the list says enough items hold it, and past it when the
+  // sample was wrong. Here the sample was taken while every item held the
+  // word, and the first 300 lost it since: a change of search text alone
+  // moves no item in the name order, so the sample is kept. Bound 7 finds
+  // none before that rank, bound 150 some.
+  void aStaleSampleStillFindsTheFirstItems_data() { engines(); }
+  void aStaleSampleStillFindsTheFirstItems()
+  {
+    QFETCH(QString, engine);
+    QSqlDatabase connection = db(engine);
+    const auto dropWord = [&](const QString &where) {
+      backend::exec(connection,
+                    "UPDATE stock_items SET search_text = replace(search_text, ' ZQWXV', '') " + where);
+    };
+    backend::exec(connection, "UPDATE stock_items SET search_text = search_text || ' ZQWXV'");
+    QCOMPARE(checkedSearch(engine, "ZQWXV", 7).size(), 7);
+    dropWord("WHERE stokno IN (SELECT stokno FROM stock_items ORDER BY name, stokno LIMIT 300)");
+    for (const int bound : {7, 150})
+      QCOMPARE(checkedSearch(engine, "ZQWXV", bound).size(), qMin(bound, kItems - 300));
+    dropWord({});
+    QVERIFY(checkedSearch(engine, "ZQWXV", 7).isEmpty());
+  }
+
   // The engines' own interfaces read every kind of cell the search reads:
   // numbers of each width, doubles, truth values, Turkish text, nulls, and
   // values bound in order ("?" in quoted text is text); a failing statement

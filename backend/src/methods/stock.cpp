@@ -355,6 +355,11 @@ QByteArray inNumbers(const char *column, bool postgres)
                                         : QByteArrayLiteral(" IN (SELECT value FROM json_each(?))"));
 }
 
+// PostgreSQL's trigram index over stock_list_text holds each text's block
+// of the name order as well, (rank >> 42) with these bits (1,024 items of a
+// list just built; the expression of the index, schema version 14).
+constexpr int kRankBlockShift = 42;
+
 // Where the items holding every word are looked for in the name order.
 struct RankSpan {
   std::optional<qint64> after;   // ranks above this
@@ -408,13 +413,32 @@ std::vector<qint64> ranksWithWords(QSqlDatabase &db, bool postgres, const WordQu
       binds.push_back(likePattern(word).toUtf8());
     }
   }
-  if (span.after) {
-    sql += " AND " + rank + " > ?";
-    binds.push_back(*span.after);
-  }
-  if (span.through) {
-    sql += " AND " + rank + " <= ?";
-    binds.push_back(*span.through);
+  if (postgres) {
+    // The trigram index holds each text's block of the name order (see
+    // kRankBlockShift): the span goes to the index as blocks, and is checked
+    // to the rank on the rows the blocks hold. "+ 0" keeps the planner from
+    // intersecting the rank's own index, for a third of the list, with the
+    // candidates.
+    const QByteArray block = "(t.rank >> " + QByteArray::number(kRankBlockShift) + ")";
+    if (span.after) {
+      sql += " AND " + block + " >= ? AND t.rank + 0 > ?";
+      binds.push_back(*span.after >> kRankBlockShift);
+      binds.push_back(*span.after);
+    }
+    if (span.through) {
+      sql += " AND " + block + " <= ? AND t.rank + 0 <= ?";
+      binds.push_back(*span.through >> kRankBlockShift);
+      binds.push_back(*span.through);
+    }
+  } else {
+    if (span.after) {
+      sql += " AND " + rank + " > ?";
+      binds.push_back(*span.after);
+    }
+    if (span.through) {
+      sql += " AND " + rank + " <= ?";
+      binds.push_back(*span.through);
+    }
   }
   sql += " ORDER BY " + rank;
   if (limit > 0)

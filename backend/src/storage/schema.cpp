@@ -500,6 +500,20 @@ const char *const kVersion13 = R"SQL(
   DELETE FROM stock_list_text WHERE rank = old.rank; INSERT INTO stock_list_text (rank, search_text) VALUES (new.rank, new.search_text); END
 )SQL";
 
+// Version 14: PostgreSQL's trigram index over the list's texts holds each
+// text's block of the name order as well (rank >> 42: 1,024 items of the
+// list as it is built; btree_gin, when the server has it), so that a search
+// bounded to the start of the order takes its candidates from the index for
+// those blocks alone and visits only their pages; before, every page holding
+// a match anywhere in the list was visited, and the bound applied after.
+// Searches without a bound use the index as they used the one it replaces.
+const char *const kVersion14 = R"SQL(
+{PG_BTREE_GIN} SET LOCAL maintenance_work_mem = '256MB';
+{PG_BTREE_GIN} CREATE EXTENSION IF NOT EXISTS btree_gin;
+{PG_BTREE_GIN} CREATE INDEX stock_list_text_block ON stock_list_text USING gin ((rank >> 42), search_text gin_trgm_ops);
+{PG_BTREE_GIN} DROP INDEX IF EXISTS stock_list_text_search
+)SQL";
+
 } // namespace
 
 const QStringList &schemaMigrations()
@@ -509,7 +523,7 @@ const QStringList &schemaMigrations()
       QString::fromUtf8(kVersion4),  QString::fromUtf8(kVersion5),  QString::fromUtf8(kVersion6),
       QString::fromUtf8(kVersion7),  QString::fromUtf8(kVersion8),  QString::fromUtf8(kVersion9),
       QString::fromUtf8(kVersion10), QString::fromUtf8(kVersion11), QString::fromUtf8(kVersion12),
-      QString::fromUtf8(kVersion13)};
+      QString::fromUtf8(kVersion13), QString::fromUtf8(kVersion14)};
   return steps;
 }
 

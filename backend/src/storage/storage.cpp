@@ -942,6 +942,12 @@ bool Storage::migrate(QString *error)
               continue;
             statement = statement.mid(9);
           }
+          if (statement.startsWith(QLatin1String("{PG_BTREE_GIN}"))) {
+            if (!postgres_ || !postgresOffers(connection, QStringLiteral("pg_trgm")) ||
+                !postgresOffers(connection, QStringLiteral("btree_gin")))
+              continue;
+            statement = statement.mid(14);
+          }
           if (statement == QLatin1String("{STOCK_KEYS}")) {
             rebuildStockKeys(connection);
             continue;
