@@ -12,6 +12,7 @@
 #include <wire/answer.h>
 #include <wire/cborout.h>
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -144,6 +145,9 @@ private slots:
         QSqlDatabase wiped = wipe.db();
         backend::exec(wiped, "DROP SCHEMA public CASCADE");
         backend::exec(wiped, "CREATE SCHEMA public");
+        // Taken away for a while by theBlockIndexNeedsTheRightToCreateIt.
+        backend::exec(wiped, "DO $$ BEGIN EXECUTE format('GRANT CREATE ON DATABASE %I TO CURRENT_USER', "
+                             "current_database()); END $$");
       } catch (const std::exception &e) {
         QFAIL(e.what());
       }
@@ -792,6 +796,54 @@ private slots:
       QCOMPARE(checkedSearch(engine, "UC-1", 10), QList<int>{90601});
     }
     backend::exec(connection, "DELETE FROM stock_items WHERE stokno = 90601");
+  }
+
+  // PostgreSQL's index of the texts by their blocks needs btree_gin. A role
+  // that may not create it still gets its database upgraded, with the index
+  // it had; one that may gets the new index.
+  void theBlockIndexNeedsTheRightToCreateIt()
+  {
+    if (!storages.count(QStringLiteral("postgres")))
+      QSKIP("PostgreSQL is not available (TARVESA_TEST_PG_URL)");
+    QSqlDatabase connection = db(QStringLiteral("postgres"));
+    const auto indexes = [](QSqlDatabase connection) {
+      QStringList names;
+      QSqlQuery q = backend::exec(
+          connection, "SELECT indexname FROM pg_indexes WHERE tablename = 'stock_list_text' ORDER BY 1");
+      while (q.next())
+        names << q.value(0).toString();
+      return names;
+    };
+    const auto reopen = [&] {
+      QString error;
+      backend::Storage reopened({{}, qEnvironmentVariable("TARVESA_TEST_PG_URL")});
+      [&] { QVERIFY2(reopened.open(&error), qPrintable(error)); }();
+      return indexes(reopened.db());
+    };
+    const auto grant = [&](const char *statement) {
+      backend::exec(connection,
+                    QStringLiteral("DO $$ BEGIN EXECUTE format('%1 CREATE ON DATABASE %I %2 "
+                                   "CURRENT_USER', current_database()); END $$")
+                        .arg(QLatin1String(statement), QLatin1String(statement[0] == 'G' ? "TO" : "FROM")));
+    };
+    const QStringList before = indexes(connection);
+    QVERIFY(before.contains("stock_list_text_block"));
+    // Back to the schema before, without the extension.
+    backend::exec(connection, "DROP EXTENSION btree_gin CASCADE");
+    backend::exec(
+        connection,
+        "CREATE INDEX stock_list_text_search ON stock_list_text USING gin (search_text gin_trgm_ops)");
+    backend::exec(connection, "DELETE FROM schema_version WHERE version >= 14");
+    grant("REVOKE");
+    {
+      // The right comes back whatever happens: the test database keeps it.
+      const auto regrant = qScopeGuard([&] { grant("GRANT"); });
+      QCOMPARE(reopen(), (QStringList{"stock_list_text_pkey", "stock_list_text_search"}));
+    }
+    QCOMPARE(storages.at(QStringLiteral("postgres"))->schemaVersion(), 14);
+    QCOMPARE(checkedSearch(QStringLiteral("postgres"), "filtre", 7).size(), 7);
+    backend::exec(connection, "DELETE FROM schema_version WHERE version >= 14");
+    QCOMPARE(reopen(), before);
   }
 
   // A database of the schema before the keys: the upgrade at the next start

@@ -507,9 +507,11 @@ const char *const kVersion13 = R"SQL(
 // those blocks alone and visits only their pages; before, every page holding
 // a match anywhere in the list was visited, and the bound applied after.
 // Searches without a bound use the index as they used the one it replaces.
+// {PG_BTREE_GIN}: when the server has pg_trgm and btree_gin, and the
+// extension is there or the role may create it; otherwise the step leaves
+// the index as it is (the searches give the same answers either way).
 const char *const kVersion14 = R"SQL(
 {PG_BTREE_GIN} SET LOCAL maintenance_work_mem = '256MB';
-{PG_BTREE_GIN} CREATE EXTENSION IF NOT EXISTS btree_gin;
 {PG_BTREE_GIN} CREATE INDEX stock_list_text_block ON stock_list_text USING gin ((rank >> 42), search_text gin_trgm_ops);
 {PG_BTREE_GIN} DROP INDEX IF EXISTS stock_list_text_search
 )SQL";

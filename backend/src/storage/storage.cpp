@@ -469,6 +469,25 @@ bool postgresOffers(QSqlDatabase &connection, const QString &extension)
              .toInt() > 0;
 }
 
+// Creates a PostgreSQL extension the server offers, unless it is there.
+// Whether the role may is up to the site (the database's CREATE right for a
+// trusted extension, or a superuser): when it may not, the transaction goes
+// on without it and this returns false.
+bool createExtensionIfAllowed(QSqlDatabase &connection, const QString &extension)
+{
+  if (!postgresOffers(connection, extension))
+    return false;
+  exec(connection, QStringLiteral("SAVEPOINT create_extension"));
+  try {
+    exec(connection, QStringLiteral("CREATE EXTENSION IF NOT EXISTS %1").arg(extension));
+  } catch (const StorageError &) {
+    exec(connection, QStringLiteral("ROLLBACK TO SAVEPOINT create_extension"));
+    return false;
+  }
+  exec(connection, QStringLiteral("RELEASE SAVEPOINT create_extension"));
+  return true;
+}
+
 } // namespace
 
 void rebuildStockKeys(QSqlDatabase &db)
@@ -923,6 +942,7 @@ bool Storage::migrate(QString *error)
                                .arg(current)
                                .arg(steps.size())
                                .toStdString());
+      std::optional<bool> btreeGin; // asked for at the first step that needs it
       for (; current < steps.size(); ++current) {
         static const QRegularExpression statementEnd(QStringLiteral(";\\s*\\n"));
         for (QString statement : dialect(steps[current]).split(statementEnd, Qt::SkipEmptyParts)) {
@@ -943,8 +963,12 @@ bool Storage::migrate(QString *error)
             statement = statement.mid(9);
           }
           if (statement.startsWith(QLatin1String("{PG_BTREE_GIN}"))) {
-            if (!postgres_ || !postgresOffers(connection, QStringLiteral("pg_trgm")) ||
-                !postgresOffers(connection, QStringLiteral("btree_gin")))
+            if (!postgres_)
+              continue;
+            if (!btreeGin)
+              btreeGin = postgresOffers(connection, QStringLiteral("pg_trgm")) &&
+                         createExtensionIfAllowed(connection, QStringLiteral("btree_gin"));
+            if (!*btreeGin)
               continue;
             statement = statement.mid(14);
           }
