@@ -413,33 +413,23 @@ std::vector<qint64> ranksWithWords(QSqlDatabase &db, bool postgres, const WordQu
       binds.push_back(likePattern(word).toUtf8());
     }
   }
-  if (postgres) {
-    // The trigram index holds each text's block of the name order (see
-    // kRankBlockShift): the span goes to the index as blocks, and is checked
-    // to the rank on the rows the blocks hold. "+ 0" keeps the planner from
-    // intersecting the rank's own index, for a third of the list, with the
-    // candidates.
-    const QByteArray block = "(t.rank >> " + QByteArray::number(kRankBlockShift) + ")";
-    if (span.after) {
-      sql += " AND " + block + " >= ? AND t.rank + 0 > ?";
-      binds.push_back(*span.after >> kRankBlockShift);
-      binds.push_back(*span.after);
+  // On PostgreSQL the trigram index holds each text's block of the name
+  // order (see kRankBlockShift): the span goes to the index as blocks, and
+  // is checked to the rank on the rows the blocks hold. "+ 0" keeps the
+  // planner from intersecting the rank's own index, for a third of the list,
+  // with the candidates.
+  const auto bound = [&](const char *blockOp, const char *rankOp, qint64 value) {
+    if (postgres) {
+      sql += " AND (t.rank >> " + QByteArray::number(kRankBlockShift) + ") " + blockOp + " ?";
+      binds.push_back(value >> kRankBlockShift);
     }
-    if (span.through) {
-      sql += " AND " + block + " <= ? AND t.rank + 0 <= ?";
-      binds.push_back(*span.through >> kRankBlockShift);
-      binds.push_back(*span.through);
-    }
-  } else {
-    if (span.after) {
-      sql += " AND " + rank + " > ?";
-      binds.push_back(*span.after);
-    }
-    if (span.through) {
-      sql += " AND " + rank + " <= ?";
-      binds.push_back(*span.through);
-    }
-  }
+    sql += " AND " + rank + (postgres ? " + 0 " : " ") + rankOp + " ?";
+    binds.push_back(value);
+  };
+  if (span.after)
+    bound(">=", ">", *span.after);
+  if (span.through)
+    bound("<=", "<=", *span.through);
   sql += " ORDER BY " + rank;
   if (limit > 0)
     sql += " LIMIT " + QByteArray::number(limit);
