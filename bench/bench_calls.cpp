@@ -39,10 +39,10 @@
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
 
-#include <appserver.h>
-#include <methodregistry.h>
-#include <tlsfiles.h>
-#include <tlsstream.h>
+#include "net/appserver.h"
+#include "methods/methodregistry.h"
+#include "net/tlsfiles.h"
+#include "net/tlsstream.h"
 
 #include <wire/catalogue.h>
 #include <wire/frame.h>

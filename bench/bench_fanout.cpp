@@ -14,10 +14,10 @@
 
 #include "server/serverconnection.h"
 
-#include <appserver.h>
-#include <methodregistry.h>
-#include <notifier.h>
-#include <tlsfiles.h>
+#include "net/appserver.h"
+#include "methods/methodregistry.h"
+#include "net/notifier.h"
+#include "net/tlsfiles.h"
 
 #include <wire/frame.h>
 

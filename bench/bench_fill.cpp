@@ -13,8 +13,9 @@
 //   what SQLite can do.
 // Prints the times and the ratios of the fill to each.
 
-#include <demo/demodata.h>
-#include <storage/storage.h>
+#include "admin/demodata.h"
+#include "storage/stocklist.h"
+#include "storage/storage.h"
 
 #include <QDir>
 #include <QElapsedTimer>

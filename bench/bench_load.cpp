@@ -21,12 +21,12 @@
 #include "server/servermethods.h"
 #include "server/transport.h"
 
-#include <appserver.h>
-#include <demo/demodata.h>
-#include <methodregistry.h>
-#include <methods/common.h>
-#include <storage/storage.h>
-#include <tlsfiles.h>
+#include "net/appserver.h"
+#include "admin/demodata.h"
+#include "methods/methodregistry.h"
+#include "methods/common.h"
+#include "storage/storage.h"
+#include "net/tlsfiles.h"
 
 #include <wire/baglantiu.h>
 #include <wire/frame.h>

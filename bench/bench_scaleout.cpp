@@ -17,8 +17,8 @@
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
 
-#include <demo/demodata.h>
-#include <storage/storage.h>
+#include "admin/demodata.h"
+#include "storage/storage.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -14,10 +14,10 @@
 // (on PostgreSQL, a new backend maps the shared buffers it reads page by
 // page), which the server's long-lived connections pay once.
 
-#include <methods/common.h>
-#include <methods/stock.h>
-#include <storage/storage.h>
-#include <textfold.h>
+#include "methods/common.h"
+#include "catalog/stocksearch.h"
+#include "storage/storage.h"
+#include "base/textfold.h"
 
 #include <QCborArray>
 #include <QCborMap>

@@ -18,9 +18,9 @@
 #include "../tests/support/formlogin.h"
 #include "../tests/support/testtls.h"
 
-#include <appserver.h>
-#include <methods/common.h>
-#include <storage/storage.h>
+#include "net/appserver.h"
+#include "methods/common.h"
+#include "storage/storage.h"
 
 #include <QApplication>
 #include <QDir>

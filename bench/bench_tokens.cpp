@@ -12,7 +12,7 @@
 #include "../tests/support/demobackend.h"
 #include "../tests/support/demologin.h"
 
-#include <sessiontokens.h>
+#include "security/sessiontokens.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

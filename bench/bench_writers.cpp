@@ -7,7 +7,7 @@
 //
 //   build/bench/bench_writers [threads=8] [transactions=300] [rows=20]
 
-#include <storage/storage.h>
+#include "storage/storage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -8,10 +8,10 @@
 #include "server/remoteerror.h"
 #include "server/serverconnection.h"
 
-#include <appserver.h>
-#include <methodregistry.h>
-#include <notifier.h>
-#include <session.h>
+#include "net/appserver.h"
+#include "methods/methodregistry.h"
+#include "net/notifier.h"
+#include "net/session.h"
 
 #include <wire/answer.h>
 #include <wire/frame.h>

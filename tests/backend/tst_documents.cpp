@@ -1,7 +1,7 @@
 // The server's PDF documents: Turkish alphabetical order and cells that wrap
 // instead of being cut.
 
-#include "documents.h"
+#include "documents/documents.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -9,11 +9,12 @@
 
 #include "demologin.h"
 
-#include <appserver.h>
-#include <demo/demodata.h>
-#include <methods/common.h>
-#include <notifier.h>
-#include <storage/storage.h>
+#include "net/appserver.h"
+#include "admin/demodata.h"
+#include "methods/common.h"
+#include "net/notifier.h"
+#include "storage/notifications.h"
+#include "storage/storage.h"
 
 #include <QSqlQuery>
 #include <QtTest>
@@ -88,12 +89,12 @@ private slots:
 
     // A notification posted through the second server's storage reaches the
     // channels of the first.
-    backend::Notifier notifier;
-    notifier.pollStorage(first);
+    backend::NotificationReader notifications;
     int delivered = 0;
-    notifier.addSink([&](const QCborValue &) { ++delivered; });
+    const auto deliver = [&](const QString &) { ++delivered; };
+    notifications.poll(first, deliver);
     backend::postNotification(second, "refresh");
-    notifier.pollStorage(first);
+    notifications.poll(first, deliver);
     QCOMPARE(delivered, 1);
   }
 };

@@ -13,9 +13,10 @@
 
 #include "demologin.h"
 
-#include <demo/demodata.h>
-#include <notifier.h>
-#include <storage/storage.h>
+#include "admin/demodata.h"
+#include "net/notifier.h"
+#include "storage/notifications.h"
+#include "storage/storage.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -11,8 +11,8 @@
 #include "demobackend.h"
 #include "demologin.h"
 
-#include <passwords.h>
-#include <sessiontokens.h>
+#include "security/passwords.h"
+#include "security/sessiontokens.h"
 
 #include <wire/frame.h>
 

@@ -2,9 +2,9 @@
 // error (when an answer is possible) and the next connection is served.
 // Frames are spoken by hand here, so the server runs with plain TCP.
 
-#include <appserver.h>
-#include <methodregistry.h>
-#include <notifier.h>
+#include "net/appserver.h"
+#include "methods/methodregistry.h"
+#include "net/notifier.h"
 
 #include <wire/frame.h>
 

@@ -2,8 +2,8 @@
 // database password outside the command line, one log line per message,
 // and --help/--version of both programs (the client's without a display).
 
-#include <logging.h>
-#include <serverconfig.h>
+#include "base/logging.h"
+#include "app/serverconfig.h"
 
 #include <tarvesa/version.h>
 

@@ -3,12 +3,13 @@
 // found by their folded keys, and a database of the previous schema upgraded
 // with its keys.
 
-#include <demo/demodata.h>
-#include <methods/common.h>
-#include <methods/stock.h>
-#include <storage/directquery.h>
-#include <storage/storage.h>
-#include <textfold.h>
+#include "admin/demodata.h"
+#include "methods/common.h"
+#include "catalog/stocksearch.h"
+#include "storage/directquery.h"
+#include "storage/stocklist.h"
+#include "storage/storage.h"
+#include "base/textfold.h"
 #include <wire/answer.h>
 #include <wire/cborout.h>
 

@@ -2,7 +2,7 @@
 // trigrams of the words, must be exactly the rows a scan of every text finds,
 // in order, and the visit must stop when asked.
 
-#include <textindex.h>
+#include "catalog/textindex.h"
 
 #include <QtTest>
 

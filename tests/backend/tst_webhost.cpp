@@ -3,14 +3,15 @@
 // on it: payments without a ticket or for another dealer, oversized bodies,
 // request floods, a busy caller thread.
 
-#include <admin.h>
-#include <demo/demodata.h>
-#include <methods/common.h>
-#include <paymenttickets.h>
-#include <sessiontokens.h>
-#include <storage/storage.h>
-#include <updatesigning.h>
-#include <webhost.h>
+#include "admin/admin.h"
+#include "admin/demodata.h"
+#include "methods/common.h"
+#include "security/paymenttickets.h"
+#include "security/sessiontokens.h"
+#include "storage/storage.h"
+#include "admin/updatecommands.h"
+#include "security/updatesigning.h"
+#include "web/webhost.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -8,9 +8,9 @@
 // Otherwise it is a plain program that runs the files named on its command
 // line once each (CTest runs the corpus that way).
 
-#include <methodregistry.h>
-#include <paramlimits.h>
-#include <sessiontokens.h>
+#include "methods/methodregistry.h"
+#include "methods/paramlimits.h"
+#include "security/sessiontokens.h"
 
 #include <wire/catalogue.h>
 #include <wire/frame.h>

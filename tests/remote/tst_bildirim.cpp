@@ -6,9 +6,9 @@
 
 #include "server/bildirimkanali.h"
 
-#include <appserver.h>
-#include <methodregistry.h>
-#include <notifier.h>
+#include "net/appserver.h"
+#include "methods/methodregistry.h"
+#include "net/notifier.h"
 
 #include <QtTest>
 

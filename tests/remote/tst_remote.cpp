@@ -10,8 +10,8 @@
 #include "server/servermethods.h"
 #include "ui/common/mesajgoster.h"
 
-#include <appserver.h>
-#include <methodregistry.h>
+#include "net/appserver.h"
+#include "methods/methodregistry.h"
 
 #include <wire/catalogue.h>
 #include <wire/jsonform.h>

@@ -3,11 +3,11 @@
 // demo data, every method registered, listening with TLS on a free loopback
 // port; the client code of the test trusts its certificate.
 
-#include <appserver.h>
-#include <demo/demodata.h>
-#include <methods/common.h>
-#include <notifier.h>
-#include <storage/storage.h>
+#include "net/appserver.h"
+#include "admin/demodata.h"
+#include "methods/common.h"
+#include "net/notifier.h"
+#include "storage/storage.h"
 
 #include "testtls.h"
 

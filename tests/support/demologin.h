@@ -8,7 +8,7 @@
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
 
-#include <demo/demodata.h>
+#include "admin/demodata.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 // TLS for tests: one self-signed certificate per test program, which the
 // servers the tests start present and the client code trusts (TARVESA_CA).
 
-#include <appserver.h>
-#include <tlsfiles.h>
+#include "net/appserver.h"
+#include "net/tlsfiles.h"
 
 #include <QTemporaryDir>
 

@@ -11,7 +11,7 @@
 #include "ui/common/mesajgoster.h"
 #include "ui/update/dosyaindir.h"
 
-#include <updatesigning.h>
+#include "security/updatesigning.h"
 
 #include <QHttpServer>
 #include <QHttpServerResponse>

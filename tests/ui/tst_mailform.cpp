@@ -11,7 +11,7 @@
 #include "demobackend.h"
 #include "demologin.h"
 
-#include <storage/storage.h>
+#include "storage/storage.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

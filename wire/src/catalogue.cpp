@@ -2,85 +2,104 @@
 
 #include <QHash>
 
+#include <stdexcept>
+#include <string>
+
 namespace wire {
 
 namespace {
 
-// One method a line: Name(param:kind, out param:kind, ...) -> result
-// Kinds: text int32 int64 double bool bytes recordset packet, or a class name.
+// One method a line: Name(param:kind, out param:kind, ...) -> result [flags]
+// Kinds: text int32 int64 double bool bytes recordset packet, or a class name;
+// an input text may carry its length bound, text(50), and an input double its
+// range, double(1..10000). Flags: the lane (inline, quick or slow), `open`
+// (no login needed) and `writes` (changes what is stored, or mails).
 const char *const kSignatures[] = {
-    "AcilisEkranlarVer2() -> TAcilisEkranlariki",
-    "AcilisReklamAdet() -> int32",
-    "AcilisREklamVer(sira:int32) -> TAcilisEkran",
-    "BakiyeDegistir(k:TSonucBilgisi, stokno:int32, sepetsirano:int32, siparissirano:int32, Adet:double, "
-    "Bakiye:double, barkod:text) -> int32",
-    "BakiyeDuzenle(k:TSonucBilgisi, stokno:int32, sepetsirano:int32, siparissirano:int32, Adet:double, "
-    "Bakiye:double, barkod:text) -> int32",
-    "BakiyeFiyatDegistir(k:TSonucBilgisi, stokno:int32, sepetsirano:int32, siparissirano:int32, Adet:double, "
-    "Bakiye:double, barkod:text, fiyat:double, ind:double) -> int32",
-    "BakiyelerVer2(carino:int32) -> recordset",
-    "BalonGetir(bil:TSonucBilgisi) -> recordset",
-    "BannerResimVer(out size:int64) -> bytes",
-    "BannerResimVer2(out size:int64) -> bytes",
-    "BannerResimVer3(out size:int64) -> bytes",
-    "BuyukGetir(idsi:text) -> TSonucBilgisi",
-    "CariAra(bil:TSonucBilgisi, aranan:text) -> recordset",
-    "CariDurumVer(carino:int32) -> text",
-    "CariLimitVer(carino:int32) -> recordset",
-    "CariEkstreVer(carino:int32) -> recordset",
-    "CariSepetVer(bil:TSonucBilgisi, n:int32) -> recordset",
-    "CariVadeGunGecmismiBul(carino:int32) -> text",
-    "EchoString(Value:text) -> text",
-    "FaturaAltGetir(idnosu:int32) -> recordset",
-    "FaturaGetir(carino:int32, idnosu:int32) -> recordset",
-    "GirisKontrol(idsi:text, adi:text, sifre:text, out anahtar:text) -> bool",
-    "HizliSiparisEsle(bilgi:TSonucBilgisi, kodlar:text) -> recordset",
-    "KampanyaliVer2(cario:int32, satici:int32) -> packet",
-    "KargolarVer(gn:int32) -> recordset",
-    "KargoVer() -> recordset",
-    "KayanYaziGetir() -> text",
-    "MailGonserCari(idsi:text, baslik:text, firmaadi:text, adres1:text, adres2:text, ilce:text, sehir:text, "
-    "telefon:text, fax:text, vd:text, vn:text, yetkili:text, kullaniciadi:text, sifre:text, mail:text, "
-    "kargoambar:text) -> int32",
-    "MailGonserCariNormal(idsi:text, baslik:text, firmaadi:text, adres1:text, adres2:text, ilce:text, "
-    "sehir:text, telefon:text, fax:text, vd:text, vn:text, yetkili:text, kullaniciadi:text, sifre:text, "
-    "mail:text, kargoambar:text, konu:text) -> int32",
-    "MobilCariBilgisiGetir(sirano:int32, _idsi:text) -> TMobilCariBilgisi",
-    "OncekiSiparisler(carino:int32) -> recordset",
-    "OturumKapat() -> none",
-    "RaporAlinanSiparisler(bilgi:TSonucBilgisi, tarih1:double, tarih2:double) -> recordset",
-    "RaporEnCokSatilanStoklar(bilgi:TSonucBilgisi, tarih1:double, tarih2:double) -> recordset",
-    "RaporGetir(raporno:int32, bolum:int32, idno:int32, carino:int32, saticiadi:text, tarih1:double, "
-    "tarih2:double, out size:int64) -> bytes",
-    "ResimVer5(stokno:int32, out boy:int64) -> bytes",
-    "ReverseString(Value:text) -> text",
-    "SAnalPosPdfVer(sirano:int32, out boy:int64) -> bytes",
-    "SanalPosBiletVer(carino:int32) -> text",
-    "SanalposSiranoVer(idnosu:int32) -> int32",
-    "SepetEkle2(bilgim:TSonucBilgisi, carino:int32, stokno:int32, barkod:text, stokadi:text, miktar:double, "
-    "kdv:double, fiyat:double, ind1:double, verenid:int32, k:int32, ind2:double, ind3:double, ind4:double) "
-    "-> int32",
-    "SepeteTopluEkle(bilgi:TSonucBilgisi, carino:int32, satirlar:text) -> int32",
-    "SepetGuncelle2(bilgim:TSonucBilgisi, carino:int32, stokno:int32, barkod:text, stokadi:text, "
-    "miktar:double, kdv:double, fiyat:double, ind1:double, verenid:int32, _sepetsirano:int32, ind2:double, "
-    "ind3:double, ind4:double) -> int32",
-    "SepetHepsiniSil(bilgi:TSonucBilgisi) -> int32",
-    "SepetSatirSil(bilgi:TSonucBilgisi, satirno:int32, aciklamam:text) -> int32",
-    "SepetSayisi(bil:TSonucBilgisi) -> int32",
-    "SepetSecimGuncelle(sirano:int32, secim:int32) -> none",
-    "SepetVer2(carino:int32) -> packet",
-    "SiparisAyrintisi2(carino:int32, idnosu:int32) -> recordset",
-    "SiparisAytintisiDip(carino:int32, siranosu:int32) -> TSiparisDipAyrinti",
-    "SiparisTekrarOzeti(carino:int32, idnosu:int32) -> recordset",
-    "SiparisKaydet(BB:TSonucBilgisi, _carino:int32, _teslim:int32, _kargo:int32, _aciklama:text, "
-    "_verenid:int32, _kargoyeni:int32) -> bool",
-    "StokAraGetirTarvesa(kod:text, bilgi:TSonucBilgisi) -> packet",
-    "Tahsilat(idnosu:int32) -> recordset",
-    "TeslimVer() -> recordset",
-    "TumSiparislerVer(carino:int32, stokno:int32) -> recordset",
-    "TusSonuclariVer(bil:TSonucBilgisi) -> TTusSonuclari",
-    "YenilerVer2(carino:int32) -> packet",
+    "AcilisEkranlarVer2() -> TAcilisEkranlariki [quick]",
+    "AcilisReklamAdet() -> int32 [quick]",
+    "AcilisREklamVer(sira:int32) -> TAcilisEkran [quick]",
+    "BakiyeDegistir(k:TSonucBilgisi, stokno:int32, sepetsirano:int32, siparissirano:int32, "
+    "Adet:double(0..10000), Bakiye:double(0..10000), barkod:text(50)) -> int32 [quick, writes]",
+    "BakiyeDuzenle(k:TSonucBilgisi, stokno:int32, sepetsirano:int32, siparissirano:int32, "
+    "Adet:double(0..10000), Bakiye:double(0..10000), barkod:text(50)) -> int32 [quick, writes]",
+    "BakiyeFiyatDegistir(k:TSonucBilgisi, stokno:int32, sepetsirano:int32, siparissirano:int32, "
+    "Adet:double(0..10000), Bakiye:double(0..10000), barkod:text(50), fiyat:double(0..10000000), "
+    "ind:double(0..100)) -> int32 [quick, writes]",
+    "BakiyelerVer2(carino:int32) -> recordset [quick]",
+    "BalonGetir(bil:TSonucBilgisi) -> recordset [quick]",
+    "BannerResimVer(out size:int64) -> bytes [quick]",
+    "BannerResimVer2(out size:int64) -> bytes [quick]",
+    "BannerResimVer3(out size:int64) -> bytes [quick]",
+    "BuyukGetir(idsi:text(64)) -> TSonucBilgisi [quick, open]",
+    "CariAra(bil:TSonucBilgisi, aranan:text(100)) -> recordset [slow]",
+    "CariDurumVer(carino:int32) -> text [quick]",
+    "CariLimitVer(carino:int32) -> recordset [quick]",
+    "CariEkstreVer(carino:int32) -> recordset [slow]",
+    "CariSepetVer(bil:TSonucBilgisi, n:int32) -> recordset [quick]",
+    "CariVadeGunGecmismiBul(carino:int32) -> text [quick]",
+    "EchoString(Value:text(65536)) -> text [inline, open]",
+    "FaturaAltGetir(idnosu:int32) -> recordset [quick]",
+    "FaturaGetir(carino:int32, idnosu:int32) -> recordset [quick]",
+    "GirisKontrol(idsi:text(64), adi:text(50), sifre:text(128), out anahtar:text) -> bool [quick, open, "
+    "writes]",
+    "HizliSiparisEsle(bilgi:TSonucBilgisi, kodlar:text(202000)) -> recordset [slow]",
+    "KampanyaliVer2(cario:int32, satici:int32) -> packet [slow]",
+    "KargolarVer(gn:int32) -> recordset [quick]",
+    "KargoVer() -> recordset [quick]",
+    "KayanYaziGetir() -> text [quick]",
+    "MailGonserCari(idsi:text(64), baslik:text(200), firmaadi:text(200), adres1:text(200), "
+    "adres2:text(200), ilce:text(100), sehir:text(100), telefon:text(50), fax:text(50), vd:text(100), "
+    "vn:text(50), yetkili:text(100), kullaniciadi:text(50), sifre:text(128), mail:text(200), "
+    "kargoambar:text(200)) -> int32 [slow, open, writes]",
+    "MailGonserCariNormal(idsi:text(64), baslik:text(200), firmaadi:text(200), adres1:text(200), "
+    "adres2:text(200), ilce:text(100), sehir:text(100), telefon:text(50), fax:text(50), vd:text(100), "
+    "vn:text(50), yetkili:text(100), kullaniciadi:text(50), sifre:text(128), mail:text(200), "
+    "kargoambar:text(200), konu:text(20000)) -> int32 [slow, writes]",
+    "MobilCariBilgisiGetir(sirano:int32, _idsi:text(64)) -> TMobilCariBilgisi [quick]",
+    "OncekiSiparisler(carino:int32) -> recordset [quick]",
+    "OturumKapat() -> none [quick, writes]",
+    "RaporAlinanSiparisler(bilgi:TSonucBilgisi, tarih1:double(0..2958465), tarih2:double(0..2958465)) -> "
+    "recordset [slow]",
+    "RaporEnCokSatilanStoklar(bilgi:TSonucBilgisi, tarih1:double(0..2958465), tarih2:double(0..2958465)) "
+    "-> recordset [slow]",
+    "RaporGetir(raporno:int32, bolum:int32, idno:int32, carino:int32, saticiadi:text(100), "
+    "tarih1:double(0..2958465), tarih2:double(0..2958465), out size:int64) -> bytes [slow]",
+    "ResimVer5(stokno:int32, out boy:int64) -> bytes [slow]",
+    "ReverseString(Value:text(65536)) -> text [inline, open]",
+    "SAnalPosPdfVer(sirano:int32, out boy:int64) -> bytes [slow]",
+    "SanalPosBiletVer(carino:int32) -> text [quick, writes]",
+    "SanalposSiranoVer(idnosu:int32) -> int32 [quick]",
+    "SepetEkle2(bilgim:TSonucBilgisi, carino:int32, stokno:int32, barkod:text(50), stokadi:text(200), "
+    "miktar:double(1..10000), kdv:double(0..100), fiyat:double(0..10000000), ind1:double(0..100), "
+    "verenid:int32, k:int32, ind2:double(0..100), ind3:double(0..100), ind4:double(0..100)) -> int32 "
+    "[quick, writes]",
+    "SepeteTopluEkle(bilgi:TSonucBilgisi, carino:int32, satirlar:text(48000)) -> int32 [slow, writes]",
+    "SepetGuncelle2(bilgim:TSonucBilgisi, carino:int32, stokno:int32, barkod:text(50), stokadi:text(200), "
+    "miktar:double(1..10000), kdv:double(0..100), fiyat:double(0..10000000), ind1:double(0..100), "
+    "verenid:int32, _sepetsirano:int32, ind2:double(0..100), ind3:double(0..100), ind4:double(0..100)) -> "
+    "int32 [quick, writes]",
+    "SepetHepsiniSil(bilgi:TSonucBilgisi) -> int32 [quick, writes]",
+    "SepetSatirSil(bilgi:TSonucBilgisi, satirno:int32, aciklamam:text(500)) -> int32 [quick, writes]",
+    "SepetSayisi(bil:TSonucBilgisi) -> int32 [quick]",
+    "SepetSecimGuncelle(sirano:int32, secim:int32) -> none [quick, writes]",
+    "SepetVer2(carino:int32) -> packet [quick]",
+    "SiparisAyrintisi2(carino:int32, idnosu:int32) -> recordset [quick]",
+    "SiparisAytintisiDip(carino:int32, siranosu:int32) -> TSiparisDipAyrinti [quick]",
+    "SiparisTekrarOzeti(carino:int32, idnosu:int32) -> recordset [quick]",
+    "SiparisKaydet(BB:TSonucBilgisi, _carino:int32, _teslim:int32, _kargo:int32, _aciklama:text(1000), "
+    "_verenid:int32, _kargoyeni:int32) -> bool [quick, writes]",
+    "StokAraGetirTarvesa(kod:text(100), bilgi:TSonucBilgisi) -> packet [slow]",
+    "Tahsilat(idnosu:int32) -> recordset [quick]",
+    "TeslimVer() -> recordset [quick]",
+    "TumSiparislerVer(carino:int32, stokno:int32) -> recordset [slow]",
+    "TusSonuclariVer(bil:TSonucBilgisi) -> TTusSonuclari [quick]",
+    "YenilerVer2(carino:int32) -> packet [slow]",
 };
+
+[[noreturn]] void malformed(const QString &line, const char *what)
+{
+  throw std::logic_error(std::string("method declaration ") + what + ": " + line.toStdString());
+}
 
 // Resolves a kind word; class names give an object.
 ValueKind parseKind(const QString &word, QString *className, bool *recordSet)
@@ -100,15 +119,64 @@ ValueKind parseKind(const QString &word, QString *className, bool *recordSet)
   return ValueKind::Object;
 }
 
-MethodSignature parse(const QString &line)
+// "text(50)" or "double(1..10000)" into the parameter's bounds.
+void parseBounds(const QString &line, const QString &bounds, MethodParam *p)
+{
+  bool ok = false;
+  if (p->kind == ValueKind::Text) {
+    p->maxChars = bounds.toLongLong(&ok);
+    if (!ok || p->maxChars < 1)
+      malformed(line, "has a bad text bound");
+    return;
+  }
+  const qsizetype dots = bounds.indexOf(QLatin1String(".."));
+  if (p->kind != ValueKind::Double || dots < 0)
+    malformed(line, "has bounds on a kind that takes none");
+  bool minOk = false, maxOk = false;
+  p->min = bounds.left(dots).toDouble(&minOk);
+  p->max = bounds.mid(dots + 2).toDouble(&maxOk);
+  if (!minOk || !maxOk || p->min > p->max)
+    malformed(line, "has a bad range");
+}
+
+} // namespace
+
+MethodSignature parseMethodDeclaration(const QString &line)
 {
   MethodSignature m;
-  const int open = line.indexOf(QLatin1Char('('));
-  const int close = line.indexOf(QLatin1Char(')'));
+  const qsizetype open = line.indexOf(QLatin1Char('('));
+  const qsizetype close = line.indexOf(QLatin1String(") ->"));
+  const qsizetype flagsAt = line.lastIndexOf(QLatin1Char('['));
+  if (open <= 0 || close < open || flagsAt < close || !line.endsWith(QLatin1Char(']')))
+    malformed(line, "is not Name(params) -> result [flags]");
   m.name = line.left(open);
-  const QString resultWord = line.mid(line.indexOf(QLatin1String("->")) + 2).trimmed();
+  const QString resultWord = line.mid(close + 4, flagsAt - close - 4).trimmed();
+  if (resultWord.isEmpty())
+    malformed(line, "has no result");
   if (resultWord != QLatin1String("none"))
     m.result = parseKind(resultWord, &m.resultClass, &m.recordSet);
+  bool laneGiven = false;
+  for (const QString &flag : line.mid(flagsAt + 1, line.size() - flagsAt - 2).split(QLatin1Char(','))) {
+    const QString f = flag.trimmed();
+    const bool lane = f == QLatin1String("inline") || f == QLatin1String("quick") || f == QLatin1String("slow");
+    if (lane && laneGiven)
+      malformed(line, "has two lanes");
+    if (f == QLatin1String("inline"))
+      m.lane = MethodLane::Inline;
+    else if (f == QLatin1String("quick"))
+      m.lane = MethodLane::Quick;
+    else if (f == QLatin1String("slow"))
+      m.lane = MethodLane::Slow;
+    else if (f == QLatin1String("open"))
+      m.open = true;
+    else if (f == QLatin1String("writes"))
+      m.writes = true;
+    else
+      malformed(line, "has an unknown flag");
+    laneGiven = laneGiven || lane;
+  }
+  if (!laneGiven)
+    malformed(line, "has no lane");
   const QString inner = line.mid(open + 1, close - open - 1);
   for (QString part : inner.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
     part = part.trimmed();
@@ -117,15 +185,28 @@ MethodSignature parse(const QString &line)
       p.out = true;
       part = part.mid(4);
     }
-    const int colon = part.indexOf(QLatin1Char(':'));
+    const qsizetype colon = part.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+      malformed(line, "has a parameter without a kind");
     p.name = part.left(colon);
-    p.kind = parseKind(part.mid(colon + 1), &p.className, nullptr);
+    QString kind = part.mid(colon + 1);
+    QString bounds;
+    if (const qsizetype paren = kind.indexOf(QLatin1Char('(')); paren >= 0) {
+      if (!kind.endsWith(QLatin1Char(')')))
+        malformed(line, "has unclosed bounds");
+      bounds = kind.mid(paren + 1, kind.size() - paren - 2);
+      kind.truncate(paren);
+    }
+    p.kind = parseKind(kind, &p.className, nullptr);
+    if (!bounds.isEmpty())
+      parseBounds(line, bounds, &p);
+    for (const MethodParam &other : m.params)
+      if (other.name == p.name)
+        malformed(line, "names a parameter twice");
     m.params.append(p);
   }
   return m;
 }
-
-} // namespace
 
 QList<MethodParam> MethodSignature::inputs() const
 {
@@ -145,12 +226,25 @@ QList<MethodParam> MethodSignature::outputs() const
   return list;
 }
 
+qsizetype MethodSignature::inputIndex(QStringView name) const
+{
+  qsizetype index = 0;
+  for (const MethodParam &p : params) {
+    if (p.out)
+      continue;
+    if (p.name == name)
+      return index;
+    ++index;
+  }
+  return -1;
+}
+
 const QList<MethodSignature> &methodCatalogue()
 {
   static const QList<MethodSignature> catalogue = [] {
     QList<MethodSignature> list;
     for (const char *line : kSignatures)
-      list.append(parse(QString::fromUtf8(line)));
+      list.append(parseMethodDeclaration(QString::fromUtf8(line)));
     return list;
   }();
   return catalogue;

@@ -1,10 +1,10 @@
 // The dealer's account: statement, invoices, collections, online payment
 // receipts, the account warning and the status text of the payment page.
 
-#include "common.h"
-#include "documents.h"
-#include "paymenttickets.h"
-#include "pricing.h"
+#include "methods/common.h"
+#include "documents/documents.h"
+#include "security/paymenttickets.h"
+#include "catalog/pricing.h"
 
 #include <QDate>
 #include <QSqlQuery>
@@ -86,42 +86,47 @@ QString overdueWarning(ServerContext &context, int carino)
 
 void addAccountMethods(MethodRegistry &registry, ServerContext &context)
 {
-  registry.add(QStringLiteral("CariEkstreVer"), [&context](Session &session, const QCborArray &params) {
-    const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
+  registry.add(QStringLiteral("CariEkstreVer"), [&context](Session &session, const CallParams &params) {
+    const int carino = authorizeDealer(context, session, params.int32(u"carino"));
     QSqlQuery q = exec(context.storage.db(),
-                       QStringLiteral("SELECT carino, doc_date, kind, doc_no, debit, credit, id, description "
+                       QStringLiteral("SELECT carino AS CARINO, doc_date AS TARIH, kind, doc_no AS EVRAK, "
+                                      "debit AS BORC, credit AS ALACAK, 1.0 AS KUR, 0.0 AS BAKIYE, ' ' AS D, "
+                                      "id AS IDNO, description AS ACIKLAMA "
                                       "FROM account_movements WHERE carino = ? ORDER BY doc_date, id"),
                        {carino});
-    wire::TableMap table;
-    table.columns = {
+    static const QList<wire::Column> columns{
         {"CARINO", ColumnType::Int32},   {"TARIH", ColumnType::Date},        {"TURADI", ColumnType::Text, 30},
         {"EVRAK", ColumnType::Text, 30}, {"BORC", ColumnType::Double},       {"ALACAK", ColumnType::Double},
         {"KUR", ColumnType::Double},     {"BAKIYE", ColumnType::Double},     {"D", ColumnType::Text, 1},
         {"IDNO", ColumnType::Int32},     {"ACIKLAMA", ColumnType::Text, 200}};
-    while (q.next())
-      table.rows.append(wire::Row{q.value(0).toInt(), QDate::fromString(q.value(1).toString(), Qt::ISODate),
-                                  movementKindName(q.value(2).toInt()), q.value(3).toString(),
-                                  q.value(4).toDouble(), q.value(5).toDouble(), 1.0, 0.0, QStringLiteral(" "),
-                                  q.value(6).toInt(), q.value(7).toString()});
+    const wire::TableMap table = bindTable(q, columns, [](const RowReader &in, RowCells &out) {
+      out.set("TURADI", movementKindName(in.toInt("kind")));
+    });
     return QCborArray{table.toCbor()};
   });
 
-  registry.add(QStringLiteral("FaturaGetir"), [&context](Session &session, const QCborArray &params) {
-    const int id = int(params.at(1).toInteger());
+  registry.add(QStringLiteral("FaturaGetir"), [&context](Session &session, const CallParams &params) {
+    const int id = params.int32(u"idnosu");
     const int carino = movementDealer(context, session, id);
     QSqlQuery q =
         exec(context.storage.db(),
              QStringLiteral(
-                 "SELECT s.oem_no, l.stock_name, s.finish_code, s.brand, s.model, s.main_group, s.unit, "
-                 "l.quantity, l.unit_price, l.discount_rate, l.vat_rate, s.special_code, l.barcode, "
-                 "m.doc_date, m.kind, m.doc_no, m.due_date, COALESCE(p.name, ''), s.manufacturer_code, "
-                 "m.id, l.id FROM invoice_lines l JOIN account_movements m ON m.id = l.movement_id "
+                 "SELECT s.oem_no AS OEMNO, l.stock_name AS STOKADI, s.finish_code AS FINISHKOD, "
+                 "s.brand AS MARKA, s.model AS MODEL, s.main_group AS ANAGRUP, s.unit AS BIRIM, "
+                 "l.quantity AS STOKHAR_MIKTAR, l.unit_price AS STOKHAR_TLBIRIMFIYATI, "
+                 "l.discount_rate AS STOKHAR_INDIRIM1, 0.0 AS STOKHAR_INDIRIM2, l.vat_rate AS KDV, "
+                 "0.0 AS STOKHAR_TOPLAMMASRAF, s.special_code AS OZELKOD, l.barcode AS BARKOD, "
+                 "m.doc_date AS STOKHAR_HAREKETTARIHI, m.doc_date AS STOKHAR_IRSTARIHI, m.kind, "
+                 "m.doc_no AS EVRAKNO, m.doc_no AS BELGENO, m.due_date, '' AS SATIRACIKLMASI, "
+                 "'10:00' AS STOKHAR_SAAT, '' AS SIPARISEVRAKNO, NULL AS SIPARISTARIHI, "
+                 "'Satış İrsaliyesi' AS IRSALIYETIP2, 1.0 AS STOKHAR_KURTL, COALESCE(p.name, '') AS SATICIADI, "
+                 "s.manufacturer_code AS URETICIKODU, m.carino AS STOKHAR_CARINO, 'TL' AS KUR_KURSIMGE, "
+                 "m.id AS IDNO FROM invoice_lines l JOIN account_movements m ON m.id = l.movement_id "
                  "LEFT JOIN stock_items s ON s.stokno = l.stokno JOIN dealers d ON d.carino = m.carino "
                  "LEFT JOIN salespeople p ON p.id = d.salesperson_id "
                  "WHERE m.id = ? AND m.carino = ? ORDER BY l.id"),
              {id, carino});
-    wire::TableMap table;
-    table.columns = {
+    static const QList<wire::Column> columns{
         {"OEMNO", ColumnType::Text, 30},
         {"STOKADI", ColumnType::Text, 150},
         {"FINISHKOD", ColumnType::Text, 30},
@@ -161,56 +166,26 @@ void addAccountMethods(MethodRegistry &registry, ServerContext &context)
         {"BELGENO", ColumnType::Text, 30},
         {"IDNO", ColumnType::Int32},
     };
-    while (q.next()) {
-      const InvoiceLine line{q.value(7).toDouble(), q.value(8).toDouble(), q.value(9).toDouble(),
-                             q.value(10).toDouble()};
+    const wire::TableMap table = bindTable(q, columns, [](const RowReader &in, RowCells &out) {
+      const InvoiceLine line{in.toDouble("STOKHAR_MIKTAR"), in.toDouble("STOKHAR_TLBIRIMFIYATI"),
+                             in.toDouble("STOKHAR_INDIRIM1"), in.toDouble("KDV")};
       const LineAmounts a = line.amounts();
-      const QDate date = QDate::fromString(q.value(13).toString(), Qt::ISODate);
-      const QDate due = QDate::fromString(q.value(16).toString(), Qt::ISODate);
-      table.rows.append(wire::Row{q.value(0).toString(),
-                                  q.value(1).toString(),
-                                  q.value(2).toString(),
-                                  q.value(3).toString(),
-                                  q.value(4).toString(),
-                                  q.value(5).toString(),
-                                  q.value(6).toString(),
-                                  line.quantity,
-                                  line.unitPrice,
-                                  a.gross,
-                                  line.discountRate,
-                                  0.0,
-                                  line.vatRate,
-                                  a.discount,
-                                  0.0,
-                                  a.netUnit,
-                                  a.net,
-                                  q.value(11).toString(),
-                                  q.value(12).toString(),
-                                  date,
-                                  movementKindName(q.value(14).toInt()),
-                                  q.value(15).toString(),
-                                  a.vat,
-                                  QStringLiteral("IRS-") + q.value(15).toString(),
-                                  date,
-                                  QString(),
-                                  QStringLiteral("10:00"),
-                                  int(date.daysTo(due)),
-                                  QString(),
-                                  QVariant(),
-                                  QStringLiteral("Satış İrsaliyesi"),
-                                  1.0,
-                                  q.value(17).toString(),
-                                  q.value(18).toString(),
-                                  carino,
-                                  QStringLiteral("TL"),
-                                  q.value(15).toString(),
-                                  q.value(19).toInt()});
-    }
+      const QDate date = QDate::fromString(in.toString("STOKHAR_HAREKETTARIHI"), Qt::ISODate);
+      const QDate due = QDate::fromString(in.toString("due_date"), Qt::ISODate);
+      out.set("STOKHAR_TLTUTAR", a.gross);
+      out.set("STOKHAR_TOPLAMINDIRIM", a.discount);
+      out.set("STOKHAR_NETTLBIRIMFIYATI", a.netUnit);
+      out.set("STOKHAR_NETTLTUTAR", a.net);
+      out.set("STOKHAR_HAREKETTIPI2", movementKindName(in.toInt("kind")));
+      out.set("STOKHAR_TLVERGI", a.vat);
+      out.set("IRSALIYEEVRAKNO", QStringLiteral("IRS-") + in.toString("EVRAKNO"));
+      out.set("STOKHAR_VADE", int(date.daysTo(due)));
+    });
     return QCborArray{table.toCbor()};
   });
 
-  registry.add(QStringLiteral("FaturaAltGetir"), [&context](Session &session, const QCborArray &params) {
-    const int id = int(params.at(0).toInteger());
+  registry.add(QStringLiteral("FaturaAltGetir"), [&context](Session &session, const CallParams &params) {
+    const int id = params.int32(u"idnosu");
     const int carino = movementDealer(context, session, id);
     QSqlQuery q =
         exec(context.storage.db(),
@@ -219,10 +194,11 @@ void addAccountMethods(MethodRegistry &registry, ServerContext &context)
              {carino ? id : -1});
     double gross = 0, discount = 0, net = 0, vat = 0;
     bool any = false;
+    const RowReader in(q);
     while (q.next()) {
       any = true;
-      const LineAmounts a = InvoiceLine{q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toDouble(),
-                                        q.value(3).toDouble()}
+      const LineAmounts a = InvoiceLine{in.toDouble("quantity"), in.toDouble("unit_price"),
+                                        in.toDouble("discount_rate"), in.toDouble("vat_rate")}
                                 .amounts();
       gross = round2(gross + a.gross);
       discount = round2(discount + a.discount);
@@ -240,45 +216,45 @@ void addAccountMethods(MethodRegistry &registry, ServerContext &context)
     return QCborArray{table.toCbor()};
   });
 
-  registry.add(QStringLiteral("Tahsilat"), [&context](Session &session, const QCborArray &params) {
-    const int id = int(params.at(0).toInteger());
+  registry.add(QStringLiteral("Tahsilat"), [&context](Session &session, const CallParams &params) {
+    const int id = params.int32(u"idnosu");
     const int carino = movementDealer(context, session, id);
     QSqlQuery q = exec(
         context.storage.db(),
-        QStringLiteral("SELECT m.doc_date, m.kind, COALESCE(c.method, ''), m.due_date, "
-                       "m.debit + m.credit, m.description, m.doc_no, COALESCE(c.reference, ''), "
-                       "COALESCE(c.bank, '') FROM account_movements m "
+        QStringLiteral("SELECT m.doc_date AS Tarih, m.kind, COALESCE(c.method, '') AS Cins, m.due_date AS Vade, "
+                       "m.debit + m.credit AS Tutar, m.description, m.doc_no AS EvrakNo, "
+                       "COALESCE(c.reference, '') AS Ref, COALESCE(c.bank, '') AS bank, '12:00' AS Saat, "
+                       "1.0 AS Kur, 1.0 AS KurTL FROM account_movements m "
                        "LEFT JOIN collections c ON c.movement_id = m.id WHERE m.id = ? AND m.carino = ?"),
         {id, carino});
-    wire::TableMap table;
-    table.columns = {{"Tarih", ColumnType::Date},       {"Türü", ColumnType::Text, 30},
-                     {"Cins", ColumnType::Text, 30},    {"Vade", ColumnType::Date},
-                     {"Tutar", ColumnType::Double},     {"Açıklama", ColumnType::Text, 200},
-                     {"EvrakNo", ColumnType::Text, 30}, {"Ref", ColumnType::Text, 30},
-                     {"Saat", ColumnType::Text, 8},     {"Kur", ColumnType::Double},
-                     {"KurTL", ColumnType::Double},     {"Döviz Tutar", ColumnType::Double}};
-    while (q.next()) {
-      QString description = q.value(5).toString();
-      if (!q.value(8).toString().isEmpty())
-        description += QStringLiteral(" (%1)").arg(q.value(8).toString());
-      table.rows.append(wire::Row{
-          QDate::fromString(q.value(0).toString(), Qt::ISODate), movementKindName(q.value(1).toInt()),
-          q.value(2).toString(), QDate::fromString(q.value(3).toString(), Qt::ISODate), q.value(4).toDouble(),
-          description, q.value(6).toString(), q.value(7).toString(), QStringLiteral("12:00"), 1.0, 1.0, 0.0});
-    }
+    static const QList<wire::Column> columns{
+        {"Tarih", ColumnType::Date},       {"Türü", ColumnType::Text, 30},
+        {"Cins", ColumnType::Text, 30},    {"Vade", ColumnType::Date},
+        {"Tutar", ColumnType::Double},     {"Açıklama", ColumnType::Text, 200},
+        {"EvrakNo", ColumnType::Text, 30}, {"Ref", ColumnType::Text, 30},
+        {"Saat", ColumnType::Text, 8},     {"Kur", ColumnType::Double},
+        {"KurTL", ColumnType::Double},     {"Döviz Tutar", ColumnType::Double}};
+    const wire::TableMap table = bindTable(q, columns, [](const RowReader &in, RowCells &out) {
+      QString description = in.toString("description");
+      if (!in.toString("bank").isEmpty())
+        description += QStringLiteral(" (%1)").arg(in.toString("bank"));
+      out.set("Türü", movementKindName(in.toInt("kind")));
+      out.set("Açıklama", description);
+      out.set("Döviz Tutar", 0.0);
+    });
     return QCborArray{table.toCbor()};
   });
 
   // A one-time ticket for the payment page of a dealer the caller may act for.
-  registry.add(QStringLiteral("SanalPosBiletVer"), [&context](Session &session, const QCborArray &params) {
+  registry.add(QStringLiteral("SanalPosBiletVer"), [&context](Session &session, const CallParams &params) {
     const Account account = requireAccount(context, session);
-    const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
+    const int carino = authorizeDealer(context, session, params.int32(u"carino"));
     return QCborArray{newPaymentTicket(context.storage, carino, account.sirano,
                                        context.security->options.paymentTicketSeconds)};
   });
 
-  registry.add(QStringLiteral("SanalposSiranoVer"), [&context](Session &session, const QCborArray &params) {
-    const int id = int(params.at(0).toInteger());
+  registry.add(QStringLiteral("SanalposSiranoVer"), [&context](Session &session, const CallParams &params) {
+    const int id = params.int32(u"idnosu");
     if (movementDealer(context, session, id) == 0)
       return QCborArray{0};
     const QVariant sirano =
@@ -287,19 +263,19 @@ void addAccountMethods(MethodRegistry &registry, ServerContext &context)
     return QCborArray{sirano.isNull() ? 0 : sirano.toInt()};
   });
 
-  registry.add(QStringLiteral("SAnalPosPdfVer"), [&context](Session &session, const QCborArray &params) {
-    const QByteArray pdf = paymentReceipt(context, session, int(params.at(0).toInteger()));
+  registry.add(QStringLiteral("SAnalPosPdfVer"), [&context](Session &session, const CallParams &params) {
+    const QByteArray pdf = paymentReceipt(context, session, params.int32(u"sirano"));
     return QCborArray{qint64(pdf.size()), pdf};
   });
 
   registry.add(QStringLiteral("CariVadeGunGecmismiBul"),
-               [&context](Session &session, const QCborArray &params) {
-                 const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
+               [&context](Session &session, const CallParams &params) {
+                 const int carino = authorizeDealer(context, session, params.int32(u"carino"));
                  return QCborArray{overdueWarning(context, carino)};
                });
 
-  registry.add(QStringLiteral("CariDurumVer"), [&context](Session &session, const QCborArray &params) {
-    const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
+  registry.add(QStringLiteral("CariDurumVer"), [&context](Session &session, const CallParams &params) {
+    const int carino = authorizeDealer(context, session, params.int32(u"carino"));
     const double balance = dealerBalance(context, carino);
     QString text = QStringLiteral("Bakiye: %1 TL").arg(turkishMoney(qAbs(balance)));
     if (balance > 0)
@@ -321,20 +297,21 @@ QByteArray paymentReceipt(ServerContext &context, Session &session, int sirano)
            {sirano});
   if (!q.next())
     return {};
-  authorizeDealer(context, session, q.value(0).toInt());
-  const QDateTime when = QDateTime::fromString(q.value(5).toString(), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  const RowReader in(q);
+  authorizeDealer(context, session, in.toInt("carino"));
+  const QDateTime when = QDateTime::fromString(in.toString("created_at"), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
   PdfTable table;
   table.headers = {QStringLiteral("Açıklama"), QStringLiteral("Değer")};
   table.rows = {{QStringLiteral("Ödeme No"), QString::number(sirano)},
-                {QStringLiteral("Evrak No"), q.value(6).toString()},
+                {QStringLiteral("Evrak No"), in.toString("doc_no")},
                 {QStringLiteral("Tarih"), when.toString(QStringLiteral("dd.MM.yyyy HH:mm"))},
-                {QStringLiteral("Kart Sahibi"), q.value(2).toString()},
-                {QStringLiteral("Kart No"), q.value(3).toString()},
-                {QStringLiteral("Taksit"), QString::number(q.value(4).toInt())},
-                {QStringLiteral("Tutar"), turkishMoney(q.value(1).toDouble()) + QStringLiteral(" TL")}};
+                {QStringLiteral("Kart Sahibi"), in.toString("card_holder")},
+                {QStringLiteral("Kart No"), in.toString("card_masked")},
+                {QStringLiteral("Taksit"), QString::number(in.toInt("installments"))},
+                {QStringLiteral("Tutar"), turkishMoney(in.toDouble("amount")) + QStringLiteral(" TL")}};
   table.rightAligned = {1};
   return renderPdf(QStringLiteral("Sanal Pos Ödeme Dekontu"),
-                   {QStringLiteral("Cari: %1 %2").arg(q.value(7).toString(), q.value(8).toString())}, table,
+                   {QStringLiteral("Cari: %1 %2").arg(in.toString("code"), in.toString("name"))}, table,
                    {QStringLiteral("Ödemeniz için teşekkür ederiz.")});
 }
 

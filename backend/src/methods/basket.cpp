@@ -1,8 +1,8 @@
 // The basket on the server, the delivery and cargo choices, and the order
 // save that turns the marked lines into an order.
 
-#include "common.h"
-#include "pricing.h"
+#include "methods/common.h"
+#include "catalog/pricing.h"
 
 #include <QSqlQuery>
 
@@ -43,87 +43,43 @@ const QList<wire::Column> &basketColumns()
 
 wire::TableMap basketOf(ServerContext &context, int carino)
 {
-  QSqlQuery q =
-      exec(context.storage.db(),
-           QStringLiteral(
-               "SELECT b.sirano, b.sec, b.stokno, b.barcode, b.stock_name, s.brand, s.model, s.finish_code, "
-               "s.oem_no, b.quantity, b.unit_price, b.vat_rate, b.disc1, b.disc2, b.disc3, b.disc4, "
-               "b.created_at, COALESCE(a.username, ''), COALESCE(b.giver_id, 0), s.status1, d.code, d.name, "
-               "s.oem1, s.oem2, s.oem3, s.oem4, s.other_name, s.main_group, s.special_code, "
-               "s.manufacturer_code, s.on_hand, b.campaign "
-               "FROM basket_lines b JOIN stock_items s ON s.stokno = b.stokno "
-               "JOIN dealers d ON d.carino = b.carino LEFT JOIN accounts a ON a.sirano = b.giver_id "
-               "WHERE b.carino = ? ORDER BY b.sirano"),
-           {carino});
-  wire::TableMap table;
-  table.columns = basketColumns();
-  while (q.next()) {
-    const std::array<double, 4> discounts{q.value(12).toDouble(), q.value(13).toDouble(),
-                                          q.value(14).toDouble(), q.value(15).toDouble()};
-    const double quantity = q.value(9).toDouble();
-    const double unitPrice = q.value(10).toDouble();
-    const double vatRate = q.value(11).toDouble();
-    const LineAmounts amounts = lineAmounts(quantity, unitPrice, discounts, vatRate);
+  QSqlQuery q = exec(
+      context.storage.db(),
+      QStringLiteral(
+          "SELECT b.sirano AS SIRANO, b.sec AS SEC, b.stokno AS STOKNO, b.stokno AS STOK_STOKNO, "
+          "b.barcode AS BARKOD, b.stock_name AS STOKADI, s.brand AS MARKA, s.model AS MODEL, "
+          "s.finish_code AS FINISHKOD, s.oem_no AS OEMNO, b.quantity AS MIKTAR, b.unit_price AS BIRIMFIYAT, "
+          "b.vat_rate AS KDV, b.disc1 AS INDIRIMORANI1, b.disc2 AS INDIRIMORANI2, b.disc3 AS INDIRIMORANI3, "
+          "b.disc4 AS INDIRIMORANI4, b.created_at AS VERILISTARIHI, b.created_at AS TARIH, "
+          "COALESCE(a.username, '') AS VEREN, COALESCE(b.giver_id, 0) AS VERENIDNO, "
+          "COALESCE(b.giver_id, 0) AS VERENSIRANO, s.status1 AS DURUM, 0 AS SIPARISNO, 0.0 AS IDNO, "
+          "'TL' AS KUR, 1.0 AS KURTL, 0 AS AKTAR, 0 AS ACIKLAMA, 0 AS TESLIMID, 0 AS KARGOID, "
+          "b.carino AS CARINO, d.code AS CARIKOD, d.name AS CARIADI, s.oem1 AS OEM1, s.oem2 AS OEM2, "
+          "s.oem3 AS OEM3, s.oem4 AS OEM4, s.other_name AS DIGERADI, '' AS DPKOD, '' AS PKOD, "
+          "s.main_group AS ANAGRUP, s.special_code AS OZELKOD, s.manufacturer_code AS URETICIKODU, "
+          "s.on_hand AS KALAN, b.campaign "
+          "FROM basket_lines b JOIN stock_items s ON s.stokno = b.stokno "
+          "JOIN dealers d ON d.carino = b.carino LEFT JOIN accounts a ON a.sirano = b.giver_id "
+          "WHERE b.carino = ? ORDER BY b.sirano"),
+      {carino});
+  return bindTable(q, basketColumns(), [](const RowReader &in, RowCells &out) {
+    const std::array<double, 4> discounts{in.toDouble("INDIRIMORANI1"), in.toDouble("INDIRIMORANI2"),
+                                          in.toDouble("INDIRIMORANI3"), in.toDouble("INDIRIMORANI4")};
+    const LineAmounts amounts =
+        lineAmounts(in.toDouble("MIKTAR"), in.toDouble("BIRIMFIYAT"), discounts, in.toDouble("KDV"));
     const QDateTime placed =
-        QDateTime::fromString(q.value(16).toString(), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    const int giver = q.value(18).toInt();
-    table.rows.append(wire::Row{q.value(0).toInt(),
-                                q.value(1).toInt(),
-                                q.value(2).toInt(),
-                                q.value(2).toInt(),
-                                q.value(3).toString(),
-                                q.value(4).toString(),
-                                q.value(5).toString(),
-                                q.value(6).toString(),
-                                q.value(7).toString(),
-                                q.value(8).toString(),
-                                quantity,
-                                unitPrice,
-                                vatRate,
-                                discounts[0],
-                                discounts[1],
-                                discounts[2],
-                                discounts[3],
-                                q.value(31).toInt() == 1 && discountText(discounts) == QLatin1String("0")
-                                    ? QStringLiteral("Kampanya")
-                                    : discountText(discounts),
-                                amounts.netUnit,
-                                amounts.gross,
-                                amounts.discount,
-                                amounts.vat,
-                                amounts.net,
-                                amounts.total,
-                                placed,
-                                placed.date(),
-                                placed.time().toString(QStringLiteral("HH:mm")),
-                                q.value(17).toString(),
-                                giver,
-                                giver,
-                                q.value(19).toInt(),
-                                0,
-                                0.0,
-                                QStringLiteral("TL"),
-                                1.0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                carino,
-                                q.value(20).toString(),
-                                q.value(21).toString(),
-                                q.value(22).toString(),
-                                q.value(23).toString(),
-                                q.value(24).toString(),
-                                q.value(25).toString(),
-                                q.value(26).toString(),
-                                QString(),
-                                QString(),
-                                q.value(27).toString(),
-                                q.value(28).toString(),
-                                q.value(29).toString(),
-                                q.value(30).toDouble()});
-  }
-  return table;
+        QDateTime::fromString(in.toString("VERILISTARIHI"), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const QString discount = discountText(discounts);
+    out.set("INDIRIMYAZI", in.toInt("campaign") == 1 && discount == QLatin1String("0") ? QStringLiteral("Kampanya")
+                                                                                        : discount);
+    out.set("NETBIRIMFIYAT", amounts.netUnit);
+    out.set("TUTAR", amounts.gross);
+    out.set("INDIRIMTUTAR", amounts.discount);
+    out.set("VERGITUTARI", amounts.vat);
+    out.set("NETTUTAR", amounts.net);
+    out.set("KDVLITUTAR", amounts.total);
+    out.set("SAAT", placed.time().toString(QStringLiteral("HH:mm")));
+  });
 }
 
 void checkQuantity(double quantity)
@@ -154,18 +110,17 @@ void addBasketItem(ServerContext &context, const Account &account, int carino, i
                         {stokno});
   if (!item.next())
     throw MethodError(QStringLiteral("server"), QStringLiteral("Stok bulunamadı: %1").arg(stokno));
-  if (item.value(9).toInt() != 0)
-    throw MethodError(QStringLiteral("server"),
-                      QStringLiteral("%1 %2 satıştan kalkmıştır.")
-                          .arg(item.value(10).toString(), item.value(1).toString()));
+  const RowReader in(item);
+  if (in.toInt("discontinued") != 0)
+    throw MethodError(QStringLiteral("server"), QStringLiteral("%1 %2 satıştan kalkmıştır.")
+                                                    .arg(in.toString("code"), in.toString("name")));
   CatalogPrice catalog;
-  catalog.listPrice = item.value(2).toDouble();
-  catalog.campaignPrice = item.value(3).toDouble();
-  for (int i = 0; i < 4; ++i)
-    catalog.discounts[size_t(i)] = item.value(4 + i).toDouble();
-  catalog.vatRate = item.value(8).toDouble();
-  const QString barcode = item.value(0).toString();
-  const QString name = item.value(1).toString();
+  catalog.listPrice = in.toDouble("list_price");
+  catalog.campaignPrice = in.toDouble("campaign_price");
+  catalog.discounts = {in.toDouble("disc1"), in.toDouble("disc2"), in.toDouble("disc3"), in.toDouble("disc4")};
+  catalog.vatRate = in.toDouble("vat_rate");
+  const QString barcode = in.toString("barcode");
+  const QString name = in.toString("name");
   item.finish();
   const Quote price = quote(catalog, dealerGetsCampaigns(context, carino));
   double unitPrice = price.price;
@@ -200,23 +155,23 @@ void addBasketItem(ServerContext &context, const Account &account, int carino, i
 
 void addBasketMethods(MethodRegistry &registry, ServerContext &context)
 {
-  registry.add(QStringLiteral("SepetVer2"), [&context](Session &session, const QCborArray &params) {
-    const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
+  registry.add(QStringLiteral("SepetVer2"), [&context](Session &session, const CallParams &params) {
+    const int carino = authorizeDealer(context, session, params.int32(u"carino"));
     return QCborArray{basketOf(context, carino).toCbor()};
   });
 
   // Adds an item. Dealers always get the catalogue's price and discounts;
   // sales staff may give their own price. The same item already in the
   // basket gets the quantity added to its line.
-  registry.add(QStringLiteral("SepetEkle2"), [&context](Session &session, const QCborArray &params) {
-    loginRecordParam(params.at(0));
+  registry.add(QStringLiteral("SepetEkle2"), [&context](Session &session, const CallParams &params) {
+    loginRecordParam(params[u"bilgim"]);
     const Account account = requireAccount(context, session);
-    const int carino = authorizeDealer(context, session, int(params.at(1).toInteger()));
+    const int carino = authorizeDealer(context, session, params.int32(u"carino"));
     std::optional<GivenPrice> given;
     if (account.isStaff()) {
-      given = GivenPrice{params.at(7).toDouble(),
-                         {params.at(8).toDouble(), params.at(11).toDouble(), params.at(12).toDouble(),
-                          params.at(13).toDouble()}};
+      given = GivenPrice{params.number(u"fiyat"),
+                         {params.number(u"ind1"), params.number(u"ind2"), params.number(u"ind3"),
+                          params.number(u"ind4")}};
       for (double d : given->discounts)
         if (d < 0 || d > 100)
           throw MethodError(QStringLiteral("params"),
@@ -224,43 +179,43 @@ void addBasketMethods(MethodRegistry &registry, ServerContext &context)
     }
     QSqlDatabase db = context.storage.db();
     inTransaction(db, [&] {
-      addBasketItem(context, account, carino, int(params.at(2).toInteger()), params.at(5).toDouble(), given);
+      addBasketItem(context, account, carino, params.int32(u"stokno"), params.number(u"miktar"), given);
     });
     return QCborArray{1};
   });
 
   // Changes the quantity of a line (and, for sales staff, its price).
-  registry.add(QStringLiteral("SepetGuncelle2"), [&context](Session &session, const QCborArray &params) {
-    loginRecordParam(params.at(0));
+  registry.add(QStringLiteral("SepetGuncelle2"), [&context](Session &session, const CallParams &params) {
+    loginRecordParam(params[u"bilgim"]);
     const Account account = requireAccount(context, session);
-    const int sirano = int(params.at(10).toInteger());
+    const int sirano = params.int32(u"_sepetsirano");
     const int carino = basketLineDealer(context, session, sirano);
-    if (carino == 0 || carino != int(params.at(1).toInteger()))
+    if (carino == 0 || carino != params.int32(u"carino"))
       return QCborArray{0};
-    const double quantity = params.at(5).toDouble();
+    const double quantity = params.number(u"miktar");
     checkQuantity(quantity);
     QSqlDatabase db = context.storage.db();
-    if (account.isStaff() && params.at(7).toDouble() > 0)
+    if (account.isStaff() && params.number(u"fiyat") > 0)
       exec(db, QStringLiteral("UPDATE basket_lines SET quantity = ?, unit_price = ? WHERE sirano = ?"),
-           {quantity, round2(params.at(7).toDouble()), sirano});
+           {quantity, round2(params.number(u"fiyat")), sirano});
     else
       exec(db, QStringLiteral("UPDATE basket_lines SET quantity = ? WHERE sirano = ?"), {quantity, sirano});
     return QCborArray{1};
   });
 
-  registry.add(QStringLiteral("SepetSecimGuncelle"), [&context](Session &session, const QCborArray &params) {
-    const int sirano = int(params.at(0).toInteger());
+  registry.add(QStringLiteral("SepetSecimGuncelle"), [&context](Session &session, const CallParams &params) {
+    const int sirano = params.int32(u"sirano");
     if (basketLineDealer(context, session, sirano) != 0)
       exec(context.storage.db(), QStringLiteral("UPDATE basket_lines SET sec = ? WHERE sirano = ?"),
-           {params.at(1).toInteger() == 1 ? 1 : 0, sirano});
+           {params.int64(u"secim") == 1 ? 1 : 0, sirano});
     return QCborArray{};
   });
 
   // Deletes a line of the dealer the record acts for; a line of another
   // dealer (a number held from an older list) is left alone.
-  registry.add(QStringLiteral("SepetSatirSil"), [&context](Session &session, const QCborArray &params) {
-    const auto record = loginRecordParam(params.at(0));
-    const int sirano = int(params.at(1).toInteger());
+  registry.add(QStringLiteral("SepetSatirSil"), [&context](Session &session, const CallParams &params) {
+    const auto record = loginRecordParam(params[u"bilgi"]);
+    const int sirano = params.int32(u"satirno");
     const int carino = basketLineDealer(context, session, sirano);
     if (carino == 0 || carino != record->CARINO())
       return QCborArray{0};
@@ -268,28 +223,29 @@ void addBasketMethods(MethodRegistry &registry, ServerContext &context)
     return QCborArray{1};
   });
 
-  registry.add(QStringLiteral("SepetHepsiniSil"), [&context](Session &session, const QCborArray &params) {
-    const auto record = loginRecordParam(params.at(0));
+  registry.add(QStringLiteral("SepetHepsiniSil"), [&context](Session &session, const CallParams &params) {
+    const auto record = loginRecordParam(params[u"bilgi"]);
     const int carino = authorizeDealer(context, session, record->CARINO());
     exec(context.storage.db(), QStringLiteral("DELETE FROM basket_lines WHERE carino = ?"), {carino});
     return QCborArray{1};
   });
 
-  registry.add(QStringLiteral("TeslimVer"), [&context](Session &, const QCborArray &) {
+  registry.add(QStringLiteral("TeslimVer"), [&context](Session &, const CallParams &) {
     QSqlQuery q =
-        exec(context.storage.db(), QStringLiteral("SELECT id, name FROM delivery_kinds ORDER BY id"));
-    return QCborArray{tableFromQuery(q, {{"ID", ColumnType::Int32}, {"ADI", ColumnType::Text, 50}}).toCbor()};
+        exec(context.storage.db(), QStringLiteral("SELECT id AS ID, name AS ADI FROM delivery_kinds ORDER BY id"));
+    return QCborArray{bindTable(q, {{"ID", ColumnType::Int32}, {"ADI", ColumnType::Text, 50}}).toCbor()};
   });
-  registry.add(QStringLiteral("KargoVer"), [&context](Session &, const QCborArray &) {
-    QSqlQuery q = exec(context.storage.db(), QStringLiteral("SELECT id, name FROM cargo_kinds ORDER BY id"));
-    return QCborArray{tableFromQuery(q, {{"ID", ColumnType::Int32}, {"ADI", ColumnType::Text, 50}}).toCbor()};
+  registry.add(QStringLiteral("KargoVer"), [&context](Session &, const CallParams &) {
+    QSqlQuery q = exec(context.storage.db(), QStringLiteral("SELECT id AS ID, name AS ADI FROM cargo_kinds ORDER BY id"));
+    return QCborArray{bindTable(q, {{"ID", ColumnType::Int32}, {"ADI", ColumnType::Text, 50}}).toCbor()};
   });
-  registry.add(QStringLiteral("KargolarVer"), [&context](Session &, const QCborArray &params) {
+  registry.add(QStringLiteral("KargolarVer"), [&context](Session &, const CallParams &params) {
     QSqlQuery q =
         exec(context.storage.db(),
-             QStringLiteral("SELECT sirano, name, note FROM cargo_firms WHERE kind_id = ? ORDER BY sirano"),
-             {params.at(0).toInteger()});
-    return QCborArray{tableFromQuery(q, {{"SIRANO", ColumnType::Int32},
+             QStringLiteral("SELECT sirano AS SIRANO, name AS ADI, note AS UYARI FROM cargo_firms WHERE kind_id = ? "
+                            "ORDER BY sirano"),
+             {params.int64(u"gn")});
+    return QCborArray{bindTable(q, {{"SIRANO", ColumnType::Int32},
                                          {"ADI", ColumnType::Text, 50},
                                          {"UYARI", ColumnType::Text, 250}})
                           .toCbor()};
@@ -297,14 +253,14 @@ void addBasketMethods(MethodRegistry &registry, ServerContext &context)
 
   // Moves the marked lines of the dealer's basket into a new order, in one
   // transaction. False when no line is marked; unmarked lines stay.
-  registry.add(QStringLiteral("SiparisKaydet"), [&context](Session &session, const QCborArray &params) {
-    loginRecordParam(params.at(0));
+  registry.add(QStringLiteral("SiparisKaydet"), [&context](Session &session, const CallParams &params) {
+    loginRecordParam(params[u"BB"]);
     const Account account = requireAccount(context, session);
-    const int carino = authorizeDealer(context, session, int(params.at(1).toInteger()));
-    const int delivery = int(params.at(2).toInteger());
-    const int cargoKind = int(params.at(3).toInteger());
-    const QString message = params.at(4).toString();
-    const int cargoFirm = int(params.at(6).toInteger());
+    const int carino = authorizeDealer(context, session, params.int32(u"_carino"));
+    const int delivery = params.int32(u"_teslim");
+    const int cargoKind = params.int32(u"_kargo");
+    const QString message = params.text(u"_aciklama");
+    const int cargoFirm = params.int32(u"_kargoyeni");
     QSqlDatabase db = context.storage.db();
     if (scalar(db, QStringLiteral("SELECT COUNT(*) FROM delivery_kinds WHERE id = ?"), {delivery}).toInt() ==
         0)

@@ -1,6 +1,6 @@
-#include "common.h"
+#include "methods/common.h"
 
-#include "sessiontokens.h"
+#include "security/sessiontokens.h"
 
 #include <wire/jsonform.h>
 #include <wire/value.h>
@@ -24,15 +24,16 @@ const Account *sessionAccount(ServerContext &context, Session &session)
                                         "salesperson_id, email, computer_id FROM accounts WHERE sirano = ?"),
                          {*sirano});
       if (q.next()) {
+        const RowReader in(q);
         Account a;
-        a.sirano = q.value(0).toInt();
-        a.username = q.value(1).toString();
-        a.userType = q.value(2).toInt();
-        a.active = q.value(3).toInt() == 1;
-        a.carino = q.value(4).toInt();
-        a.salespersonId = q.value(5).toInt();
-        a.email = q.value(6).toString();
-        a.computerId = q.value(7).toString();
+        a.sirano = in.toInt("sirano");
+        a.username = in.toString("username");
+        a.userType = in.toInt("user_type");
+        a.active = in.toInt("active") == 1;
+        a.carino = in.toInt("carino");
+        a.salespersonId = in.toInt("salesperson_id");
+        a.email = in.toString("email");
+        a.computerId = in.toString("computer_id");
         session.account = a;
       }
     }
@@ -94,52 +95,6 @@ QCborValue objectResult(const wire::TransferObject *object)
   return wire::embedJson(wire::toJson(object));
 }
 
-wire::TableMap tableFromQuery(QSqlQuery &query, const QList<wire::Column> &columns)
-{
-  wire::TableMap table;
-  table.columns = columns;
-  const int count = int(columns.size());
-  while (query.next()) {
-    wire::Row row;
-    row.reserve(count);
-    for (int i = 0; i < count; ++i) {
-      const QVariant v = query.value(i);
-      if (v.isNull()) {
-        row.append(QVariant());
-        continue;
-      }
-      switch (columns[i].type) {
-      case wire::ColumnType::Int32:
-        row.append(v.toInt());
-        break;
-      case wire::ColumnType::Int64:
-        row.append(v.toLongLong());
-        break;
-      case wire::ColumnType::Double:
-        row.append(v.toDouble());
-        break;
-      case wire::ColumnType::Text:
-        row.append(v.toString());
-        break;
-      case wire::ColumnType::Bool:
-        row.append(v.toInt() != 0);
-        break;
-      case wire::ColumnType::Date:
-        row.append(QDate::fromString(v.toString().left(10), Qt::ISODate));
-        break;
-      case wire::ColumnType::DateTime:
-        row.append(QDateTime::fromString(v.toString().left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
-        break;
-      case wire::ColumnType::Bytes:
-        row.append(v.toByteArray());
-        break;
-      }
-    }
-    table.rows.append(std::move(row));
-  }
-  return table;
-}
-
 QString nowText()
 {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
@@ -151,15 +106,10 @@ QString todayText()
 
 void addAllMethods(MethodRegistry &registry, ServerContext &context)
 {
-  // Without a proven login a session reaches only the login (with the
-  // version check) and the new-user request; an inactive account only those.
-  registry.setGuard([&context](Session &session, const QString &name) {
-    static const QSet<QString> open{QStringLiteral("BuyukGetir"), QStringLiteral("GirisKontrol"),
-                                    QStringLiteral("MailGonserCari"), QStringLiteral("EchoString"),
-                                    QStringLiteral("ReverseString")};
-    if (!open.contains(name))
-      requireAccount(context, session);
-  });
+  // Without a proven login a session reaches only the methods declared
+  // open (the login with the version check, the new-user request); an
+  // inactive account only those.
+  registry.setGuard([&context](Session &session, const QString &) { requireAccount(context, session); });
   // A notification channel needs the token of a proven login.
   registry.setHelloCheck([&context](Session &session, QString *refusal) {
     if (session.role != QLatin1String("channel"))

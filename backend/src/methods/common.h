@@ -2,10 +2,12 @@
 // Shared pieces of the method handlers: access to storage and the session's
 // account, the authorisation checks, parameter decoding and result tables.
 
-#include "methodregistry.h"
-#include "pricing.h"
-#include "security.h"
-#include "session.h"
+#include "methods/methodregistry.h"
+#include "catalog/pricing.h"
+#include "catalog/stocksearch.h"
+#include "security/security.h"
+#include "net/session.h"
+#include "storage/rows.h"
 #include "storage/storage.h"
 
 #include <wire/baglantiu.h>
@@ -21,14 +23,9 @@
 
 namespace backend {
 
-// A sample of the search list kept in memory for the stock search (stock.cpp).
-class StockSample;
-std::shared_ptr<StockSample> newStockSample();
-
-struct ServerContext {
-  Storage &storage;
+struct ServerContext : CatalogContext {
+  explicit ServerContext(Storage &storage) : CatalogContext{storage} {}
   std::shared_ptr<Security> security = std::make_shared<Security>();
-  std::shared_ptr<StockSample> stockSample = newStockSample();
 };
 
 // The account of the session's token, or null without a valid token.
@@ -45,40 +42,12 @@ std::unique_ptr<TSonucBilgisi> loginRecordParam(const QCborValue &value);
 
 // Result helpers.
 QCborValue objectResult(const wire::TransferObject *object);
-// Reads every row of `query` into a table with the given columns (the query
-// selects them in this order).
-wire::TableMap tableFromQuery(QSqlQuery &query, const QList<wire::Column> &columns);
 
 QString nowText();   // server wall-clock time, YYYY-MM-DDTHH:MM:SS
 QString todayText(); // YYYY-MM-DD
 
 [[noreturn]] void failAuth(const QString &text = {});
 
-// Catalogue pieces other areas use (the web host, the basket).
-bool dealerGetsCampaigns(ServerContext &context, int carino);
-// Items whose search text holds every word of `text`, and items one of whose
-// keys equals the whole text folded: exact keys first, then codes and first
-// OEM numbers that start with the text, then by name and stock number; at
-// most `maxRows` of them.
-wire::TableMap searchStock(ServerContext &context, const QString &text, bool campaignsAllowed,
-                           int maxRows = 10000);
-// The same search as the method answers it: the table's CBOR as
-// TableMap::toCbor writes it, each row written once, straight from the
-// database's cells. When the answer holds more than `firstRows` rows (and
-// `sendFirst` is given), the table of its first `firstRows` rows goes to
-// `sendFirst` as soon as they are read, before the rest are.
-QByteArray searchStockAnswer(ServerContext &context, const QString &text, bool campaignsAllowed,
-                             int maxRows = 10000, qint64 firstRows = 0,
-                             const std::function<void(const QByteArray &)> &sendFirst = {});
-// The new items, newest first, and the campaign items by name (none when
-// `campaigns` is false), as tables and, written straight from the list's
-// cells, as the methods answer them (with first rows as searchStockAnswer).
-wire::TableMap newItems(ServerContext &context, bool campaignsAllowed);
-QByteArray newItemsAnswer(ServerContext &context, bool campaignsAllowed, qint64 firstRows = 0,
-                          const std::function<void(const QByteArray &)> &sendFirst = {});
-wire::TableMap campaignItems(ServerContext &context, bool campaigns);
-QByteArray campaignItemsAnswer(ServerContext &context, bool campaigns, qint64 firstRows = 0,
-                               const std::function<void(const QByteArray &)> &sendFirst = {});
 QByteArray stockPicture(ServerContext &context, int stokno); // empty when the item has none
 
 QString orderStatusText(int status);
@@ -100,7 +69,6 @@ struct OrderSums {
   double gross = 0, net = 0, vat = 0;
 };
 QHash<int, OrderSums> orderSums(ServerContext &context, const QString &where, const QVariantList &binds);
-QString likeEscaped(const QString &text); // LIKE wildcards escaped with "\"
 QString movementKindName(int kind);
 double dealerBalance(ServerContext &context, int carino); // debit - credit
 QString overdueWarning(ServerContext &context, int carino);

@@ -2,9 +2,9 @@
 // proof of name and password that opens a session, its end; the dealer card
 // and the request mails of the forms.
 
-#include "common.h"
-#include "passwords.h"
-#include "sessiontokens.h"
+#include "methods/common.h"
+#include "security/passwords.h"
+#include "security/sessiontokens.h"
 
 #include <wire/mobilstokunit.h>
 
@@ -33,9 +33,10 @@ TSonucBilgisi accountRecord(ServerContext &context, const QString &computer)
   record.SetBILGISAYARID(computer);
   QSqlQuery q =
       exec(context.storage.db(),
-           QStringLiteral("SELECT a.sirano, a.username, '', a.user_type, a.active, a.email, "
-                          "a.expected_version, d.carino, d.code, d.name, s.id, s.name, s.email, s.phone "
-                          "FROM accounts a "
+           QStringLiteral("SELECT a.sirano, a.username, a.user_type, a.active, a.email, a.expected_version, "
+                          "d.carino, d.code AS dealer_code, d.name AS dealer_name, s.id AS salesperson, "
+                          "s.name AS salesperson_name, s.email AS salesperson_email, "
+                          "s.phone AS salesperson_phone FROM accounts a "
                           "LEFT JOIN dealers d ON d.carino = a.carino "
                           "LEFT JOIN salespeople s ON s.id = COALESCE(a.salesperson_id, d.salesperson_id) "
                           "WHERE a.computer_id = ?"),
@@ -46,28 +47,29 @@ TSonucBilgisi accountRecord(ServerContext &context, const QString &computer)
     return record;
   }
   record.SetVarmi(true);
-  record.SetSirano(q.value(0).toInt());
-  record.SetADI(q.value(1).toString());
+  const RowReader in(q);
+  record.SetSirano(in.toInt("sirano"));
+  record.SetADI(in.toString("username"));
   // The password never leaves the server: the client asks GirisKontrol.
-  record.SetMusteriTipi(q.value(3).toInt());
-  record.SetAKTIF(q.value(4).toInt());
-  record.SetKullanicimail(q.value(5).toString());
-  record.SetVersion(expectedVersion(context, q.value(6)));
-  record.SetCARINO(q.value(7).toInt());
-  record.Setcarikod(q.value(8).toString());
-  record.SetCariAdi(q.value(9).toString());
-  record.SetSaticiNo(q.value(10).toInt());
-  record.SetSaticiAdi(q.value(11).toString());
-  record.SetSaticiMail(q.value(12).toString());
-  record.SetSaticiTelefon(q.value(13).toString());
+  record.SetMusteriTipi(in.toInt("user_type"));
+  record.SetAKTIF(in.toInt("active"));
+  record.SetKullanicimail(in.toString("email"));
+  record.SetVersion(expectedVersion(context, in.value("expected_version")));
+  record.SetCARINO(in.toInt("carino"));
+  record.Setcarikod(in.toString("dealer_code"));
+  record.SetCariAdi(in.toString("dealer_name"));
+  record.SetSaticiNo(in.toInt("salesperson"));
+  record.SetSaticiAdi(in.toString("salesperson_name"));
+  record.SetSaticiMail(in.toString("salesperson_email"));
+  record.SetSaticiTelefon(in.toString("salesperson_phone"));
   return record;
 }
 
-QString requestBody(const QCborArray &params, const QStringList &names)
+QString requestBody(const CallParams &params, const QStringList &names)
 {
   QJsonObject body;
-  for (int i = 0; i < names.size() && i < params.size(); ++i)
-    body.insert(names[i], params.at(i).toString());
+  for (const QString &name : names)
+    body.insert(name, params.text(name));
   return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
@@ -103,8 +105,8 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
 {
   // The account of a computer, without its password. A session may only ask
   // for its own computer; an unknown identity counts as a failed attempt.
-  registry.add(QStringLiteral("BuyukGetir"), [&context](Session &session, const QCborArray &params) {
-    const QString idsi = params.at(0).toString();
+  registry.add(QStringLiteral("BuyukGetir"), [&context](Session &session, const CallParams &params) {
+    const QString idsi = params.text(u"idsi");
     if (idsi != session.computer)
       failAuth(QStringLiteral("Yalnızca bu bilgisayarın hesabı sorgulanabilir."));
     checkThrottle(context, session, idsi);
@@ -118,10 +120,10 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
   // bound to the computer. Yes with a session token for an active account
   // (yes without one for an inactive account: the client then says so), no
   // for anything else.
-  registry.add(QStringLiteral("GirisKontrol"), [&context](Session &session, const QCborArray &params) {
-    const QString idsi = params.at(0).toString();
-    const QString adi = params.at(1).toString();
-    const QString sifre = params.at(2).toString();
+  registry.add(QStringLiteral("GirisKontrol"), [&context](Session &session, const CallParams &params) {
+    const QString idsi = params.text(u"idsi");
+    const QString adi = params.text(u"adi");
+    const QString sifre = params.text(u"sifre");
     if (idsi != session.computer)
       failAuth(QStringLiteral("Yalnızca bu bilgisayarın hesabı ile giriş yapılabilir."));
     checkThrottle(context, session, idsi);
@@ -130,9 +132,11 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
                                       "WHERE computer_id = ?"),
                        {idsi});
     const bool known = q.next() && !idsi.trimmed().isEmpty();
-    const int sirano = known ? q.value(0).toInt() : 0;
-    const bool active = known && q.value(3).toInt() == 1;
-    const bool match = known && q.value(1).toString() == adi && verifyPassword(q.value(2).toString(), sifre);
+    const RowReader in(q);
+    const int sirano = known ? in.toInt("sirano") : 0;
+    const bool active = known && in.toInt("active") == 1;
+    const bool match =
+        known && in.toString("username") == adi && verifyPassword(in.toString("password"), sifre);
     q.finish();
     if (!match) {
       countFailure(context, session, idsi);
@@ -150,7 +154,7 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
   });
 
   // The end of the session (the client quits): its token is no longer valid.
-  registry.add(QStringLiteral("OturumKapat"), [&context](Session &session, const QCborArray &) {
+  registry.add(QStringLiteral("OturumKapat"), [&context](Session &session, const CallParams &) {
     endSessionToken(context.storage, session.token);
     session.token.clear();
     session.accountLoaded = false;
@@ -162,9 +166,9 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
   // the account's password, so only the session's own computer, its own
   // account, or sales staff may ask.
   registry.add(QStringLiteral("MobilCariBilgisiGetir"), [&context](Session &session,
-                                                                   const QCborArray &params) {
-    const int sirano = int(params.at(0).toInteger());
-    const QString computer = params.at(1).toString();
+                                                                   const CallParams &params) {
+    const int sirano = params.int32(u"sirano");
+    const QString computer = params.text(u"_idsi");
     TMobilCariBilgisi card;
     card.SetBILGISAYARID(computer);
     const Account *own = sessionAccount(context, session);
@@ -184,54 +188,57 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
     QSqlQuery q =
         exec(context.storage.db(),
              QStringLiteral(
-                 "SELECT COALESCE(d.carino, 0), COALESCE(d.code, ''), COALESCE(d.name, ''), "
-                 "COALESCE(d.address1, ''), "
-                 "COALESCE(d.address2, ''), COALESCE(d.district, ''), COALESCE(d.city, ''), "
-                 "COALESCE(d.country, ''), "
-                 "COALESCE(d.phone1, ''), COALESCE(d.phone2, ''), COALESCE(d.gsm, ''), COALESCE(d.fax1, ''), "
-                 "COALESCE(d.fax2, ''), COALESCE(d.email, ''), COALESCE(d.tax_office, ''), "
-                 "COALESCE(d.tax_number, ''), "
-                 "COALESCE(d.contact, ''), COALESCE(d.main_group, ''), COALESCE(d.sub_group, ''), "
-                 "COALESCE(d.special_code, ''), COALESCE(s.name, ''), COALESCE(s.email, ''), "
-                 "COALESCE(s.phone, ''), "
-                 "(SELECT COALESCE(SUM(debit), 0) FROM account_movements m WHERE m.carino = d.carino), "
-                 "(SELECT COALESCE(SUM(credit), 0) FROM account_movements m WHERE m.carino = d.carino), "
-                 "a.username, '', a.email FROM accounts a LEFT JOIN dealers d ON d.carino = a.carino "
+                 "SELECT COALESCE(d.carino, 0) AS CARINO, COALESCE(d.code, '') AS CARIKOD, "
+                 "COALESCE(d.name, '') AS CARIADI, COALESCE(d.address1, '') AS ADRES1, "
+                 "COALESCE(d.address2, '') AS ADRES2, COALESCE(d.district, '') AS ILCE, "
+                 "COALESCE(d.city, '') AS SEHIR, COALESCE(d.country, '') AS ULKE, "
+                 "COALESCE(d.phone1, '') AS TEL1, COALESCE(d.phone2, '') AS TEL2, COALESCE(d.gsm, '') AS GSM, "
+                 "COALESCE(d.fax1, '') AS FAX1, COALESCE(d.fax2, '') AS FAX2, COALESCE(d.email, '') AS MAIL, "
+                 "COALESCE(d.tax_office, '') AS VERGIDAIRESI, COALESCE(d.tax_number, '') AS VERGINO, "
+                 "COALESCE(d.contact, '') AS YETKILI, COALESCE(d.main_group, '') AS ANAGRUP, "
+                 "COALESCE(d.sub_group, '') AS ALTGRUP, COALESCE(d.special_code, '') AS OZELKOD, "
+                 "COALESCE(s.name, '') AS SATICIADI, COALESCE(s.email, '') AS SATICIMAIL, "
+                 "COALESCE(s.phone, '') AS SATICITELEFON, "
+                 "(SELECT COALESCE(SUM(debit), 0) FROM account_movements m WHERE m.carino = d.carino) AS debit, "
+                 "(SELECT COALESCE(SUM(credit), 0) FROM account_movements m WHERE m.carino = d.carino) AS credit, "
+                 "a.username AS KULLANICIADI, a.email AS EMAIL FROM accounts a "
+                 "LEFT JOIN dealers d ON d.carino = a.carino "
                  "LEFT JOIN salespeople s ON s.id = COALESCE(a.salesperson_id, d.salesperson_id) WHERE ") +
                  where,
              {key});
     if (!q.next())
       return QCborArray{sirano == 0 ? objectResult(&card) : QCborValue(QCborValue::Null)};
-    card.SetCARINO(q.value(0).toInt());
-    card.SetCARIKOD(q.value(1).toString());
-    card.SetCARIADI(q.value(2).toString());
-    card.SetADRES1(q.value(3).toString());
-    card.SetADRES2(q.value(4).toString());
-    card.SetILCE(q.value(5).toString());
-    card.SetSEHIR(q.value(6).toString());
-    card.SetULKE(q.value(7).toString());
-    card.SetTEL1(q.value(8).toString());
-    card.SetTEL2(q.value(9).toString());
-    card.SetGSM(q.value(10).toString());
-    card.SetFAX1(q.value(11).toString());
-    card.SetFAX2(q.value(12).toString());
-    card.SetMAIL(q.value(13).toString());
-    card.SetVERGIDAIRESI(q.value(14).toString());
-    card.SetVERGINO(q.value(15).toString());
-    card.SetYETKILI(q.value(16).toString());
-    card.SetAnaGrup(q.value(17).toString());
-    card.SetAltGrup(q.value(18).toString());
-    card.SetOzelKod(q.value(19).toString());
-    card.SetSATICIADI(q.value(20).toString());
-    card.SetSATICIMAIL(q.value(21).toString());
-    card.SetSATICITELEFON(q.value(22).toString());
-    const double debit = q.value(23).toDouble();
-    const double credit = q.value(24).toDouble();
+    const RowReader in(q);
+    card.SetCARINO(in.toInt("CARINO"));
+    card.SetCARIKOD(in.toString("CARIKOD"));
+    card.SetCARIADI(in.toString("CARIADI"));
+    card.SetADRES1(in.toString("ADRES1"));
+    card.SetADRES2(in.toString("ADRES2"));
+    card.SetILCE(in.toString("ILCE"));
+    card.SetSEHIR(in.toString("SEHIR"));
+    card.SetULKE(in.toString("ULKE"));
+    card.SetTEL1(in.toString("TEL1"));
+    card.SetTEL2(in.toString("TEL2"));
+    card.SetGSM(in.toString("GSM"));
+    card.SetFAX1(in.toString("FAX1"));
+    card.SetFAX2(in.toString("FAX2"));
+    card.SetMAIL(in.toString("MAIL"));
+    card.SetVERGIDAIRESI(in.toString("VERGIDAIRESI"));
+    card.SetVERGINO(in.toString("VERGINO"));
+    card.SetYETKILI(in.toString("YETKILI"));
+    card.SetAnaGrup(in.toString("ANAGRUP"));
+    card.SetAltGrup(in.toString("ALTGRUP"));
+    card.SetOzelKod(in.toString("OZELKOD"));
+    card.SetSATICIADI(in.toString("SATICIADI"));
+    card.SetSATICIMAIL(in.toString("SATICIMAIL"));
+    card.SetSATICITELEFON(in.toString("SATICITELEFON"));
+    const double debit = in.toDouble("debit");
+    const double credit = in.toDouble("credit");
     card.SetTLBORC(round2(debit));
     card.SetTLALACAK(round2(credit));
     card.SetTLBAKIYE(round2(debit - credit));
-    card.SetKULLANICIADI(q.value(25).toString());
-    card.SetEMAIL(q.value(27).toString());
+    card.SetKULLANICIADI(in.toString("KULLANICIADI"));
+    card.SetEMAIL(in.toString("EMAIL"));
     return QCborArray{objectResult(&card)};
   });
 
@@ -241,10 +248,10 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
   // must be the session's own, and the outbox records the account of a
   // proven login (none for a request sent before any login).
   auto mail = [&context](const QString &kind, int fieldCount) {
-    return [&context, kind, fieldCount](Session &session, const QCborArray &params) {
-      if (params.at(0).toString() != session.computer)
+    return [&context, kind, fieldCount](Session &session, const CallParams &params) {
+      if (params.text(u"idsi") != session.computer)
         failAuth(QStringLiteral("Yalnızca bu bilgisayarın adına istek gönderilebilir."));
-      const QString subject = params.at(1).toString();
+      const QString subject = params.text(u"baslik");
       if (subject.trimmed().isEmpty())
         throw MethodError(QStringLiteral("params"), QStringLiteral("Konu boş olamaz."));
       const Account *account = sessionAccount(context, session);

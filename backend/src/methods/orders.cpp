@@ -1,8 +1,8 @@
 // Previous orders, their lines and footer, order movements, and the open
 // balances of order lines with their three changes.
 
-#include "common.h"
-#include "pricing.h"
+#include "methods/common.h"
+#include "catalog/pricing.h"
 
 #include <QSqlQuery>
 
@@ -12,7 +12,7 @@ namespace {
 
 using wire::ColumnType;
 
-// Every order line column, in the order lineRows() fills them.
+// Every order line column, in the order of the answer.
 const QList<wire::Column> &lineColumns()
 {
   static const QList<wire::Column> columns = lineColumnsNamed(
@@ -29,16 +29,25 @@ const QList<wire::Column> &lineColumns()
   return columns;
 }
 
+// The order lines' cells under their answer's names; lineRows() computes
+// the amounts, the remainder and the time of day.
 const char *const kLineSelect =
-    "SELECT l.sirano, l.basket_line, o.sirano, l.stokno, l.barcode, l.stock_name, s.brand, s.model, "
-    "s.finish_code, s.oem_no, l.quantity, l.delivered, l.cancelled, l.first_price, l.unit_price, l.vat_rate, "
-    "l.disc1, l.disc2, l.disc3, l.disc4, l.created_at, COALESCE(a.username, ''), COALESCE(l.giver_id, 0), "
-    "s.status1, s.on_hand, s.on_order, COALESCE(dk.name, ''), COALESCE(cf.name, ''), COALESCE(o.delivery_id, "
-    "0), "
-    "COALESCE(o.cargo_firm_id, 0), d.carino, d.code, d.name, s.oem1, s.oem2, s.oem3, s.oem4, s.other_name, "
-    "s.main_group, s.special_code, s.manufacturer_code, "
+    "SELECT l.sirano AS STOKHAR_NO, l.basket_line AS SIRANO, o.sirano AS SIPARISNO, o.sirano AS IDNO, "
+    "l.stokno AS STOKNO, l.stokno AS STOK_STOKNO, l.barcode AS BARKOD, l.stock_name AS STOKADI, "
+    "l.stock_name AS ACIKLAMA, s.brand AS MARKA, s.model AS MODEL, s.finish_code AS FINISHKOD, "
+    "s.oem_no AS OEMNO, l.quantity AS MIKTAR, l.delivered AS TESLIMEDILEN, l.cancelled AS cancelled, "
+    "l.first_price AS ILKFIYAT, l.unit_price AS BIRIMFIYAT, l.vat_rate AS KDV, l.disc1 AS INDIRIMORANI1, "
+    "l.disc2 AS INDIRIMORANI2, l.disc3 AS INDIRIMORANI3, l.disc4 AS INDIRIMORANI4, "
+    "l.created_at AS VERILISTARIHI, l.created_at AS TARIH, COALESCE(a.username, '') AS VEREN, "
+    "COALESCE(l.giver_id, 0) AS VERENIDNO, COALESCE(l.giver_id, 0) AS VERENSIRANO, s.status1 AS DURUM, "
+    "s.on_hand AS ELDEKI, s.on_order AS VERILENSIPARIS, COALESCE(dk.name, '') AS TESLIM, "
+    "COALESCE(cf.name, '') AS KARGO, COALESCE(o.delivery_id, 0) AS TESLIMID, "
+    "COALESCE(o.cargo_firm_id, 0) AS KARGOID, 'TL' AS KUR, 1.0 AS KURTL, 0 AS AKTAR, d.carino AS CARINO, "
+    "d.code AS CARIKOD, d.name AS CARIADI, s.oem1 AS OEM1, s.oem2 AS OEM2, s.oem3 AS OEM3, s.oem4 AS OEM4, "
+    "s.other_name AS DIGERADI, '' AS DPKOD, '' AS PKOD, s.main_group AS ANAGRUP, "
+    "s.special_code AS OZELKOD, s.manufacturer_code AS URETICIKODU, "
     "(SELECT COALESCE(SUM(x.quantity - x.delivered - x.cancelled), 0) FROM order_lines x JOIN orders y "
-    "  ON y.sirano = x.order_id WHERE x.stokno = l.stokno AND y.status < 6) "
+    "  ON y.sirano = x.order_id WHERE x.stokno = l.stokno AND y.status < 6) AS ALINANSIPARIS "
     "FROM order_lines l JOIN orders o ON o.sirano = l.order_id JOIN stock_items s ON s.stokno = l.stokno "
     "JOIN dealers d ON d.carino = o.carino LEFT JOIN accounts a ON a.sirano = l.giver_id "
     "LEFT JOIN delivery_kinds dk ON dk.id = o.delivery_id LEFT JOIN cargo_firms cf ON cf.sirano = "
@@ -46,81 +55,22 @@ const char *const kLineSelect =
 
 wire::TableMap lineRows(QSqlQuery &q)
 {
-  wire::TableMap table;
-  table.columns = lineColumns();
-  while (q.next()) {
-    const std::array<double, 4> discounts{q.value(16).toDouble(), q.value(17).toDouble(),
-                                          q.value(18).toDouble(), q.value(19).toDouble()};
-    const double quantity = q.value(10).toDouble();
-    const double delivered = q.value(11).toDouble();
-    const double remaining = qMax(0.0, quantity - delivered - q.value(12).toDouble());
-    const double unitPrice = q.value(14).toDouble();
-    const double vatRate = q.value(15).toDouble();
-    const LineAmounts amounts = lineAmounts(quantity, unitPrice, discounts, vatRate);
+  return bindTable(q, lineColumns(), [](const RowReader &in, RowCells &out) {
+    const std::array<double, 4> discounts{in.toDouble("INDIRIMORANI1"), in.toDouble("INDIRIMORANI2"),
+                                          in.toDouble("INDIRIMORANI3"), in.toDouble("INDIRIMORANI4")};
+    const double quantity = in.toDouble("MIKTAR");
+    const LineAmounts amounts = lineAmounts(quantity, in.toDouble("BIRIMFIYAT"), discounts, in.toDouble("KDV"));
     const QDateTime placed =
-        QDateTime::fromString(q.value(20).toString(), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    const int giver = q.value(22).toInt();
-    table.rows.append(wire::Row{q.value(0).toInt(),
-                                q.value(1).toInt(),
-                                q.value(2).toInt(),
-                                q.value(2).toInt(),
-                                q.value(3).toInt(),
-                                q.value(3).toInt(),
-                                q.value(4).toString(),
-                                q.value(5).toString(),
-                                q.value(5).toString(),
-                                q.value(6).toString(),
-                                q.value(7).toString(),
-                                q.value(8).toString(),
-                                q.value(9).toString(),
-                                quantity,
-                                delivered,
-                                remaining,
-                                q.value(13).toDouble(),
-                                unitPrice,
-                                vatRate,
-                                discounts[0],
-                                discounts[1],
-                                discounts[2],
-                                discounts[3],
-                                discountText(discounts),
-                                amounts.netUnit,
-                                amounts.gross,
-                                amounts.discount,
-                                amounts.vat,
-                                amounts.net,
-                                placed,
-                                placed.date(),
-                                placed.time().toString(QStringLiteral("HH:mm")),
-                                q.value(21).toString(),
-                                giver,
-                                giver,
-                                q.value(23).toInt(),
-                                q.value(24).toDouble(),
-                                q.value(41).toDouble(),
-                                q.value(25).toDouble(),
-                                q.value(26).toString(),
-                                q.value(27).toString(),
-                                q.value(28).toInt(),
-                                q.value(29).toInt(),
-                                QStringLiteral("TL"),
-                                1.0,
-                                0,
-                                q.value(30).toInt(),
-                                q.value(31).toString(),
-                                q.value(32).toString(),
-                                q.value(33).toString(),
-                                q.value(34).toString(),
-                                q.value(35).toString(),
-                                q.value(36).toString(),
-                                q.value(37).toString(),
-                                QString(),
-                                QString(),
-                                q.value(38).toString(),
-                                q.value(39).toString(),
-                                q.value(40).toString()});
-  }
-  return table;
+        QDateTime::fromString(in.toString("VERILISTARIHI"), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    out.set("KALAN", qMax(0.0, quantity - in.toDouble("TESLIMEDILEN") - in.toDouble("cancelled")));
+    out.set("INDIRIMYAZI", discountText(discounts));
+    out.set("NETBIRIMFIYAT", amounts.netUnit);
+    out.set("TUTAR", amounts.gross);
+    out.set("INDIRIMTUTAR", amounts.discount);
+    out.set("VERGITUTARI", amounts.vat);
+    out.set("NETTUTAR", amounts.net);
+    out.set("SAAT", placed.time().toString(QStringLiteral("HH:mm")));
+  });
 }
 
 // The dealer of an order line, checked against the session; 0 when none.
@@ -171,12 +121,13 @@ QHash<int, OrderSums> orderSums(ServerContext &context, const QString &where, co
                where,
            binds);
   QHash<int, OrderSums> sums;
+  const RowReader in(q);
   while (q.next()) {
     const LineAmounts a = lineAmounts(
-        q.value(1).toDouble(), q.value(2).toDouble(),
-        {q.value(3).toDouble(), q.value(4).toDouble(), q.value(5).toDouble(), q.value(6).toDouble()},
-        q.value(7).toDouble());
-    OrderSums &sum = sums[q.value(0).toInt()];
+        in.toDouble("quantity"), in.toDouble("unit_price"),
+        {in.toDouble("disc1"), in.toDouble("disc2"), in.toDouble("disc3"), in.toDouble("disc4")},
+        in.toDouble("vat_rate"));
+    OrderSums &sum = sums[in.toInt("order_id")];
     sum.gross = round2(sum.gross + a.gross);
     sum.net = round2(sum.net + a.net);
     sum.vat = round2(sum.vat + a.vat);
@@ -207,46 +158,45 @@ QString orderStatusText(int status)
 
 void addOrderMethods(MethodRegistry &registry, ServerContext &context)
 {
-  registry.add(QStringLiteral("OncekiSiparisler"), [&context](Session &session, const QCborArray &params) {
-    const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
+  registry.add(QStringLiteral("OncekiSiparisler"), [&context](Session &session, const CallParams &params) {
+    const int carino = authorizeDealer(context, session, params.int32(u"carino"));
     const QHash<int, OrderSums> sums = orderSums(context, QStringLiteral("o.carino = ?"), {carino});
-    QSqlQuery q =
-        exec(context.storage.db(),
-             QStringLiteral("SELECT o.sirano, o.created_at, COALESCE(ck.name, ''), COALESCE(dk.name, ''), "
-                            "COALESCE(a.username, ''), COALESCE(o.giver_id, 0), d.code, d.name, o.status, "
-                            "COALESCE(cf.name, ''), o.message, o.our_message "
-                            "FROM orders o JOIN dealers d ON d.carino = o.carino "
-                            "LEFT JOIN cargo_kinds ck ON ck.id = o.cargo_kind_id "
-                            "LEFT JOIN delivery_kinds dk ON dk.id = o.delivery_id "
-                            "LEFT JOIN cargo_firms cf ON cf.sirano = o.cargo_firm_id "
-                            "LEFT JOIN accounts a ON a.sirano = o.giver_id "
-                            "WHERE o.carino = ? ORDER BY o.created_at DESC, o.sirano DESC"),
-             {carino});
-    wire::TableMap table;
-    table.columns = {{"CARINO", ColumnType::Int32},          {"IDNO", ColumnType::Int32},
-                     {"TARIH", ColumnType::DateTime},        {"KUR", ColumnType::Text, 5},
-                     {"KURTL", ColumnType::Double},          {"VERENIDNO", ColumnType::Int32},
-                     {"KARGO", ColumnType::Text, 50},        {"TESLIM", ColumnType::Text, 50},
-                     {"VEREN", ColumnType::Text, 50},        {"CARIKOD", ColumnType::Text, 30},
-                     {"CARIADI", ColumnType::Text, 100},     {"VERGI", ColumnType::Double},
-                     {"NETTUTAR", ColumnType::Double},       {"TUTAR", ColumnType::Double},
-                     {"DURUM", ColumnType::Text, 30},        {"KARGOADI", ColumnType::Text, 50},
-                     {"VERENINNOTU", ColumnType::Text, 500}, {"ALANNOTU", ColumnType::Text, 500}};
-    while (q.next()) {
-      const int order = q.value(0).toInt();
-      const OrderSums sum = sums.value(order);
-      table.rows.append(wire::Row{
-          carino, order, QDateTime::fromString(q.value(1).toString(), QStringLiteral("yyyy-MM-ddTHH:mm:ss")),
-          QStringLiteral("TL"), 1.0, q.value(5).toInt(), q.value(2).toString(), q.value(3).toString(),
-          q.value(4).toString(), q.value(6).toString(), q.value(7).toString(), sum.vat, sum.net, sum.gross,
-          orderStatusText(q.value(8).toInt()), q.value(9).toString(), q.value(10).toString(),
-          q.value(11).toString()});
-    }
+    QSqlQuery q = exec(context.storage.db(),
+                       QStringLiteral("SELECT o.carino AS CARINO, o.sirano AS IDNO, o.created_at AS TARIH, "
+                                      "'TL' AS KUR, 1.0 AS KURTL, COALESCE(o.giver_id, 0) AS VERENIDNO, "
+                                      "COALESCE(ck.name, '') AS KARGO, COALESCE(dk.name, '') AS TESLIM, "
+                                      "COALESCE(a.username, '') AS VEREN, d.code AS CARIKOD, d.name AS CARIADI, "
+                                      "o.status, COALESCE(cf.name, '') AS KARGOADI, o.message AS VERENINNOTU, "
+                                      "o.our_message AS ALANNOTU "
+                                      "FROM orders o JOIN dealers d ON d.carino = o.carino "
+                                      "LEFT JOIN cargo_kinds ck ON ck.id = o.cargo_kind_id "
+                                      "LEFT JOIN delivery_kinds dk ON dk.id = o.delivery_id "
+                                      "LEFT JOIN cargo_firms cf ON cf.sirano = o.cargo_firm_id "
+                                      "LEFT JOIN accounts a ON a.sirano = o.giver_id "
+                                      "WHERE o.carino = ? ORDER BY o.created_at DESC, o.sirano DESC"),
+                       {carino});
+    static const QList<wire::Column> columns{
+        {"CARINO", ColumnType::Int32},          {"IDNO", ColumnType::Int32},
+        {"TARIH", ColumnType::DateTime},        {"KUR", ColumnType::Text, 5},
+        {"KURTL", ColumnType::Double},          {"VERENIDNO", ColumnType::Int32},
+        {"KARGO", ColumnType::Text, 50},        {"TESLIM", ColumnType::Text, 50},
+        {"VEREN", ColumnType::Text, 50},        {"CARIKOD", ColumnType::Text, 30},
+        {"CARIADI", ColumnType::Text, 100},     {"VERGI", ColumnType::Double},
+        {"NETTUTAR", ColumnType::Double},       {"TUTAR", ColumnType::Double},
+        {"DURUM", ColumnType::Text, 30},        {"KARGOADI", ColumnType::Text, 50},
+        {"VERENINNOTU", ColumnType::Text, 500}, {"ALANNOTU", ColumnType::Text, 500}};
+    const wire::TableMap table = bindTable(q, columns, [&sums](const RowReader &in, RowCells &out) {
+      const OrderSums sum = sums.value(in.toInt("IDNO"));
+      out.set("VERGI", sum.vat);
+      out.set("NETTUTAR", sum.net);
+      out.set("TUTAR", sum.gross);
+      out.set("DURUM", orderStatusText(in.toInt("status")));
+    });
     return QCborArray{table.toCbor()};
   });
 
-  registry.add(QStringLiteral("SiparisAyrintisi2"), [&context](Session &session, const QCborArray &params) {
-    const int order = int(params.at(1).toInteger());
+  registry.add(QStringLiteral("SiparisAyrintisi2"), [&context](Session &session, const CallParams &params) {
+    const int order = params.int32(u"idnosu");
     const QVariant owner =
         scalar(context.storage.db(), QStringLiteral("SELECT carino FROM orders WHERE sirano = ?"), {order});
     if (!owner.isNull())
@@ -259,35 +209,37 @@ void addOrderMethods(MethodRegistry &registry, ServerContext &context)
   });
 
   // The footer is found by the order number alone; the dealer parameter is 0.
-  registry.add(QStringLiteral("SiparisAytintisiDip"), [&context](Session &session, const QCborArray &params) {
+  registry.add(QStringLiteral("SiparisAytintisiDip"), [&context](Session &session, const CallParams &params) {
     QSqlQuery q =
         exec(context.storage.db(),
-             QStringLiteral("SELECT o.carino, o.message, o.status, COALESCE(a.username, ''), "
-                            "COALESCE(cf.name, ''), o.our_message, COALESCE(dk.name, ''), "
-                            "COALESCE(ck.name, ''), o.salesperson_note FROM orders o "
+             QStringLiteral("SELECT o.carino, o.message, o.status, COALESCE(a.username, '') AS giver, "
+                            "COALESCE(cf.name, '') AS cargo_firm, o.our_message, "
+                            "COALESCE(dk.name, '') AS delivery, COALESCE(ck.name, '') AS cargo_kind, "
+                            "o.salesperson_note FROM orders o "
                             "LEFT JOIN accounts a ON a.sirano = o.giver_id "
                             "LEFT JOIN cargo_firms cf ON cf.sirano = o.cargo_firm_id "
                             "LEFT JOIN delivery_kinds dk ON dk.id = o.delivery_id "
                             "LEFT JOIN cargo_kinds ck ON ck.id = o.cargo_kind_id WHERE o.sirano = ?"),
-             {params.at(1).toInteger()});
+             {params.int64(u"siranosu")});
     if (!q.next())
       return QCborArray{QCborValue(QCborValue::Null)};
-    authorizeDealer(context, session, q.value(0).toInt());
+    const RowReader in(q);
+    authorizeDealer(context, session, in.toInt("carino"));
     TSiparisDipAyrinti footer;
-    footer.SetSizinMesaj(q.value(1).toString());
-    footer.SetDurumu(orderStatusText(q.value(2).toInt()));
-    footer.SetVeren(q.value(3).toString());
-    footer.SetKargo(q.value(4).toString());
-    footer.SetBizimMesaj(q.value(5).toString());
-    footer.SetTeslimCinsi(q.value(6).toString());
-    footer.SetKargoCinsi(q.value(7).toString());
-    footer.SetSaticiNotu(q.value(8).toString());
+    footer.SetSizinMesaj(in.toString("message"));
+    footer.SetDurumu(orderStatusText(in.toInt("status")));
+    footer.SetVeren(in.toString("giver"));
+    footer.SetKargo(in.toString("cargo_firm"));
+    footer.SetBizimMesaj(in.toString("our_message"));
+    footer.SetTeslimCinsi(in.toString("delivery"));
+    footer.SetKargoCinsi(in.toString("cargo_kind"));
+    footer.SetSaticiNotu(in.toString("salesperson_note"));
     return QCborArray{objectResult(&footer)};
   });
 
-  registry.add(QStringLiteral("TumSiparislerVer"), [&context](Session &session, const QCborArray &params) {
-    const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
-    const int stokno = int(params.at(1).toInteger());
+  registry.add(QStringLiteral("TumSiparislerVer"), [&context](Session &session, const CallParams &params) {
+    const int carino = authorizeDealer(context, session, params.int32(u"carino"));
+    const int stokno = params.int32(u"stokno");
     QSqlQuery q = exec(context.storage.db(),
                        QString::fromLatin1(kLineSelect) +
                            QStringLiteral("WHERE o.carino = ? AND (? = 0 OR l.stokno = ?) "
@@ -296,8 +248,8 @@ void addOrderMethods(MethodRegistry &registry, ServerContext &context)
     return QCborArray{lineRows(q).toCbor()};
   });
 
-  registry.add(QStringLiteral("BakiyelerVer2"), [&context](Session &session, const QCborArray &params) {
-    const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
+  registry.add(QStringLiteral("BakiyelerVer2"), [&context](Session &session, const CallParams &params) {
+    const int carino = authorizeDealer(context, session, params.int32(u"carino"));
     QSqlQuery q =
         exec(context.storage.db(),
              QString::fromLatin1(kLineSelect) +
@@ -309,11 +261,11 @@ void addOrderMethods(MethodRegistry &registry, ServerContext &context)
 
   // New balance quantity of a line (sales staff, or a dealer on its own open
   // lines).
-  registry.add(QStringLiteral("BakiyeDegistir"), [&context](Session &session, const QCborArray &params) {
-    loginRecordParam(params.at(0));
-    const int line = int(params.at(3).toInteger());
-    const double balance = params.at(5).toDouble();
-    if (lineDealer(context, session, line, params.at(0)) == 0)
+  registry.add(QStringLiteral("BakiyeDegistir"), [&context](Session &session, const CallParams &params) {
+    loginRecordParam(params[u"k"]);
+    const int line = params.int32(u"siparissirano");
+    const double balance = params.number(u"Bakiye");
+    if (lineDealer(context, session, line, params[u"k"]) == 0)
       return QCborArray{0};
     requireOpenLineForDealer(context, session, line);
     if (balance < 0)
@@ -323,8 +275,9 @@ void addOrderMethods(MethodRegistry &registry, ServerContext &context)
       QSqlQuery q =
           exec(db, QStringLiteral("SELECT quantity, delivered FROM order_lines WHERE sirano = ?"), {line});
       q.next();
-      const double quantity = q.value(0).toDouble();
-      const double delivered = q.value(1).toDouble();
+      const RowReader in(q);
+      const double quantity = in.toDouble("quantity");
+      const double delivered = in.toDouble("delivered");
       // A balance above what is open raises the ordered quantity.
       if (delivered + balance > quantity)
         exec(db, QStringLiteral("UPDATE order_lines SET quantity = ?, cancelled = 0 WHERE sirano = ?"),
@@ -338,10 +291,10 @@ void addOrderMethods(MethodRegistry &registry, ServerContext &context)
 
   // Deletes the open balance of a line (sales staff, or a dealer on its own
   // open lines).
-  registry.add(QStringLiteral("BakiyeDuzenle"), [&context](Session &session, const QCborArray &params) {
-    loginRecordParam(params.at(0));
-    const int line = int(params.at(3).toInteger());
-    if (lineDealer(context, session, line, params.at(0)) == 0)
+  registry.add(QStringLiteral("BakiyeDuzenle"), [&context](Session &session, const CallParams &params) {
+    loginRecordParam(params[u"k"]);
+    const int line = params.int32(u"siparissirano");
+    if (lineDealer(context, session, line, params[u"k"]) == 0)
       return QCborArray{0};
     requireOpenLineForDealer(context, session, line);
     exec(context.storage.db(),
@@ -350,13 +303,13 @@ void addOrderMethods(MethodRegistry &registry, ServerContext &context)
   });
 
   // New unit price and discount of a line (sales staff with price rights).
-  registry.add(QStringLiteral("BakiyeFiyatDegistir"), [&context](Session &session, const QCborArray &params) {
-    loginRecordParam(params.at(0));
+  registry.add(QStringLiteral("BakiyeFiyatDegistir"), [&context](Session &session, const CallParams &params) {
+    loginRecordParam(params[u"k"]);
     requireStaff(context, session, true);
-    const int line = int(params.at(3).toInteger());
-    const double price = params.at(7).toDouble();
-    const double discount = params.at(8).toDouble();
-    if (lineDealer(context, session, line, params.at(0)) == 0)
+    const int line = params.int32(u"siparissirano");
+    const double price = params.number(u"fiyat");
+    const double discount = params.number(u"ind");
+    if (lineDealer(context, session, line, params[u"k"]) == 0)
       return QCborArray{0};
     if (price < 0 || discount < 0 || discount > 100)
       throw MethodError(QStringLiteral("params"), QStringLiteral("Fiyat ve indirim oranı geçersiz."));

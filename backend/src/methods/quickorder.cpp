@@ -3,10 +3,10 @@
 // call, many basket lines written in one transaction, an old order summarised
 // at today's prices.
 
-#include "common.h"
-#include "methods/stock.h"
-#include "pricing.h"
-#include "textfold.h"
+#include "methods/common.h"
+#include "catalog/stocksearch.h"
+#include "catalog/pricing.h"
+#include "base/textfold.h"
 
 #include <QSqlQuery>
 
@@ -69,25 +69,25 @@ QHash<int, ItemFacts> itemFacts(ServerContext &context, const QList<int> &stokno
                                       "discontinued FROM stock_items WHERE stokno IN (%1)")
                            .arg(marks),
                        binds);
+    const RowReader in(q);
     while (q.next()) {
       ItemFacts f;
-      f.code = q.value(1).toString();
-      f.barcode = q.value(2).toString();
-      f.name = q.value(3).toString();
-      f.brand = q.value(4).toString();
-      f.oem = q.value(5).toString();
-      f.finishCode = q.value(6).toString();
-      f.vatRate = q.value(7).toDouble();
+      f.code = in.toString("code");
+      f.barcode = in.toString("barcode");
+      f.name = in.toString("name");
+      f.brand = in.toString("brand");
+      f.oem = in.toString("oem_no");
+      f.finishCode = in.toString("finish_code");
+      f.vatRate = in.toDouble("vat_rate");
       CatalogPrice catalog;
       catalog.vatRate = f.vatRate;
-      catalog.listPrice = q.value(8).toDouble();
-      catalog.campaignPrice = q.value(9).toDouble();
-      for (int i = 0; i < 4; ++i)
-        catalog.discounts[size_t(i)] = q.value(10 + i).toDouble();
+      catalog.listPrice = in.toDouble("list_price");
+      catalog.campaignPrice = in.toDouble("campaign_price");
+      catalog.discounts = {in.toDouble("disc1"), in.toDouble("disc2"), in.toDouble("disc3"), in.toDouble("disc4")};
       f.price = quote(catalog, campaigns);
-      f.status = q.value(14).toInt();
-      f.discontinued = q.value(15).toInt() != 0;
-      facts.insert(q.value(0).toInt(), f);
+      f.status = in.toInt("status1");
+      f.discontinued = in.toInt("discontinued") != 0;
+      facts.insert(in.toInt("stokno"), f);
     }
   }
   return facts;
@@ -157,11 +157,11 @@ void addQuickOrderMethods(MethodRegistry &registry, ServerContext &context)
   // folded as the stock search folds) and answers one row per candidate item
   // of each line: none for a code nothing matches, several for one that
   // names more than one item.
-  registry.add(QStringLiteral("HizliSiparisEsle"), [&context](Session &session, const QCborArray &params) {
-    const auto record = loginRecordParam(params.at(0));
+  registry.add(QStringLiteral("HizliSiparisEsle"), [&context](Session &session, const CallParams &params) {
+    const auto record = loginRecordParam(params[u"bilgi"]);
     const int carino = actingDealer(context, session, *record);
     const bool campaigns = carino == 0 || dealerGetsCampaigns(context, carino);
-    const QStringList lines = quickLines(params.at(1).toString());
+    const QStringList lines = quickLines(params.text(u"kodlar"));
     QStringList keys(lines.size());
     QStringList distinct;
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -201,11 +201,11 @@ void addQuickOrderMethods(MethodRegistry &registry, ServerContext &context)
 
   // Adds every line ("stokno<TAB>quantity", one a line) to the dealer's
   // basket at the catalogue's prices, all or none.
-  registry.add(QStringLiteral("SepeteTopluEkle"), [&context](Session &session, const QCborArray &params) {
-    loginRecordParam(params.at(0));
+  registry.add(QStringLiteral("SepeteTopluEkle"), [&context](Session &session, const CallParams &params) {
+    loginRecordParam(params[u"bilgi"]);
     const Account account = requireAccount(context, session);
-    const int carino = authorizeDealer(context, session, int(params.at(1).toInteger()));
-    const QList<std::pair<int, double>> items = basketRequest(params.at(2).toString());
+    const int carino = authorizeDealer(context, session, params.int32(u"carino"));
+    const QList<std::pair<int, double>> items = basketRequest(params.text(u"satirlar"));
     QSqlDatabase db = context.storage.db();
     inTransaction(db, [&] {
       for (const auto &[stokno, quantity] : items)
@@ -216,9 +216,9 @@ void addQuickOrderMethods(MethodRegistry &registry, ServerContext &context)
 
   // The lines of an order beside today's prices, stock status and whether
   // the item is still on sale: what ordering it again would change.
-  registry.add(QStringLiteral("SiparisTekrarOzeti"), [&context](Session &session, const QCborArray &params) {
-    const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
-    const int order = int(params.at(1).toInteger());
+  registry.add(QStringLiteral("SiparisTekrarOzeti"), [&context](Session &session, const CallParams &params) {
+    const int carino = authorizeDealer(context, session, params.int32(u"carino"));
+    const int order = params.int32(u"idnosu");
     QSqlQuery q = exec(context.storage.db(),
                        QStringLiteral("SELECT l.sirano, l.stokno, l.quantity, l.unit_price, l.disc1, l.disc2, "
                                       "l.disc3, l.disc4, l.vat_rate FROM order_lines l JOIN orders o ON "
@@ -230,13 +230,13 @@ void addQuickOrderMethods(MethodRegistry &registry, ServerContext &context)
     };
     QList<Line> lines;
     QList<int> stoknos;
+    const RowReader in(q);
     while (q.next()) {
-      const std::array<double, 4> discounts{q.value(4).toDouble(), q.value(5).toDouble(), q.value(6).toDouble(),
-                                            q.value(7).toDouble()};
-      const double quantity = q.value(2).toDouble();
-      lines.append({q.value(0).toInt(), q.value(1).toInt(), quantity,
-                    lineAmounts(1, q.value(3).toDouble(), discounts, q.value(8).toDouble()).netUnit});
-      stoknos.append(q.value(1).toInt());
+      const std::array<double, 4> discounts{in.toDouble("disc1"), in.toDouble("disc2"), in.toDouble("disc3"),
+                                            in.toDouble("disc4")};
+      lines.append({in.toInt("sirano"), in.toInt("stokno"), in.toDouble("quantity"),
+                    lineAmounts(1, in.toDouble("unit_price"), discounts, in.toDouble("vat_rate")).netUnit});
+      stoknos.append(in.toInt("stokno"));
     }
     q.finish();
     const QHash<int, ItemFacts> facts = itemFacts(context, stoknos, dealerGetsCampaigns(context, carino));
@@ -261,23 +261,24 @@ void addQuickOrderMethods(MethodRegistry &registry, ServerContext &context)
 
   // The dealer's credit limit (0: none), account balance and the value of
   // the open order lines not yet delivered, VAT included.
-  registry.add(QStringLiteral("CariLimitVer"), [&context](Session &session, const QCborArray &params) {
-    const int carino = authorizeDealer(context, session, int(params.at(0).toInteger()));
+  registry.add(QStringLiteral("CariLimitVer"), [&context](Session &session, const CallParams &params) {
+    const int carino = authorizeDealer(context, session, params.int32(u"carino"));
     QSqlDatabase db = context.storage.db();
     const double limit =
         scalar(db, QStringLiteral("SELECT credit_limit FROM dealers WHERE carino = ?"), {carino}).toDouble();
     QSqlQuery q = exec(db,
-                       QStringLiteral("SELECT l.quantity - l.delivered - l.cancelled, l.unit_price, l.disc1, "
+                       QStringLiteral("SELECT l.quantity - l.delivered - l.cancelled AS open_quantity, l.unit_price, l.disc1, "
                                       "l.disc2, l.disc3, l.disc4, l.vat_rate FROM order_lines l JOIN orders o "
                                       "ON o.sirano = l.order_id WHERE o.carino = ? AND o.status < 6 AND "
                                       "l.quantity - l.delivered - l.cancelled > 0"),
                        {carino});
     double open = 0;
+    const RowReader in(q);
     while (q.next()) {
-      const LineAmounts amounts =
-          lineAmounts(q.value(0).toDouble(), q.value(1).toDouble(),
-                      {q.value(2).toDouble(), q.value(3).toDouble(), q.value(4).toDouble(), q.value(5).toDouble()},
-                      q.value(6).toDouble());
+      const LineAmounts amounts = lineAmounts(
+          in.toDouble("open_quantity"), in.toDouble("unit_price"),
+          {in.toDouble("disc1"), in.toDouble("disc2"), in.toDouble("disc3"), in.toDouble("disc4")},
+          in.toDouble("vat_rate"));
       open = round2(open + amounts.net + amounts.vat);
     }
     wire::TableMap table;

@@ -1,10 +1,10 @@
 // Tools of the sales staff: dealer search and status lists, counts, the PDF
 // reports of the customer selection and the two date-range reports.
 
-#include "common.h"
-#include "documents.h"
-#include "pricing.h"
-#include "textfold.h"
+#include "methods/common.h"
+#include "documents/documents.h"
+#include "catalog/pricing.h"
+#include "base/textfold.h"
 
 #include <wire/value.h>
 
@@ -57,67 +57,35 @@ wire::TableMap dealerRows(ServerContext &context, const QString &where, const QV
 {
   QSqlQuery q = exec(
       context.storage.db(),
-      QStringLiteral(
-          "SELECT d.carino, d.code, d.name, COALESCE(s.name, ''), "
-          "(SELECT COALESCE(SUM(m.debit - m.credit), 0) FROM account_movements m WHERE m.carino = d.carino), "
-          "(SELECT COUNT(*) FROM basket_lines b WHERE b.carino = d.carino), ") +
-          QStringList{statusCount(1), statusCount(2), statusCount(3), statusCount(5), statusCount(4)}.join(
-              QLatin1String(", ")) +
-          QStringLiteral(", d.special_code, d.phone1, d.phone2, d.district, d.city, d.gsm, d.contact, "
-                         "d.payment_days, d.tax_office, d.tax_number, d.address1, d.address2, d.main_group, "
-                         "d.sub_group, d.fax1, d.fax2, d.email FROM dealers d "
-                         "LEFT JOIN salespeople s ON s.id = d.salesperson_id ") +
+      QStringLiteral("SELECT d.carino AS CARINO, d.code AS CARIKOD, d.name AS CARIADI, "
+                     "COALESCE(s.name, '') AS SATICISI, "
+                     "(SELECT COALESCE(SUM(m.debit - m.credit), 0) FROM account_movements m "
+                     "WHERE m.carino = d.carino) AS balance, "
+                     "(SELECT COUNT(*) FROM basket_lines b WHERE b.carino = d.carino) AS SEPET, ") +
+          statusCount(1) + QStringLiteral(" AS ALINDI, ") + statusCount(2) + QStringLiteral(" AS ONAYLANDI, ") +
+          statusCount(3) + QStringLiteral(" AS GORULDU, ") + statusCount(5) + QStringLiteral(" AS HAZIRLANDI, ") +
+          statusCount(4) +
+          QStringLiteral(" AS PARCALIHAZIRLANDI, d.special_code AS OZELKOD, '' AS KOD1, '' AS KOD2, '' AS KOD3, "
+                         "'' AS KOD4, '' AS KOD5, d.phone1 AS TEL1, d.phone2 AS TEL2, d.district AS ILCE, "
+                         "d.city AS IL, d.gsm AS GSM, d.contact AS YETKILI, 0.0 AS INDIRIM, d.payment_days AS VADE, "
+                         "d.payment_days AS VADEKONTROLGUN, 0 AS VADEKONTROLAY, d.tax_office AS VERGIDAIRESI, "
+                         "d.tax_number AS VERGINO, d.address1 AS ADRES1, d.address2 AS ADRES2, "
+                         "d.main_group AS ANAGRUP, d.sub_group AS ALTGRUP, d.fax1 AS FAX1, d.fax2 AS FAX2, "
+                         "d.email AS EMAIL FROM dealers d LEFT JOIN salespeople s ON s.id = d.salesperson_id ") +
           where + QStringLiteral(" ORDER BY d.carino"),
       binds);
-  wire::TableMap table;
-  table.columns = dealerColumns();
-  while (q.next()) {
-    const double balance = round2(q.value(4).toDouble());
-    const QString state = balance > 0   ? QStringLiteral("Borçlu")
-                          : balance < 0 ? QStringLiteral("Alacaklı")
-                                        : QString();
-    table.rows.append(wire::Row{q.value(0).toInt(),
-                                q.value(1).toString(),
-                                q.value(2).toString(),
-                                q.value(3).toString(),
-                                balance,
-                                state,
-                                q.value(5).toInt(),
-                                q.value(6).toInt(),
-                                q.value(7).toInt(),
-                                q.value(8).toInt(),
-                                q.value(9).toInt(),
-                                q.value(10).toInt(),
-                                q.value(11).toString(),
-                                QString(),
-                                QString(),
-                                QString(),
-                                QString(),
-                                QString(),
-                                q.value(12).toString(),
-                                q.value(13).toString(),
-                                q.value(14).toString(),
-                                q.value(15).toString(),
-                                q.value(16).toString(),
-                                q.value(17).toString(),
-                                0.0,
-                                q.value(18).toInt(),
-                                q.value(18).toInt(),
-                                0,
-                                q.value(19).toString(),
-                                q.value(20).toString(),
-                                q.value(21).toString(),
-                                q.value(22).toString(),
-                                q.value(23).toString(),
-                                q.value(24).toString(),
-                                q.value(25).toString(),
-                                q.value(26).toString(),
-                                q.value(27).toString()});
-  }
+  wire::TableMap table = bindTable(q, dealerColumns(), [](const RowReader &in, RowCells &out) {
+    const double balance = round2(in.toDouble("balance"));
+    out.set("TLBAKIYE", balance);
+    out.set("DURUM", balance > 0   ? QStringLiteral("Borçlu")
+                     : balance < 0 ? QStringLiteral("Alacaklı")
+                                   : QString());
+  });
   // Names in Turkish alphabetical order, which the database's own order is
   // not (it puts Ç, Ö and Ş after Z); the same names in carino order.
-  std::stable_sort(table.rows.begin(), table.rows.end(), [](const wire::Row &a, const wire::Row &b) {
-    return turkishLess(a.at(2).toString(), b.at(2).toString());
+  const qsizetype name = columnIndex(table.columns, "CARIADI");
+  std::stable_sort(table.rows.begin(), table.rows.end(), [name](const wire::Row &a, const wire::Row &b) {
+    return turkishLess(a.at(name).toString(), b.at(name).toString());
   });
   return table;
 }
@@ -150,17 +118,19 @@ QByteArray dealerSummary(ServerContext &context, int carino, const QString &date
   table.headers = {"Tarih", "Tür", "Evrak No", "Borç", "Alacak", "Bakiye"};
   table.rightAligned = {3, 4, 5};
   double balance = 0;
+  const RowReader in(q);
   while (q.next()) {
-    balance = round2(balance + q.value(3).toDouble() - q.value(4).toDouble());
+    balance = round2(balance + in.toDouble("debit") - in.toDouble("credit"));
     table.rows.append(
-        {QDate::fromString(q.value(0).toString(), Qt::ISODate).toString(QStringLiteral("dd.MM.yyyy")),
-         movementKindName(q.value(1).toInt()), q.value(2).toString(), turkishMoney(q.value(3).toDouble()),
-         turkishMoney(q.value(4).toDouble()), turkishMoney(balance)});
+        {QDate::fromString(in.toString("doc_date"), Qt::ISODate).toString(QStringLiteral("dd.MM.yyyy")),
+         movementKindName(in.toInt("kind")), in.toString("doc_no"), turkishMoney(in.toDouble("debit")),
+         turkishMoney(in.toDouble("credit")), turkishMoney(balance)});
   }
+  const RowReader dealer(head);
   return renderPdf(
       QStringLiteral("Cari Özeti"),
       {QStringLiteral("Cari: %1 %2 (%3)")
-           .arg(head.value(0).toString(), head.value(1).toString(), head.value(2).toString()),
+           .arg(dealer.toString("code"), dealer.toString("name"), dealer.toString("city")),
        QStringLiteral("Tarih: %1").arg(QDate::fromString(date, Qt::ISODate).toString("dd.MM.yyyy"))},
       table, {QStringLiteral("Bakiye: %1 TL").arg(turkishMoney(balance))});
 }
@@ -172,13 +142,13 @@ QByteArray receivablesByDue(ServerContext &context, const QString &salesperson, 
   QSqlQuery q =
       exec(context.storage.db(),
            QStringLiteral(
-               "SELECT d.code, d.name, COALESCE(s.name, ''), "
+               "SELECT d.code, d.name, COALESCE(s.name, '') AS salesperson, "
                "(SELECT COALESCE(SUM(m.debit - m.credit), 0) FROM account_movements m WHERE m.carino = "
-               "d.carino AND m.doc_date <= ?), "
+               "d.carino AND m.doc_date <= ?) AS balance, "
                "(SELECT COALESCE(SUM(m.debit), 0) FROM account_movements m WHERE m.carino = d.carino AND "
-               "m.due_date < ?), "
+               "m.due_date < ?) AS due, "
                "(SELECT COALESCE(SUM(m.credit), 0) FROM account_movements m WHERE m.carino = d.carino AND "
-               "m.doc_date <= ?) "
+               "m.doc_date <= ?) AS paid "
                "FROM dealers d LEFT JOIN salespeople s ON s.id = d.salesperson_id "
                "WHERE ? = '.' OR s.name = ? OR EXISTS (SELECT 1 FROM accounts a WHERE "
                "a.salesperson_id = s.id AND a.username = ?) ORDER BY d.carino"),
@@ -188,12 +158,13 @@ QByteArray receivablesByDue(ServerContext &context, const QString &salesperson, 
   table.rightAligned = {3, 4};
   table.weights = {13, 37, 20, 15, 15};
   double total = 0, overdueTotal = 0;
+  const RowReader in(q);
   while (q.next()) {
-    const double balance = round2(q.value(3).toDouble());
-    const double overdue = qMax(0.0, round2(q.value(4).toDouble() - q.value(5).toDouble()));
+    const double balance = round2(in.toDouble("balance"));
+    const double overdue = qMax(0.0, round2(in.toDouble("due") - in.toDouble("paid")));
     total += balance;
     overdueTotal += overdue;
-    table.rows.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+    table.rows.append({in.toString("code"), in.toString("name"), in.toString("salesperson"),
                        turkishMoney(balance), turkishMoney(overdue)});
   }
   // In Turkish alphabetical order; the same names in carino order.
@@ -215,12 +186,14 @@ QByteArray purchasesAndSales(ServerContext &context, int carino, const QString &
 {
   QSqlQuery head =
       exec(context.storage.db(), QStringLiteral("SELECT code, name FROM dealers WHERE carino = ?"), {carino});
-  const QString dealer = head.next() ? head.value(0).toString() + QLatin1Char(' ') + head.value(1).toString()
+  const RowReader headRow(head);
+  const QString dealer = head.next() ? headRow.toString("code") + QLatin1Char(' ') + headRow.toString("name")
                                      : QStringLiteral("Tüm cariler");
   QSqlQuery q = exec(
       context.storage.db(),
-      QStringLiteral("SELECT SUBSTR(doc_date, 1, 7), SUM(CASE WHEN kind IN (1, 3) THEN debit ELSE 0 END), "
-                     "SUM(CASE WHEN kind IN (2, 4) THEN credit ELSE 0 END), COUNT(*) "
+      QStringLiteral("SELECT SUBSTR(doc_date, 1, 7) AS month, "
+                     "SUM(CASE WHEN kind IN (1, 3) THEN debit ELSE 0 END) AS sales, "
+                     "SUM(CASE WHEN kind IN (2, 4) THEN credit ELSE 0 END) AS payments, COUNT(*) AS movements "
                      "FROM account_movements WHERE (? = 0 OR carino = ?) AND doc_date BETWEEN ? AND ? "
                      "GROUP BY SUBSTR(doc_date, 1, 7) ORDER BY 1"),
       {carino, carino, from, to});
@@ -228,13 +201,14 @@ QByteArray purchasesAndSales(ServerContext &context, int carino, const QString &
   table.headers = {"Ay", "Satış (Fatura)", "Tahsilat / İade", "Fark", "Hareket"};
   table.rightAligned = {1, 2, 3, 4};
   double sales = 0, payments = 0;
+  const RowReader in(q);
   while (q.next()) {
-    const double s = round2(q.value(1).toDouble());
-    const double p = round2(q.value(2).toDouble());
+    const double s = round2(in.toDouble("sales"));
+    const double p = round2(in.toDouble("payments"));
     sales += s;
     payments += p;
-    table.rows.append({q.value(0).toString(), turkishMoney(s), turkishMoney(p), turkishMoney(round2(s - p)),
-                       QString::number(q.value(3).toInt())});
+    table.rows.append({in.toString("month"), turkishMoney(s), turkishMoney(p), turkishMoney(round2(s - p)),
+                       QString::number(in.toInt("movements"))});
   }
   return renderPdf(QStringLiteral("Cari Alış Satış Tablosu"),
                    {QStringLiteral("Cari: %1").arg(dealer), QStringLiteral("Temsilci: %1").arg(salesperson),
@@ -250,11 +224,11 @@ QByteArray purchasesAndSales(ServerContext &context, int carino, const QString &
 
 void addSalesMethods(MethodRegistry &registry, ServerContext &context)
 {
-  registry.add(QStringLiteral("CariAra"), [&context](Session &session, const QCborArray &params) {
-    loginRecordParam(params.at(0));
+  registry.add(QStringLiteral("CariAra"), [&context](Session &session, const CallParams &params) {
+    loginRecordParam(params[u"bil"]);
     requireStaff(context, session);
     const QStringList words =
-        foldForSearch(params.at(1).toString()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        foldForSearch(params.text(u"aranan")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QString where;
     QVariantList binds;
     for (const QString &word : words) {
@@ -265,10 +239,10 @@ void addSalesMethods(MethodRegistry &registry, ServerContext &context)
     return QCborArray{dealerRows(context, where, binds).toCbor()};
   });
 
-  registry.add(QStringLiteral("CariSepetVer"), [&context](Session &session, const QCborArray &params) {
-    loginRecordParam(params.at(0));
+  registry.add(QStringLiteral("CariSepetVer"), [&context](Session &session, const CallParams &params) {
+    loginRecordParam(params[u"bil"]);
     requireStaff(context, session);
-    const int n = int(params.at(1).toInteger());
+    const int n = params.int32(u"n");
     if (n < 1 || n > 7)
       throw MethodError(QStringLiteral("params"), QStringLiteral("Liste kodu 1 ile 7 arasında olmalı."));
     const QString where =
@@ -279,23 +253,24 @@ void addSalesMethods(MethodRegistry &registry, ServerContext &context)
     return QCborArray{dealerRows(context, where, {}).toCbor()};
   });
 
-  registry.add(QStringLiteral("SepetSayisi"), [&context](Session &session, const QCborArray &params) {
-    loginRecordParam(params.at(0));
+  registry.add(QStringLiteral("SepetSayisi"), [&context](Session &session, const CallParams &params) {
+    loginRecordParam(params[u"bil"]);
     requireStaff(context, session);
     return QCborArray{
         scalar(context.storage.db(), QStringLiteral("SELECT COUNT(DISTINCT carino) FROM basket_lines"))
             .toInt()};
   });
 
-  registry.add(QStringLiteral("TusSonuclariVer"), [&context](Session &session, const QCborArray &params) {
-    loginRecordParam(params.at(0));
+  registry.add(QStringLiteral("TusSonuclariVer"), [&context](Session &session, const CallParams &params) {
+    loginRecordParam(params[u"bil"]);
     requireStaff(context, session);
     QSqlQuery q =
-        exec(context.storage.db(), QStringLiteral("SELECT status, COUNT(*) FROM orders GROUP BY status"));
+        exec(context.storage.db(), QStringLiteral("SELECT status, COUNT(*) AS orders FROM orders GROUP BY status"));
     TTusSonuclari counts;
+    const RowReader in(q);
     while (q.next()) {
-      const int n = q.value(1).toInt();
-      switch (q.value(0).toInt()) {
+      const int n = in.toInt("orders");
+      switch (in.toInt("status")) {
       case 1:
         counts.SetAlindi(n);
         break;
@@ -319,13 +294,13 @@ void addSalesMethods(MethodRegistry &registry, ServerContext &context)
     return QCborArray{objectResult(&counts)};
   });
 
-  registry.add(QStringLiteral("RaporGetir"), [&context](Session &session, const QCborArray &params) {
+  registry.add(QStringLiteral("RaporGetir"), [&context](Session &session, const CallParams &params) {
     requireStaff(context, session);
-    const int report = int(params.at(0).toInteger());
-    const int carino = int(params.at(3).toInteger());
-    const QString salesperson = params.at(4).toString();
-    const QString from = dayText(params.at(5).toDouble());
-    const QString to = dayText(params.at(6).toDouble());
+    const int report = params.int32(u"raporno");
+    const int carino = params.int32(u"carino");
+    const QString salesperson = params.text(u"saticiadi");
+    const QString from = dayText(params.number(u"tarih1"));
+    const QString to = dayText(params.number(u"tarih2"));
     QByteArray pdf;
     if (report == 6)
       pdf = carino > 0 ? dealerSummary(context, carino, from) : receivablesByDue(context, salesperson, from);
@@ -337,17 +312,20 @@ void addSalesMethods(MethodRegistry &registry, ServerContext &context)
   });
 
   registry.add(
-      QStringLiteral("RaporAlinanSiparisler"), [&context](Session &session, const QCborArray &params) {
-        loginRecordParam(params.at(0));
+      QStringLiteral("RaporAlinanSiparisler"), [&context](Session &session, const CallParams &params) {
+        loginRecordParam(params[u"bilgi"]);
         requireStaff(context, session);
         const QString where = QStringLiteral("SUBSTR(o.created_at, 1, 10) BETWEEN ? AND ?");
-        const QVariantList range{dayText(params.at(1).toDouble()), dayText(params.at(2).toDouble())};
+        const QVariantList range{dayText(params.number(u"tarih1")), dayText(params.number(u"tarih2"))};
         const QHash<int, OrderSums> sums = orderSums(context, where, range);
         QSqlQuery q =
             exec(context.storage.db(),
-                 QStringLiteral("SELECT COALESCE(s.name, ''), o.sirano, o.carino, o.created_at, "
-                                "COALESCE(o.giver_id, 0), COALESCE(ck.name, ''), COALESCE(dk.name, ''), "
-                                "COALESCE(a.username, ''), d.code, d.name, o.status, COALESCE(cf.name, '') "
+                 QStringLiteral("SELECT COALESCE(s.name, '') AS SATICIADI, o.sirano AS IDNO, o.carino AS CARINO, "
+                                "o.created_at AS TARIH, 'TL' AS KUR, 1.0 AS KURTL, "
+                                "COALESCE(o.giver_id, 0) AS VERENIDNO, COALESCE(ck.name, '') AS KARGO, "
+                                "COALESCE(dk.name, '') AS TESLIM, COALESCE(a.username, '') AS VEREN, "
+                                "d.code AS CARIKOD, d.name AS CARIADI, o.status, "
+                                "COALESCE(cf.name, '') AS KARGOADI "
                                 "FROM orders o JOIN dealers d ON d.carino = o.carino "
                                 "LEFT JOIN salespeople s ON s.id = d.salesperson_id "
                                 "LEFT JOIN cargo_kinds ck ON ck.id = o.cargo_kind_id "
@@ -356,8 +334,7 @@ void addSalesMethods(MethodRegistry &registry, ServerContext &context)
                                 "LEFT JOIN accounts a ON a.sirano = o.giver_id WHERE ") +
                      where + QStringLiteral(" ORDER BY o.sirano"),
                  range);
-        wire::TableMap table;
-        table.columns = {{"SATICIADI", ColumnType::Text, 50}, {"IDNO", ColumnType::Double},
+        static const QList<wire::Column> columns{{"SATICIADI", ColumnType::Text, 50}, {"IDNO", ColumnType::Double},
                          {"CARINO", ColumnType::Int32},       {"TARIH", ColumnType::Date},
                          {"KUR", ColumnType::Text, 5},        {"KURTL", ColumnType::Double},
                          {"VERENIDNO", ColumnType::Int32},    {"KARGO", ColumnType::Text, 50},
@@ -366,22 +343,19 @@ void addSalesMethods(MethodRegistry &registry, ServerContext &context)
                          {"DURUM", ColumnType::Text, 100},    {"KARGOADI", ColumnType::Text, 50},
                          {"VERGI", ColumnType::Double},       {"NETTUTAR", ColumnType::Double},
                          {"TUTAR", ColumnType::Double}};
-        while (q.next()) {
-          const int order = q.value(1).toInt();
-          const OrderSums sum = sums.value(order);
-          table.rows.append(wire::Row{q.value(0).toString(), double(order), q.value(2).toInt(),
-                                      QDate::fromString(q.value(3).toString().left(10), Qt::ISODate),
-                                      QStringLiteral("TL"), 1.0, q.value(4).toInt(), q.value(5).toString(),
-                                      q.value(6).toString(), q.value(7).toString(), q.value(8).toString(),
-                                      q.value(9).toString(), orderStatusText(q.value(10).toInt()),
-                                      q.value(11).toString(), sum.vat, sum.net, sum.gross});
-        }
+        const wire::TableMap table = bindTable(q, columns, [&sums](const RowReader &in, RowCells &out) {
+          const OrderSums sum = sums.value(in.toInt("IDNO"));
+          out.set("DURUM", orderStatusText(in.toInt("status")));
+          out.set("VERGI", sum.vat);
+          out.set("NETTUTAR", sum.net);
+          out.set("TUTAR", sum.gross);
+        });
         return QCborArray{table.toCbor()};
       });
 
   registry.add(QStringLiteral("RaporEnCokSatilanStoklar"), [&context](Session &session,
-                                                                      const QCborArray &params) {
-    loginRecordParam(params.at(0));
+                                                                      const CallParams &params) {
+    loginRecordParam(params[u"bilgi"]);
     requireStaff(context, session);
     QSqlQuery q =
         exec(context.storage.db(),
@@ -390,19 +364,20 @@ void addSalesMethods(MethodRegistry &registry, ServerContext &context)
                             "JOIN account_movements m ON m.id = l.movement_id "
                             "JOIN stock_items s ON s.stokno = l.stokno "
                             "WHERE m.kind = 1 AND m.doc_date BETWEEN ? AND ? ORDER BY s.stokno"),
-             {dayText(params.at(1).toDouble()), dayText(params.at(2).toDouble())});
+             {dayText(params.number(u"tarih1")), dayText(params.number(u"tarih2"))});
     struct Sold {
       wire::Row head;
       double quantity = 0, net = 0, vat = 0;
     };
     QMap<int, Sold> sold;
+    const RowReader in(q);
     while (q.next()) {
-      Sold &s = sold[q.value(8).toInt()];
+      Sold &s = sold[in.toInt("stokno")];
       if (s.head.isEmpty())
-        s.head = {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()};
-      const LineAmounts a = lineAmounts(q.value(4).toDouble(), q.value(5).toDouble(),
-                                        {q.value(6).toDouble(), 0, 0, 0}, q.value(7).toDouble());
-      s.quantity += q.value(4).toDouble();
+        s.head = {in.toString("barcode"), in.toString("code"), in.toString("name"), in.toString("main_group")};
+      const LineAmounts a = lineAmounts(in.toDouble("quantity"), in.toDouble("unit_price"),
+                                        {in.toDouble("discount_rate"), 0, 0, 0}, in.toDouble("vat_rate"));
+      s.quantity += in.toDouble("quantity");
       s.net += a.net;
       s.vat += a.vat;
     }

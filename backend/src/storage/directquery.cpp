@@ -1,6 +1,6 @@
-#include "directquery.h"
+#include "storage/directquery.h"
 
-#include "storage.h"
+#include "storage/storage.h"
 
 #include <QSqlDriver>
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "stockcells.h"
+#include "storage/stockcells.h"
 
 #include <wire/cborout.h>
 

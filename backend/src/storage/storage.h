@@ -89,6 +89,9 @@ QSqlQuery exec(const QSqlDatabase &db, const QString &sql, const QVariantList &b
 // The first column of the first row, or an invalid QVariant when no row.
 QVariant scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
 
+// `text` with the LIKE wildcards escaped with "\\" (for LIKE ... ESCAPE '\\').
+QString likeEscaped(const QString &text);
+
 // Transactions. On SQLite they take the write lock at the start (BEGIN
 // IMMEDIATE), so concurrent writers wait for each other within the busy
 // time-out instead of failing when a read lock cannot be upgraded.
@@ -119,49 +122,5 @@ template <class Work> auto inTransaction(QSqlDatabase db, Work &&work)
     throw;
   }
 }
-
-// The kinds of key a stock item is found by exactly (stock_keys.kind).
-enum class StockKeyKind {
-  Code = 1,
-  Barcode = 2,
-  OemNo = 3,
-  Oem1 = 4,
-  Oem2 = 5,
-  Oem3 = 6,
-  Oem4 = 7,
-  FinishCode = 8,
-};
-
-// Writes the stock_keys rows of every item of stock_items (their own code,
-// barcode, OEM numbers and finish code folded with compactForSearch; empty
-// keys are left out), after removing any there were. For a schema step or a
-// bulk load, inside the caller's transaction.
-void rebuildStockKeys(QSqlDatabase &db);
-
-// Builds stock_list (the search list in name order, with its search index)
-// from every item of stock_items, after removing what it held, and forgets
-// the noted changes. For a schema step or a bulk load, inside the caller's
-// transaction.
-void rebuildStockList(QSqlDatabase &db);
-
-// Whether the items holding `word` in their search text are found through
-// stock_number_suffixes: plain ASCII, six characters or more, a digit.
-bool isNumberWord(const QString &word);
-
-// Writes the stock_number_suffixes rows of every item of stock_list, after
-// removing any there were (see schema version 10). For a schema step or a
-// bulk load, inside the caller's transaction.
-void rebuildNumberSuffixes(QSqlDatabase &db);
-
-// Brings stock_list up to date with the items whose changes were noted in
-// stock_list_changes, in a transaction of its own; returns whether there
-// were any. The search calls it before it reads.
-bool refreshStockList(QSqlDatabase &db);
-
-// Runs `load` inside the caller's transaction with the secondary indexes and
-// the triggers of `tables` set aside, and puts them back afterwards, so that
-// a bulk load builds every index once instead of row by row. What the
-// triggers would have written is the load's to write.
-void withIndexesAside(QSqlDatabase &db, const QStringList &tables, const std::function<void()> &load);
 
 } // namespace backend

@@ -1,0 +1,439 @@
+// tarvesa-server: the application server of the ordering client.
+//
+//   tarvesa-server [serve] [--config FILE] [--data-dir DIR | --database URL] [--port N] [--http-port N]
+//                  [--items N] [--tls-cert FILE --tls-key FILE | --plain-tcp] [--update-dir DIR]
+//   tarvesa-server accounts   [--data-dir DIR | --database URL]
+//   tarvesa-server bind --computer ID --user NAME [--data-dir DIR | --database URL]
+//   tarvesa-server set-version N [--data-dir DIR | --database URL]
+//   tarvesa-server notify [--data-dir DIR | --database URL]
+//   tarvesa-server make-signing-key [--key FILE]
+//   tarvesa-server sign-update FILE [--key FILE]
+//
+// Serving runs in the foreground until SIGTERM or SIGINT. The configuration
+// file (--config, default /etc/tarvesa/server.conf when it exists) gives the
+// long options' values; the command line overrides it.
+
+#include "admin/admin.h"
+#include "net/appserver.h"
+#include "admin/demodata.h"
+#include "base/logging.h"
+#include "methods/common.h"
+#include "net/notifier.h"
+#include "storage/notifications.h"
+#include "security/passwords.h"
+#include "app/serverconfig.h"
+#include "storage/storage.h"
+#include "net/tlsfiles.h"
+#include "admin/updatecommands.h"
+#include "security/updatesigning.h"
+#include "web/webhost.h"
+
+#include <tarvesa/version.h>
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHostInfo>
+#include <QSocketNotifier>
+#include <QSqlDriver>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+bool parsePort(const QString &text, quint16 *port)
+{
+  bool ok = false;
+  const int value = text.toInt(&ok);
+  if (!ok || value < 0 || value > 65535)
+    return false;
+  *port = quint16(value);
+  return true;
+}
+
+// SIGTERM/SIGINT end the event loop through a socket pair; the handler itself
+// only writes one byte.
+bool installSignalHandlers(QObject *context)
+{
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+    return false;
+  auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+    char byte;
+    [[maybe_unused]] const auto r = ::read(signalPipe[0], &byte, 1);
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+// Thousands of channels need as many descriptors: take the hard limit.
+void raiseOpenFileLimit()
+{
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+// The certificate of the method port, the channel and the web host: the
+// site's own files, or one made in the data folder on first start.
+bool setUpTls(const QString &certFile, const QString &keyFile, const QString &dataDir, QSslConfiguration *tls)
+{
+  QString cert = certFile;
+  QString key = keyFile;
+  QString error;
+  if (cert.isEmpty() != key.isEmpty()) {
+    qCCritical(lcNet, "--tls-cert and --tls-key go together");
+    return false;
+  }
+  if (cert.isEmpty()) {
+    bool created = false;
+    if (!backend::ensureSelfSignedCertificate(QDir(dataDir).filePath(QStringLiteral("tls")),
+                                              {QHostInfo::localHostName()}, &cert, &key, &created, &error)) {
+      qCCritical(lcNet, "cannot make a certificate: %s", qPrintable(error));
+      return false;
+    }
+    if (created)
+      qCInfo(lcNet, "made a self-signed certificate %s", qPrintable(cert));
+  }
+  if (!backend::loadServerTls(cert, key, tls, &error)) {
+    qCCritical(lcNet, "%s", qPrintable(error));
+    return false;
+  }
+  qCInfo(lcNet, "certificate %s, SHA-256 fingerprint %s", qPrintable(cert),
+         qPrintable(backend::sha256Fingerprint(tls->localCertificate())));
+  return true;
+}
+
+// Qt's offscreen platform asks for a runtime folder; without XDG_RUNTIME_DIR
+// (admin commands from a root shell, cron) it would warn on every start. The
+// server makes a private one in the temporary folder instead, and uses it only
+// when it is a folder of this user's alone.
+void ensureRuntimeDir()
+{
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+    return;
+  const QByteArray dir =
+      QFile::encodeName(QDir::tempPath()) + "/runtime-tarvesa-server-" + QByteArray::number(::getuid());
+  if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+    return;
+  struct stat st {};
+  if (::lstat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+      (st.st_mode & 0777) == 0700)
+    qputenv("XDG_RUNTIME_DIR", dir);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+  backend::readTimeZoneOnce();
+  // Pictures and PDF documents are drawn without a display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  ensureRuntimeDir();
+  backend::installLogHandler();
+  QGuiApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("tarvesa-server"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kTarvesaVersion));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Tarvesa Otomotiv B2B application server"));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(
+      QStringLiteral("command"),
+      QStringLiteral("serve (default), accounts, bind, set-version N|PACKAGE, notify, make-signing-key, "
+                     "sign-update FILE"));
+  const QString defaultConfig = QDir(QString::fromLatin1(kTarvesaSiteConfigDir)).filePath("server.conf");
+  const QCommandLineOption config(
+      QStringLiteral("config"),
+      QStringLiteral("Configuration file: the long options below as \"key = value\" lines, overridden by the "
+                     "command line (default: %1 when it exists).")
+          .arg(defaultConfig),
+      QStringLiteral("FILE"));
+  const QString defaultData = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                  .filePath(QStringLiteral("tarvesa-server"));
+  const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder of the server's data."),
+                                   QStringLiteral("DIR"), defaultData);
+  const QCommandLineOption database(
+      QStringLiteral("database"),
+      QStringLiteral("PostgreSQL database instead of SQLite: postgresql://user@host:port/name (the password "
+                     "from database-password-file, database-password in the configuration file, or "
+                     "PGPASSFILE)."),
+      QStringLiteral("URL"));
+  const QCommandLineOption databasePasswordFile(
+      QStringLiteral("database-password-file"),
+      QStringLiteral("File whose first line is the PostgreSQL password."), QStringLiteral("FILE"));
+  const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port of the method server (9090)."),
+                                QStringLiteral("N"), QStringLiteral("9090"));
+  const QCommandLineOption httpPort(QStringLiteral("http-port"),
+                                    QStringLiteral("Port of the web host (8080)."), QStringLiteral("N"),
+                                    QStringLiteral("8080"));
+  const QCommandLineOption items(QStringLiteral("items"),
+                                 QStringLiteral("Size of a new demo catalogue (20000)."), QStringLiteral("N"),
+                                 QStringLiteral("20000"));
+  const QCommandLineOption computer(QStringLiteral("computer"), QStringLiteral("Computer identity (bind)."),
+                                    QStringLiteral("ID"));
+  const QCommandLineOption setup(
+      QStringLiteral("setup"),
+      QStringLiteral("Setup program served as /exe/TarvesaSetup.exe (default: a demo one)."),
+      QStringLiteral("FILE"));
+  const QCommandLineOption updateDir(
+      QStringLiteral("update-dir"),
+      QStringLiteral("Folder of the client packages the web host serves under /exe/ (default: update in the "
+                     "data folder); set-version PACKAGE publishes into it."),
+      QStringLiteral("DIR"));
+  const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name (bind)."),
+                                QStringLiteral("NAME"));
+  const QCommandLineOption tlsCert(
+      QStringLiteral("tls-cert"),
+      QStringLiteral("PEM certificate (and chain) of the method port and web host; "
+                     "default: a self-signed one made in the data folder."),
+      QStringLiteral("FILE"));
+  const QCommandLineOption tlsKey(QStringLiteral("tls-key"), QStringLiteral("PEM private key of --tls-cert."),
+                                  QStringLiteral("FILE"));
+  const QCommandLineOption plainTcp(
+      QStringLiteral("plain-tcp"),
+      QStringLiteral("No TLS: plain TCP and HTTP, for tests of the framing only."));
+  const QCommandLineOption sessions(QStringLiteral("max-sessions"),
+                                    QStringLiteral("Method sessions at most (4096)."), QStringLiteral("N"));
+  const QCommandLineOption sessionsPerAddress(QStringLiteral("max-sessions-per-address"),
+                                              QStringLiteral("Method sessions of one address at most (128)."),
+                                              QStringLiteral("N"));
+  const QCommandLineOption channels(QStringLiteral("max-channels"),
+                                    QStringLiteral("Notification channels at most (20000)."),
+                                    QStringLiteral("N"));
+  const QCommandLineOption channelsPerAddress(
+      QStringLiteral("max-channels-per-address"),
+      QStringLiteral("Notification channels of one address at most (512)."), QStringLiteral("N"));
+  const QCommandLineOption workers(QStringLiteral("worker-threads"),
+                                   QStringLiteral("Threads that run method calls (8)."), QStringLiteral("N"));
+
+  const QCommandLineOption signingKey(
+      QStringLiteral("key"),
+      QStringLiteral("Update signing key (make-signing-key, sign-update, set-version PACKAGE; default: "
+                     "update-signing.key in the data folder)."),
+      QStringLiteral("FILE"));
+
+  // The options a configuration file may give.
+  const QList<QCommandLineOption> configurable{dataDir,  database,           databasePasswordFile,
+                                               port,     httpPort,           items,
+                                               setup,    updateDir,          tlsCert,
+                                               tlsKey,   sessions,           sessionsPerAddress,
+                                               channels, channelsPerAddress, workers};
+  parser.addOptions(configurable);
+  parser.addOptions({config, computer, user, plainTcp, signingKey});
+  parser.process(app);
+
+  // The configuration file, then the command line. A missing default file
+  // is no configuration; a named one must be read.
+  QStringList keys{QStringLiteral("database-password")};
+  for (const QCommandLineOption &option : configurable)
+    keys << option.names().constFirst();
+  QHash<QString, QString> configured;
+  {
+    QString error;
+    const QString path = parser.isSet(config) ? parser.value(config) : defaultConfig;
+    if ((parser.isSet(config) || QFileInfo::exists(path)) &&
+        !backend::readServerConfig(path, keys, &configured, &error)) {
+      if (parser.isSet(config)) {
+        qCCritical(lcAdmin, "%s", qPrintable(error));
+        return 2;
+      }
+      qCWarning(lcAdmin, "%s; going on without it", qPrintable(error));
+      configured.clear();
+    }
+  }
+  const auto setting = [&](const QCommandLineOption &option) {
+    const QString key = option.names().constFirst();
+    if (parser.isSet(option) || !configured.contains(key))
+      return parser.value(option);
+    return configured.value(key);
+  };
+  const auto given = [&](const QCommandLineOption &option) {
+    return parser.isSet(option) || configured.contains(option.names().constFirst());
+  };
+
+  const QStringList args = parser.positionalArguments();
+  const QString command = args.value(0, QStringLiteral("serve"));
+  const QString dataFolder = setting(dataDir);
+
+  // The update signing commands need no storage.
+  const QString keyPath = parser.isSet(signingKey)
+                              ? parser.value(signingKey)
+                              : QDir(dataFolder).filePath(QStringLiteral("update-signing.key"));
+  if (command == QLatin1String("make-signing-key")) {
+    QDir().mkpath(QFileInfo(keyPath).path());
+    return backend::makeSigningKeyCommand(keyPath);
+  }
+  if (command == QLatin1String("sign-update"))
+    return backend::signUpdateCommand(keyPath, args.value(1));
+
+  backend::StorageOptions storageOptions{dataFolder, setting(database)};
+  if (given(databasePasswordFile)) {
+    QString error;
+    if (!backend::readPasswordFile(setting(databasePasswordFile), &storageOptions.databasePassword, &error)) {
+      qCCritical(lcStorage, "%s", qPrintable(error));
+      return 1;
+    }
+  } else {
+    storageOptions.databasePassword = configured.value(QStringLiteral("database-password"));
+  }
+  backend::Storage storage(storageOptions);
+  QString error;
+  if (!storage.open(&error)) {
+    qCCritical(lcStorage, "cannot open %s: %s", qPrintable(storage.describe()), qPrintable(error));
+    return 1;
+  }
+
+  // Databases from before hashed passwords are brought up to date.
+  try {
+    if (const int changed = backend::hashPlainPasswords(storage))
+      qCInfo(lcStorage, "%d plain-text passwords replaced by their hashes", changed);
+  } catch (const std::exception &e) {
+    qCCritical(lcStorage, "cannot hash the stored passwords: %s", e.what());
+    return 1;
+  }
+
+  const QString updateFolder =
+      given(updateDir) ? setting(updateDir) : QDir(dataFolder).filePath(QStringLiteral("update"));
+  if (command == QLatin1String("accounts"))
+    return backend::printAccounts(storage);
+  if (command == QLatin1String("bind"))
+    return backend::bindComputer(storage, parser.value(computer), parser.value(user));
+  if (command == QLatin1String("set-version")) {
+    if (args.value(1).endsWith(QLatin1String(".deb")))
+      return backend::publishClientPackage(storage, args.value(1), updateFolder,
+                                           parser.isSet(signingKey) ? keyPath : QString());
+    return backend::setClientVersion(storage, args.value(1));
+  }
+  if (command == QLatin1String("notify"))
+    return backend::sendNotification(storage);
+  if (command != QLatin1String("serve")) {
+    qCCritical(lcAdmin, "unknown command \"%s\"", qPrintable(command));
+    return 2;
+  }
+
+  backend::ServerOptions options;
+  options.plainTcp = parser.isSet(plainTcp);
+  if (!options.plainTcp && !setUpTls(setting(tlsCert), setting(tlsKey), dataFolder, &options.tls))
+    return 1;
+  raiseOpenFileLimit();
+  quint16 httpPortNumber = 0;
+  bool itemsOk = false;
+  backend::DemoOptions demo;
+  demo.items = setting(items).toInt(&itemsOk);
+  if (!parsePort(setting(port), &options.port) || !parsePort(setting(httpPort), &httpPortNumber)) {
+    qCCritical(lcAdmin, "a port must be a number from 0 to 65535");
+    return 2;
+  }
+  if (!itemsOk || demo.items < 1 || demo.items > 5000000) {
+    qCCritical(lcAdmin, "--items must be a number from 1 to 5000000");
+    return 2;
+  }
+  // Limits: a positive number each, where given.
+  const std::pair<const QCommandLineOption *, int *> limits[] = {
+      {&sessions, &options.limits.sessions},
+      {&sessionsPerAddress, &options.limits.sessionsPerAddress},
+      {&channels, &options.limits.channels},
+      {&channelsPerAddress, &options.limits.channelsPerAddress},
+      {&workers, &options.workerThreads}};
+  for (const auto &[option, target] : limits) {
+    if (!given(*option))
+      continue;
+    bool ok = false;
+    const int value = setting(*option).toInt(&ok);
+    if (!ok || value < 1 || value > 1000000) {
+      qCCritical(lcAdmin, "--%s must be a number from 1 to 1000000",
+                 qPrintable(option->names().constFirst()));
+      return 2;
+    }
+    *target = value;
+  }
+  options.slowWorkers = qMax(1, qMin(options.slowWorkers, options.workerThreads - 1));
+  if (!backend::fillDemoDataIfEmpty(storage, demo, &error)) {
+    qCCritical(lcStorage, "cannot fill the demo data: %s", qPrintable(error));
+    return 1;
+  }
+
+  backend::Notifier notifier;
+  backend::ServerContext context{storage};
+  backend::MethodRegistry registry;
+  backend::addAllMethods(registry, context);
+  options.notifier = &notifier;
+
+  // Notifications posted by "tarvesa-server notify" (or by another server on
+  // the same database) reach this server's channels within a second.
+  backend::NotificationReader notifications;
+  const auto deliver = [&notifier](const QString &message) { notifier.notifyAll(QCborValue(message)); };
+  notifications.poll(storage, deliver);
+  auto poll = [&] {
+    try {
+      notifications.poll(storage, deliver);
+    } catch (const std::exception &e) {
+      qCWarning(lcStorage, "notifications: %s", e.what());
+    }
+  };
+  QTimer pollTimer;
+  QObject::connect(&pollTimer, &QTimer::timeout, &app, poll);
+  pollTimer.start(1000);
+  // On PostgreSQL, NOTIFY from any server wakes this one at once; the timer
+  // stays as a safety net.
+  if (storage.isPostgres()) {
+    QSqlDriver *driver = storage.db().driver();
+    if (driver->subscribeToNotification(QStringLiteral("tarvesa_notify"))) {
+      QObject::connect(driver, &QSqlDriver::notification, &app, poll);
+      pollTimer.setInterval(10000);
+    }
+  }
+
+  backend::AppServer server(registry, options);
+  if (!server.start(&error)) {
+    qCCritical(lcNet, "cannot listen on port %u: %s", unsigned(options.port), qPrintable(error));
+    return 1;
+  }
+  backend::WebHost web(context, {setting(setup), options.tls, 64 * 1024, updateFolder});
+  if (!web.listen(QHostAddress::Any, httpPortNumber, &error)) {
+    qCCritical(lcWeb, "web host: %s", qPrintable(error));
+    return 1;
+  }
+  qCInfo(lcNet, "tarvesa-server %s serving methods on port %u (%s)", kTarvesaVersion, unsigned(server.port()),
+         qPrintable(storage.describe()));
+  qCInfo(lcWeb, "web host on port %u (%s), updates from %s", unsigned(web.port()),
+         options.plainTcp ? "HTTP" : "HTTPS", qPrintable(updateFolder));
+  qCInfo(lcNet, "methods over %s", options.plainTcp ? "plain TCP" : "TLS");
+  if (!installSignalHandlers(&app)) {
+    qCCritical(lcAdmin, "socketpair: %s", std::strerror(errno));
+    return 1;
+  }
+  const int result = app.exec();
+  server.stop();
+  qCInfo(lcAdmin, "stopped");
+  return result;
+}

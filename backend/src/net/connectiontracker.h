@@ -1,0 +1,174 @@
+#pragma once
+// Counts the server's connections per peer address and in total, by kind, and
+// picks the connections a newcomer replaces (ConnectionLimits).
+
+#include "net/appserver.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace backend {
+
+// Milliseconds on the server's steady clock.
+inline qint64 nowMs()
+{
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock.elapsed();
+}
+
+enum class ConnectionKind { Pending, Session, Channel };
+
+// atomics without a lock.
+struct ConnectionState {
+  quint64 id = 0;
+  int hub = 0;
+  QString address;
+  qint64 since = 0;
+  ConnectionKind kind = ConnectionKind::Pending; // guarded by the tracker's mutex
+  bool counted = true;       // guarded by the tracker's mutex
+  std::atomic<qint64> lastActive{0};
+  std::atomic<bool> busy{false};
+};
+
+// Counts connections per address and in total, by kind, and picks the
+// connections a newcomer replaces.
+class ConnectionTracker {
+public:
+  explicit ConnectionTracker(const ConnectionLimits &limits) : limits_(limits) {}
+
+  using Ptr = std::shared_ptr<ConnectionState>;
+
+  // A new connection. Fills `evict` with connections to close in its place.
+  void admit(const Ptr &c, std::vector<Ptr> *evict)
+  {
+    std::lock_guard lock(mutex_);
+    Address &a = addresses_[c->address];
+    if (a.count[int(ConnectionKind::Pending)] >= limits_.pendingPerAddress)
+      takeVictim(oldest(a.members, ConnectionKind::Pending, false), evict);
+    if (total_[int(ConnectionKind::Pending)] >= limits_.pending)
+      takeVictim(oldestAnywhere(ConnectionKind::Pending, false), evict);
+    a.members.push_back(c);
+    ++a.count[int(ConnectionKind::Pending)];
+    ++total_[int(ConnectionKind::Pending)];
+  }
+
+  // A connection that said hello becomes a session or a channel. Returns
+  // false with `refusal` set when it cannot stay.
+  bool promote(const Ptr &c, ConnectionKind to, std::vector<Ptr> *evict, QString *refusal)
+  {
+    std::lock_guard lock(mutex_);
+    if (!c->counted)
+      return false;
+    Address &a = addresses_[c->address];
+    const bool session = to == ConnectionKind::Session;
+    const int perAddress = session ? limits_.sessionsPerAddress : limits_.channelsPerAddress;
+    const int total = session ? limits_.sessions : limits_.channels;
+    if (a.count[int(to)] >= perAddress) {
+      Ptr victim = session ? oldest(a.members, ConnectionKind::Session, true) : nullptr;
+      if (!victim) {
+        *refusal = QStringLiteral("too many %1 from %2").arg(session ? "sessions" : "channels", c->address);
+        return false;
+      }
+      takeVictim(victim, evict);
+    }
+    if (total_[int(to)] >= total) {
+      Ptr victim = session ? oldestAnywhere(ConnectionKind::Session, true) : nullptr;
+      if (!victim) {
+        *refusal = QStringLiteral("too many %1").arg(session ? "sessions" : "channels");
+        return false;
+      }
+      takeVictim(victim, evict);
+    }
+    --a.count[int(c->kind)];
+    --total_[int(c->kind)];
+    c->kind = to;
+    ++a.count[int(to)];
+    ++total_[int(to)];
+    return true;
+  }
+
+  void remove(const Ptr &c)
+  {
+    std::lock_guard lock(mutex_);
+    if (!c->counted)
+      return;
+    uncount(c);
+  }
+
+  int total() const
+  {
+    std::lock_guard lock(mutex_);
+    return total_[0] + total_[1] + total_[2];
+  }
+
+private:
+  struct Address {
+    int count[3] = {0, 0, 0};
+    std::vector<Ptr> members;
+  };
+
+  // The connection of `kind` quiet the longest; sessions running a call are
+  // never chosen.
+  static Ptr oldest(const std::vector<Ptr> &members, ConnectionKind kind, bool byActivity)
+  {
+    Ptr best;
+    qint64 bestTime = 0;
+    for (const Ptr &m : members) {
+      if (m->kind != kind || (byActivity && m->busy.load()))
+        continue;
+      const qint64 t = byActivity ? m->lastActive.load() : m->since;
+      if (!best || t < bestTime) {
+        best = m;
+        bestTime = t;
+      }
+    }
+    return best;
+  }
+  Ptr oldestAnywhere(ConnectionKind kind, bool byActivity) const
+  {
+    Ptr best;
+    for (const auto &[address, a] : addresses_) {
+      Ptr candidate = oldest(a.members, kind, byActivity);
+      if (candidate && (!best || (byActivity ? candidate->lastActive.load() < best->lastActive.load()
+                                             : candidate->since < best->since)))
+        best = candidate;
+    }
+    return best;
+  }
+  void takeVictim(const Ptr &victim, std::vector<Ptr> *evict)
+  {
+    if (!victim)
+      return;
+    uncount(victim);
+    evict->push_back(victim);
+  }
+  void uncount(const Ptr &c)
+  {
+    c->counted = false;
+    auto it = addresses_.find(c->address);
+    if (it == addresses_.end())
+      return;
+    --it->second.count[int(c->kind)];
+    --total_[int(c->kind)];
+    std::erase(it->second.members, c);
+    if (it->second.members.empty())
+      addresses_.erase(it);
+  }
+
+  const ConnectionLimits limits_;
+  mutable std::mutex mutex_;
+  std::unordered_map<QString, Address> addresses_;
+  int total_[3] = {0, 0, 0};
+};
+
+} // namespace backend

@@ -1,0 +1,178 @@
+#include "net/tlsfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QSaveFile>
+#include <QSslKey>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+
+namespace backend {
+
+namespace {
+
+template <class T, void (*Free)(T *)> struct Deleter {
+  void operator()(T *p) const { Free(p); }
+};
+using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
+using Cert = std::unique_ptr<X509, Deleter<X509, X509_free>>;
+using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
+
+QByteArray bioBytes(BIO *bio)
+{
+  char *data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  return QByteArray(data, int(size));
+}
+
+bool addExtension(X509 *cert, int nid, const QByteArray &value)
+{
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.constData());
+  if (!ext)
+    return false;
+  const bool ok = X509_add_ext(cert, ext, -1) == 1;
+  X509_EXTENSION_free(ext);
+  return ok;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions,
+               QString *error)
+{
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(permissions) ||
+      file.write(bytes) != bytes.size() || !file.commit()) {
+    *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool loadServerTls(const QString &certificateFile, const QString &keyFile, QSslConfiguration *configuration,
+                   QString *error)
+{
+  const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificateFile, QSsl::Pem);
+  if (chain.isEmpty() || chain.first().isNull()) {
+    *error = QStringLiteral("%1 holds no PEM certificate").arg(certificateFile);
+    return false;
+  }
+  QFile file(keyFile);
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("%1: %2").arg(keyFile, file.errorString());
+    return false;
+  }
+  const QByteArray pem = file.readAll();
+  QSslKey key(pem, QSsl::Ec, QSsl::Pem);
+  if (key.isNull())
+    key = QSslKey(pem, QSsl::Rsa, QSsl::Pem);
+  if (key.isNull()) {
+    *error = QStringLiteral("%1 holds no PEM EC or RSA private key").arg(keyFile);
+    return false;
+  }
+  QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+  c.setLocalCertificateChain(chain);
+  c.setPrivateKey(key);
+  c.setProtocol(QSsl::TlsV1_2OrLater);
+  c.setPeerVerifyMode(QSslSocket::VerifyNone); // clients are known by their hello, not by certificates
+  *configuration = c;
+  return true;
+}
+
+bool ensureSelfSignedCertificate(const QString &dir, const QStringList &hostNames, QString *certificateFile,
+                                 QString *keyFile, bool *created, QString *error)
+{
+  *certificateFile = QDir(dir).filePath(QStringLiteral("server.crt"));
+  *keyFile = QDir(dir).filePath(QStringLiteral("server.key"));
+  *created = false;
+  if (QFile::exists(*certificateFile) && QFile::exists(*keyFile))
+    return true;
+  if (!QDir().mkpath(dir)) {
+    *error = QStringLiteral("cannot make the folder %1").arg(dir);
+    return false;
+  }
+
+  PKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  Cert cert(X509_new());
+  if (!key || !cert) {
+    *error = QStringLiteral("cannot make a key");
+    return false;
+  }
+  X509_set_version(cert.get(), 2);
+  unsigned char serial[16];
+  RAND_bytes(serial, sizeof serial);
+  serial[0] &= 0x7f;
+  BIGNUM *bn = BN_bin2bn(serial, sizeof serial, nullptr);
+  BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
+  BN_free(bn);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 10L * 365 * 24 * 3600);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_NAME *name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>("Tarvesa"), -1,
+                             -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                             reinterpret_cast<const unsigned char *>("tarvesa-server"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+
+  QStringList altNames{QStringLiteral("DNS:localhost"), QStringLiteral("IP:127.0.0.1"),
+                       QStringLiteral("IP:::1")};
+  for (const QString &host : hostNames) {
+    if (host.isEmpty())
+      continue;
+    const QString entry =
+        QHostAddress(host).isNull() ? QStringLiteral("DNS:") + host : QStringLiteral("IP:") + host;
+    if (!altNames.contains(entry))
+      altNames << entry;
+  }
+  // Clients trust this certificate itself, so it is its own authority.
+  if (!addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
+      !addExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign") ||
+      !addExtension(cert.get(), NID_ext_key_usage, "serverAuth") ||
+      !addExtension(cert.get(), NID_subject_key_identifier, "hash") ||
+      !addExtension(cert.get(), NID_subject_alt_name, altNames.join(QLatin1Char(',')).toUtf8())) {
+    *error = QStringLiteral("cannot make the certificate's extensions");
+    return false;
+  }
+  if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) {
+    *error = QStringLiteral("cannot sign the certificate");
+    return false;
+  }
+
+  Bio keyBio(BIO_new(BIO_s_mem()));
+  Bio certBio(BIO_new(BIO_s_mem()));
+  if (!PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) ||
+      !PEM_write_bio_X509(certBio.get(), cert.get())) {
+    *error = QStringLiteral("cannot write the key or the certificate");
+    return false;
+  }
+  if (!writeFile(*keyFile, bioBytes(keyBio.get()), QFileDevice::ReadOwner | QFileDevice::WriteOwner, error) ||
+      !writeFile(*certificateFile, bioBytes(certBio.get()),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                     QFileDevice::ReadOther,
+                 error))
+    return false;
+  *created = true;
+  return true;
+}
+
+QString sha256Fingerprint(const QSslCertificate &certificate)
+{
+  const QByteArray hex = certificate.digest(QCryptographicHash::Sha256).toHex().toUpper();
+  QStringList pairs;
+  for (qsizetype i = 0; i < hex.size(); i += 2)
+    pairs << QString::fromLatin1(hex.mid(i, 2));
+  return pairs.join(QLatin1Char(':'));
+}
+
+} // namespace backend
