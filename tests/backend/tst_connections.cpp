@@ -677,6 +677,46 @@ private slots:
     ::close(listener);
   }
 
+  // Before a hello with a session token a frame may be no larger than what
+  // a hello and a login need: a peer announcing a huge one is closed at its
+  // first four bytes, and the server buffers none of it. With a token the
+  // frame may be as large as the methods' bounds allow.
+  void framesBeforeTheLoginAreSmall()
+  {
+    backend::ServerOptions o = options(false);
+    o.checkHello = [](backend::Session &, const QCborMap &hello) { return checkToken(hello); };
+    backend::ServerThread server(registry, o);
+    QVERIFY(server.start());
+    {
+      Peer peer;
+      QVERIFY(peer.connect(server.port()));
+      const char header[4] = {0x03, static_cast<char>(0xC0), 0, 0}; // 60 MiB
+      peer.socket.write(header, 4);
+      QVERIFY(peer.closedByServer());
+    }
+    {
+      Peer peer;
+      QVERIFY(peer.connect(server.port()));
+      QVERIFY(peer.ask(hello()));
+      QCborMap call = echoCall();
+      call.insert(QStringLiteral("params"), QCborArray{QString(70 * 1024, QLatin1Char('y'))});
+      peer.socket.write(wire::encodeFrame(call));
+      QVERIFY(peer.closedByServer());
+    }
+    {
+      Peer peer;
+      QVERIFY(peer.connect(server.port()));
+      QCborMap withToken = hello();
+      withToken.insert(QStringLiteral("token"), QStringLiteral("iyi"));
+      QVERIFY(peer.ask(withToken));
+      QCborMap call = echoCall();
+      call.insert(QStringLiteral("params"), QCborArray{QString(70 * 1024, QLatin1Char('y'))});
+      const auto answer = peer.ask(call);
+      QVERIFY(answer);
+      QCOMPARE(answer->value(QStringLiteral("code")).toString(), QStringLiteral("params")); // past the echo's bound
+    }
+  }
+
   void aPeerThatReadsNoAnswersIsHeldBackAndDropped()
   {
     backend::ServerOptions o = options(false);

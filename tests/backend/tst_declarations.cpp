@@ -277,6 +277,52 @@ private slots:
     }
   }
 
+  // A sales representative without price rights is told what it lacks.
+  void aRepresentativeWithoutPriceRightsIsToldSo()
+  {
+    backend::Session session =
+        login(QStringLiteral("DEMO-SATIS-1"), QStringLiteral("SATICI"), QStringLiteral("SATIS1"));
+    TSonucBilgisi record;
+    record.SetCARINO(1);
+    try {
+      registry_.dispatch(session, wire::kCommandPrefix + QStringLiteral("BakiyeFiyatDegistir"),
+                         QCborArray{wire::embedJson(wire::toJson(&record)), 0, 0, 1, 1.0, 1.0, QString(), 10.0, 0.0});
+      QFAIL("a price change without price rights went through");
+    } catch (const backend::MethodError &e) {
+      QCOMPARE(e.code, QStringLiteral("auth"));
+      QVERIFY2(e.message.contains(QStringLiteral("fiyat yetkiniz yok")), qPrintable(e.message));
+    }
+  }
+
+  // An ended token, a disabled account or a moved binding stops the next
+  // call of a session that is already open, within a second.
+  void anEndedSessionStopsOpenConnections_data()
+  {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("token ended") << "DELETE FROM sessions";
+    QTest::newRow("account disabled") << "UPDATE accounts SET active = 0 WHERE username = 'BAYI'";
+    QTest::newRow("binding moved") << "UPDATE accounts SET computer_id = 'ELSEWHERE' WHERE username = 'BAYI'";
+  }
+  void anEndedSessionStopsOpenConnections()
+  {
+    QFETCH(QString, change);
+    QSqlDatabase db = storage_->db();
+    backend::exec(db, QStringLiteral("UPDATE accounts SET active = 1, computer_id = 'DEMO-BAYI-3' WHERE username = 'BAYI'"));
+    backend::Session session = login(QStringLiteral("DEMO-BAYI-3"), QStringLiteral("BAYI"), QStringLiteral("BAYI3"));
+    const int carino = backend::scalar(db, QStringLiteral("SELECT carino FROM accounts WHERE username = 'BAYI'")).toInt();
+    const QString call = wire::kCommandPrefix + QStringLiteral("SepetVer2");
+    registry_.dispatch(session, call, QCborArray{carino});
+    backend::exec(db, change);
+    QTest::qWait(1100);
+    try {
+      registry_.dispatch(session, call, QCborArray{carino});
+      QFAIL("the open session went on");
+    } catch (const backend::MethodError &e) {
+      QCOMPARE(e.code, QStringLiteral("auth"));
+    }
+    backend::exec(db, QStringLiteral("UPDATE accounts SET active = 1, computer_id = 'DEMO-BAYI-3' WHERE username = 'BAYI'"));
+  }
+
   // Rows by name: a column moved in the query keeps its cell; a declared
   // column neither selected nor set, or an unknown name, is an error.
   void rowsAreBoundByName()

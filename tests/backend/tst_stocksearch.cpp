@@ -7,6 +7,7 @@
 #include "methods/common.h"
 #include "catalog/stocksearch.h"
 #include "storage/directquery.h"
+#include "storage/schema.h"
 #include "storage/stocklist.h"
 #include "storage/storage.h"
 #include "base/textfold.h"
@@ -841,7 +842,7 @@ private slots:
       const auto regrant = qScopeGuard([&] { grant("GRANT"); });
       QCOMPARE(reopen(), (QStringList{"stock_list_text_pkey", "stock_list_text_search"}));
     }
-    QCOMPARE(storages.at(QStringLiteral("postgres"))->schemaVersion(), 14);
+    QCOMPARE(storages.at(QStringLiteral("postgres"))->schemaVersion(), int(backend::schemaMigrations().size()));
     QCOMPARE(checkedSearch(QStringLiteral("postgres"), "filtre", 7).size(), 7);
     backend::exec(connection, "DELETE FROM schema_version WHERE version >= 14");
     QCOMPARE(reopen(), before);

@@ -250,6 +250,23 @@ const QList<MethodSignature> &methodCatalogue()
   return catalogue;
 }
 
+quint32 largestCallBytes()
+{
+  static const quint32 largest = [] {
+    qint64 most = 0;
+    for (const MethodSignature &m : methodCatalogue()) {
+      qint64 bytes = 1024; // the call's id, method name and keys
+      for (const MethodParam &p : m.inputs())
+        bytes += p.kind == ValueKind::Text     ? p.maxChars * 3 + 9
+                 : p.kind == ValueKind::Object ? 64 * 1024 + 16
+                                               : 9;
+      most = qMax(most, bytes);
+    }
+    return quint32(most);
+  }();
+  return largest;
+}
+
 const MethodSignature *findMethod(const QString &name)
 {
   static const QHash<QString, const MethodSignature *> index = [] {

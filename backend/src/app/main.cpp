@@ -16,6 +16,7 @@
 #include "admin/admin.h"
 #include "net/appserver.h"
 #include "admin/demodata.h"
+#include "exchange/orderexport.h"
 #include "base/logging.h"
 #include "methods/common.h"
 #include "net/notifier.h"
@@ -38,6 +39,7 @@
 #include <QSocketNotifier>
 #include <QSqlDriver>
 #include <QStandardPaths>
+#include <QTextStream>
 #include <QTimer>
 
 #include <cerrno>
@@ -198,6 +200,30 @@ int main(int argc, char *argv[])
   const QCommandLineOption items(QStringLiteral("items"),
                                  QStringLiteral("Size of a new demo catalogue (20000)."), QStringLiteral("N"),
                                  QStringLiteral("20000"));
+  const QCommandLineOption demoSet(
+      QStringLiteral("demo"),
+      QStringLiteral("Whether a new, empty database is filled with the demo data set and its published "
+                     "logins: true (without a configuration file) or false (the installed server.conf)."),
+      QStringLiteral("BOOL"), QStringLiteral("true"));
+  const QCommandLineOption noDemo(QStringLiteral("no-demo"),
+                                  QStringLiteral("A new, empty database stays empty (the same as demo = false)."));
+  const QCommandLineOption exportTo(QStringLiteral("to"), QStringLiteral("Folder the orders are exported into (export orders)."),
+                                    QStringLiteral("DIR"));
+  const QCommandLineOption exportFormat(QStringLiteral("format"),
+                                        QStringLiteral("Format of the exported orders: opentrans (default) or csv."),
+                                        QStringLiteral("FORMAT"), QStringLiteral("opentrans"));
+  const QCommandLineOption exportSince(QStringLiteral("since"),
+                                       QStringLiteral("With --again: the orders placed on or after this date (yyyy-MM-dd)."),
+                                       QStringLiteral("DATE"));
+  const QCommandLineOption exportAgain(QStringLiteral("again"),
+                                       QStringLiteral("Export the orders since --since again, exported or not (recovery)."));
+  const QCommandLineOption exportDir(QStringLiteral("export-dir"),
+                                     QStringLiteral("Folder into which serve exports new orders by itself."),
+                                     QStringLiteral("DIR"));
+  const QCommandLineOption exportInterval(
+      QStringLiteral("export-interval"),
+      QStringLiteral("Seconds between serve's own order exports into export-dir (60)."), QStringLiteral("N"),
+      QStringLiteral("60"));
   const QCommandLineOption computer(QStringLiteral("computer"), QStringLiteral("Computer identity (bind)."),
                                     QStringLiteral("ID"));
   const QCommandLineOption setup(
@@ -244,11 +270,13 @@ int main(int argc, char *argv[])
   // The options a configuration file may give.
   const QList<QCommandLineOption> configurable{dataDir,  database,           databasePasswordFile,
                                                port,     httpPort,           items,
+                                               demoSet,  exportDir,          exportInterval,
                                                setup,    updateDir,          tlsCert,
                                                tlsKey,   sessions,           sessionsPerAddress,
                                                channels, channelsPerAddress, workers};
   parser.addOptions(configurable);
-  parser.addOptions({config, computer, user, plainTcp, signingKey});
+  parser.addOptions({config, computer, user, plainTcp, signingKey, noDemo, exportTo, exportFormat, exportSince,
+                     exportAgain});
   parser.process(app);
 
   // The configuration file, then the command line. A missing default file
@@ -335,6 +363,37 @@ int main(int argc, char *argv[])
   }
   if (command == QLatin1String("notify"))
     return backend::sendNotification(storage);
+  if (command == QLatin1String("export")) {
+    if (args.value(1) != QLatin1String("orders") || !parser.isSet(exportTo)) {
+      qCCritical(lcAdmin, "usage: tarvesa-server export orders --to DIR [--format opentrans|csv] "
+                          "[--since DATE --again]");
+      return 2;
+    }
+    backend::ExportOptions exportOptions;
+    exportOptions.folder = parser.value(exportTo);
+    const QString format = parser.value(exportFormat).toLower();
+    if (format != QLatin1String("opentrans") && format != QLatin1String("csv")) {
+      qCCritical(lcAdmin, "--format must be opentrans or csv");
+      return 2;
+    }
+    exportOptions.format = format == QLatin1String("csv") ? backend::OrderFormat::Csv : backend::OrderFormat::OpenTrans;
+    exportOptions.again = parser.isSet(exportAgain);
+    exportOptions.since = QDate::fromString(parser.value(exportSince), Qt::ISODate);
+    if (exportOptions.again != parser.isSet(exportSince) || (exportOptions.again && !exportOptions.since.isValid())) {
+      qCCritical(lcAdmin, "--again and --since go together, the date as yyyy-MM-dd");
+      return 2;
+    }
+    exportOptions.actor = QString::fromLocal8Bit(qgetenv("SUDO_USER").isEmpty() ? qgetenv("USER") : qgetenv("SUDO_USER"));
+    try {
+      const backend::ExportResult result = backend::exportOrders(storage, exportOptions);
+      qCInfo(lcAdmin, "export orders into %s: %d written", qPrintable(exportOptions.folder), result.written);
+      QTextStream(stdout) << "written " << result.written << '\n';
+      return 0;
+    } catch (const std::exception &e) {
+      qCCritical(lcAdmin, "export orders: %s", e.what());
+      return 1;
+    }
+  }
   if (command != QLatin1String("serve")) {
     qCCritical(lcAdmin, "unknown command \"%s\"", qPrintable(command));
     return 2;
@@ -357,6 +416,12 @@ int main(int argc, char *argv[])
     qCCritical(lcAdmin, "--items must be a number from 1 to 5000000");
     return 2;
   }
+  const QString demoText = setting(demoSet).trimmed().toLower();
+  if (demoText != QLatin1String("true") && demoText != QLatin1String("false")) {
+    qCCritical(lcAdmin, "demo must be true or false");
+    return 2;
+  }
+  const bool fillDemo = demoText == QLatin1String("true") && !parser.isSet(noDemo);
   // Limits: a positive number each, where given.
   const std::pair<const QCommandLineOption *, int *> limits[] = {
       {&sessions, &options.limits.sessions},
@@ -377,7 +442,7 @@ int main(int argc, char *argv[])
     *target = value;
   }
   options.slowWorkers = qMax(1, qMin(options.slowWorkers, options.workerThreads - 1));
-  if (!backend::fillDemoDataIfEmpty(storage, demo, &error)) {
+  if (fillDemo && !backend::fillDemoDataIfEmpty(storage, demo, &error)) {
     qCCritical(lcStorage, "cannot fill the demo data: %s", qPrintable(error));
     return 1;
   }
@@ -400,6 +465,29 @@ int main(int argc, char *argv[])
       qCWarning(lcStorage, "notifications: %s", e.what());
     }
   };
+  // Orders go to the ERP's folder by themselves, when the site names one.
+  QTimer exportTimer;
+  if (given(exportDir)) {
+    bool ok = false;
+    const int seconds = setting(exportInterval).toInt(&ok);
+    if (!ok || seconds < 1 || seconds > 86400) {
+      qCCritical(lcAdmin, "export-interval must be a number of seconds from 1 to 86400");
+      return 2;
+    }
+    backend::ExportOptions exportOptions;
+    exportOptions.folder = setting(exportDir);
+    exportOptions.actor = QStringLiteral("serve");
+    QObject::connect(&exportTimer, &QTimer::timeout, &app, [&storage, exportOptions] {
+      try {
+        const backend::ExportResult result = backend::exportOrders(storage, exportOptions);
+        if (result.written > 0)
+          qCInfo(lcAdmin, "export orders into %s: %d written", qPrintable(exportOptions.folder), result.written);
+      } catch (const std::exception &e) {
+        qCWarning(lcAdmin, "export orders: %s", e.what());
+      }
+    });
+    exportTimer.start(seconds * 1000);
+  }
   QTimer pollTimer;
   QObject::connect(&pollTimer, &QTimer::timeout, &app, poll);
   pollTimer.start(1000);

@@ -6,15 +6,31 @@
 #include <wire/value.h>
 
 #include <QDateTime>
-#include <QSet>
+#include <chrono>
 #include <QSqlQuery>
 
 namespace backend {
 
+namespace {
+
+// How long a session's account, once looked up, is taken without asking the
+// database again.
+constexpr qint64 kAccountRecheckMs = 1000;
+
+qint64 steadyMs()
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+} // namespace
+
 const Account *sessionAccount(ServerContext &context, Session &session)
 {
-  if (!session.accountLoaded) {
+  const qint64 now = steadyMs();
+  if (!session.accountLoaded || now - session.accountCheckedMs >= kAccountRecheckMs) {
     session.accountLoaded = true;
+    session.accountCheckedMs = now;
     session.account.reset();
     const std::optional<int> sirano = checkSessionToken(context.storage, session.token, session.computer,
                                                         context.security->options.sessionIdleSeconds);

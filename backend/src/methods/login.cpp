@@ -93,6 +93,29 @@ void checkThrottle(ServerContext &context, Session &session, const QString &iden
                .arg((wait + 999) / 1000));
 }
 
+// A password check about to run: refused while the identity or the address
+// has to wait, else counted as failed before the slow check, so that
+// attempts sent side by side cannot pass the limits together. The caller
+// forgives it when the password was right.
+void beginAttempt(ServerContext &context, Session &session, const QString &identity)
+{
+  Security &security = *context.security;
+  const QString address = session.address();
+  qint64 wait = security.identities.attempt(identity);
+  if (wait <= 0) {
+    wait = security.addresses.attempt(address);
+    if (wait > 0)
+      security.identities.forgive(identity);
+  }
+  if (wait <= 0)
+    return;
+  if (security.identities.locked(identity) || security.addresses.locked(address))
+    failAuth(QStringLiteral("Çok fazla hatalı giriş denemesi. Giriş %1 dakika kilitlendi.")
+                 .arg((wait + 59999) / 60000));
+  failAuth(QStringLiteral("Çok fazla hatalı giriş denemesi. Lütfen %1 saniye sonra tekrar deneyiniz.")
+               .arg((wait + 999) / 1000));
+}
+
 void countFailure(ServerContext &context, Session &session, const QString &identity)
 {
   context.security->identities.failed(identity);
@@ -126,7 +149,7 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
     const QString sifre = params.text(u"sifre");
     if (idsi != session.computer)
       failAuth(QStringLiteral("Yalnızca bu bilgisayarın hesabı ile giriş yapılabilir."));
-    checkThrottle(context, session, idsi);
+    beginAttempt(context, session, idsi);
     QSqlQuery q = exec(context.storage.db(),
                        QStringLiteral("SELECT sirano, username, password, active FROM accounts "
                                       "WHERE computer_id = ?"),
@@ -138,11 +161,10 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
     const bool match =
         known && in.toString("username") == adi && verifyPassword(in.toString("password"), sifre);
     q.finish();
-    if (!match) {
-      countFailure(context, session, idsi);
-      return QCborArray{QString(), false};
-    }
+    if (!match)
+      return QCborArray{QString(), false}; // counted by beginAttempt
     context.security->identities.succeeded(idsi);
+    context.security->addresses.forgive(session.address());
     QString token;
     if (active) {
       token = newSessionToken(context.storage, sirano, idsi, context.security->options.sessionIdleSeconds);

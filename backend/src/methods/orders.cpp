@@ -106,8 +106,12 @@ void requireOpenLineForDealer(ServerContext &context, Session &session, int line
 void requireStaff(ServerContext &context, Session &session, bool priceRights)
 {
   const Account account = requireAccount(context, session);
-  if (!account.isStaff() || (priceRights && account.userType != 2))
+  if (!account.isStaff())
     failAuth(QStringLiteral("Bakiye değişikliği yalnızca satış temsilcilerine açıktır."));
+  // A type-1 account is a sales representative too: what it lacks is the
+  // right to change prices.
+  if (priceRights && account.userType != 2)
+    failAuth(QStringLiteral("Fiyat ve indirim değişikliği için fiyat yetkiniz yok."));
 }
 
 } // namespace

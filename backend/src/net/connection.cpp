@@ -293,6 +293,8 @@ void Connection::welcome()
   }
   server_.evict(evict, QStringLiteral("closed for a newer connection from the same address"));
   write(hub_.welcome_);
+  if (!channel && !session_->token.isEmpty())
+    reader_.setMaxFrameSize(wire::largestCallBytes());
   phase_ = channel ? Phase::Register : Phase::Methods;
   phaseSince_ = nowMs();
 }

@@ -24,6 +24,11 @@ namespace backend {
 
 constexpr qint64 kSocketReadBuffer = 1024 * 1024;    // unread bytes a busy session may hold
 constexpr qint64 kSessionWriteBacklog = 1024 * 1024; // unsent answers before a session reads on
+// The largest frame read before a hello with a session token: what a hello,
+// the login and the request form need, with room (PostgreSQL bounds its
+// start-up packet at 10,000 bytes, OpenSSH its packets before the login at
+// 256 KiB). After it, the largest call any method's bounds allow.
+constexpr quint32 kFrameBytesBeforeLogin = 64 * 1024;
 
 // An error answer ({"id", "error", "code"}).
 QCborMap errorAnswer(const QString &text, const QString &code, const QCborValue &id = QCborValue());
@@ -146,7 +151,7 @@ private:
   bool closeWhenSent_ = false; // closing: the descriptor closes once unsent_ has left
   std::shared_ptr<Session> session_;
   std::unique_ptr<TlsStream> tls_; // null on plain TCP
-  wire::FrameReader reader_;
+  wire::FrameReader reader_{kFrameBytesBeforeLogin};
   int batching_ = 0;
   QByteArray batch_;
   Phase phase_ = Phase::Hello;

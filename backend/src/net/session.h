@@ -39,9 +39,14 @@ struct Session {
   qint64 firstRows = 0;
   std::function<void(const QByteArray &table)> sendFirstRows;
 
-  // The account `token` stands for (issued to `computer`), looked up once
-  // per session on the first call that needs it; none without a valid token.
+  // The account `token` stands for (issued to `computer`), looked up on the
+  // first call that needs it and again on a call a second or more after the
+  // last look-up, so that an ended token, a disabled account or a moved
+  // binding stops the calls of open connections too; none without a valid
+  // token.
   bool accountLoaded = false;
+  qint64 accountCheckedMs = 0; // steady clock
+
   std::optional<Account> account;
 };
 

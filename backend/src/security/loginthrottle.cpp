@@ -47,10 +47,35 @@ bool LoginThrottle::locked(const QString &key)
   return it != entries_.constEnd() && it->failures >= options_.lockAfter && it->notBefore > nowMs();
 }
 
-void LoginThrottle::failed(const QString &key)
+qint64 LoginThrottle::attempt(const QString &key)
 {
   std::lock_guard lock(mutex_);
   const qint64 now = nowMs();
+  const auto it = entries_.constFind(key);
+  if (it != entries_.constEnd() && it->notBefore > now)
+    return it->notBefore - now;
+  countFailure(key, now);
+  return 0;
+}
+
+void LoginThrottle::forgive(const QString &key)
+{
+  std::lock_guard lock(mutex_);
+  const auto it = entries_.find(key);
+  if (it == entries_.end())
+    return;
+  if (--it->failures <= 0)
+    entries_.erase(it);
+}
+
+void LoginThrottle::failed(const QString &key)
+{
+  std::lock_guard lock(mutex_);
+  countFailure(key, nowMs());
+}
+
+void LoginThrottle::countFailure(const QString &key, qint64 now)
+{
   forgetOld(now);
   Entry &e = entries_[key];
   if (e.failures > 0 && now - e.lastFailure > options_.forgetMs)

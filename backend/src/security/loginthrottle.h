@@ -31,6 +31,12 @@ public:
   bool locked(const QString &key);
   void failed(const QString &key);
   void succeeded(const QString &key);
+  // An attempt that is about to be checked: 0 and counted as a failure at
+  // once (so that attempts running side by side cannot pass the limits
+  // together), or the milliseconds to wait, nothing counted.
+  qint64 attempt(const QString &key);
+  // Takes back the failure an attempt counted (it succeeded).
+  void forgive(const QString &key);
 
 private:
   struct Entry {
@@ -39,6 +45,7 @@ private:
     qint64 notBefore = 0;
   };
   void forgetOld(qint64 now);
+  void countFailure(const QString &key, qint64 now); // under the lock
 
   std::mutex mutex_;
   ThrottleOptions options_;

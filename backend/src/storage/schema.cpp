@@ -516,6 +516,30 @@ const char *const kVersion14 = R"SQL(
 {PG_BTREE_GIN} DROP INDEX IF EXISTS stock_list_text_search
 )SQL";
 
+// Version 15: the exchange with the wholesaler's ERP. An order is exported
+// once (exported_at is set only after its file is in place); every import
+// and export run is recorded.
+const char *const kVersion15 = R"SQL(
+{SQLITE} ALTER TABLE orders ADD COLUMN exported_at TEXT;
+{POSTGRES} ALTER TABLE orders ADD COLUMN IF NOT EXISTS exported_at TEXT;
+CREATE INDEX IF NOT EXISTS orders_unexported ON orders(sirano) WHERE exported_at IS NULL;
+CREATE TABLE IF NOT EXISTS exchange_runs (
+  id {ID},
+  started_at TEXT NOT NULL,
+  finished_at TEXT NOT NULL,
+  actor TEXT NOT NULL,
+  direction TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  file_name TEXT NOT NULL DEFAULT '',
+  sha256 TEXT NOT NULL DEFAULT '',
+  dry_run INTEGER NOT NULL DEFAULT 0,
+  added INTEGER NOT NULL DEFAULT 0,
+  changed INTEGER NOT NULL DEFAULT 0,
+  unchanged INTEGER NOT NULL DEFAULT 0,
+  withdrawn INTEGER NOT NULL DEFAULT 0
+)
+)SQL";
+
 } // namespace
 
 const QStringList &schemaMigrations()
@@ -525,7 +549,7 @@ const QStringList &schemaMigrations()
       QString::fromUtf8(kVersion4),  QString::fromUtf8(kVersion5),  QString::fromUtf8(kVersion6),
       QString::fromUtf8(kVersion7),  QString::fromUtf8(kVersion8),  QString::fromUtf8(kVersion9),
       QString::fromUtf8(kVersion10), QString::fromUtf8(kVersion11), QString::fromUtf8(kVersion12),
-      QString::fromUtf8(kVersion13), QString::fromUtf8(kVersion14)};
+      QString::fromUtf8(kVersion13), QString::fromUtf8(kVersion14), QString::fromUtf8(kVersion15)};
   return steps;
 }
 

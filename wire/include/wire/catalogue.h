@@ -58,6 +58,10 @@ inline const QString kCommandPrefix = QStringLiteral("TServerMethods1.");
 // The declarations in name order of declaration; a malformed declaration
 // raises std::logic_error at first use.
 const QList<MethodSignature> &methodCatalogue();
+// The largest call frame any declared method's bounds allow (texts at
+// three bytes a character, objects at their 64 KiB, numbers and the call's
+// own keys), in bytes.
+quint32 largestCallBytes();
 // Parses one declaration (for tests of the notation); raises std::logic_error.
 MethodSignature parseMethodDeclaration(const QString &line);
 const MethodSignature *findMethod(const QString &name);

@@ -54,6 +54,8 @@ std::optional<QCborMap> decodeMessage(const QByteArray &payload, QString *error)
 class FrameReader {
 public:
   explicit FrameReader(quint32 maxFrameSize = kMaxFrameSize);
+  // The largest frame taken from now on (a frame already taken stays).
+  void setMaxFrameSize(quint32 maxFrameSize) { maxFrameSize_ = maxFrameSize; }
 
   enum class Result { NeedMore, Frame, Error };
 
