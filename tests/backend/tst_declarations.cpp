@@ -343,6 +343,7 @@ private slots:
     QCOMPARE(table.rows[0].at(2).toDouble(), 0.5);
     QVERIFY(table.rows[0].at(3).isNull());
 
+    q.finish();
     QSqlQuery missing = backend::exec(db, QStringLiteral("SELECT 7 AS a, 'x' AS b, NULL AS d"));
     QVERIFY_THROWS_EXCEPTION(std::logic_error, backend::bindTable(missing, columns));
     QSqlQuery unknown = backend::exec(db, QStringLiteral("SELECT 7 AS a, 'x' AS b, 1.5 AS c, NULL AS d"));
@@ -358,5 +359,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TstDeclarations)
+QTEST_MAIN(TstDeclarations)
 #include "tst_declarations.moc"

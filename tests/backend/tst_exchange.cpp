@@ -160,5 +160,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TstExchange)
+QTEST_MAIN(TstExchange)
 #include "tst_exchange.moc"

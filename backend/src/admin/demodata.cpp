@@ -271,11 +271,7 @@ void insertStock(QSqlDatabase &db, const DemoOptions &options)
     const QString group = QString::fromUtf8(random.pick(kGroups));
     const QString compactOem = compactForSearch(oem);
     const QString compactCode = compactForSearch(code);
-    const QString searchText =
-        foldForSearch(
-            QStringList{code, name, oem, oem1, oem2, oem3, barcode, brand, manufacturer, finish}.join(
-                QLatin1Char(' '))) +
-        QLatin1Char(' ') + compactOem + QLatin1Char(' ') + compactCode;
+    const QString searchText = stockSearchText({code, name, oem, oem1, oem2, oem3, barcode, brand, manufacturer, finish});
     const std::pair<StockKeyKind, QString> itemKeys[] = {
         {StockKeyKind::Code, compactCode},
         {StockKeyKind::Barcode, compactForSearch(barcode)},

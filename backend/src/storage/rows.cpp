@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -86,6 +87,7 @@ wire::TableMap bindTable(QSqlQuery &query, const QList<wire::Column> &columns, c
     selected[i] = record.indexOf(columns[i].name);
   TableBinder binder(columns);
   binder.setByFill.resize(count);
+  std::fill(binder.setByFill.begin(), binder.setByFill.end(), false);
   RowReader in(query);
   bool first = true;
   while (query.next()) {

@@ -62,4 +62,11 @@ void withIndexesAside(QSqlDatabase &db, const QStringList &tables, const std::fu
 // Encodes the cells of every row of the list (see stockcells.h); a schema step.
 void fillStockCells(QSqlDatabase &db);
 
+// The texts a part is found by: its search text is their folded words, with
+// its code and first OEM number once more without blanks and marks.
+struct StockTexts {
+  QString code, name, oem, oem1, oem2, oem3, barcode, brand, manufacturer, finish;
+};
+QString stockSearchText(const StockTexts &texts);
+
 } // namespace backend

@@ -1,0 +1,630 @@
+#include "exchange/importer.h"
+
+#include "base/textfold.h"
+#include "catalog/pricing.h"
+#include "storage/notifications.h"
+#include "storage/rows.h"
+#include "storage/stocklist.h"
+#include "storage/storage.h"
+
+#include <sheets/error.h>
+#include <sheets/table.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QSqlQuery>
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+namespace backend {
+
+namespace {
+
+constexpr int kMaxErrors = 100;
+constexpr int kMaxChanges = 20;
+// Above this many changed parts the search list is rebuilt whole, set-based,
+// in the import's transaction; below it each part is put back in its place.
+constexpr int kRebuildAbove = 2000;
+constexpr double kMaxAmount = 10'000'000;
+
+QString now()
+{
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+// Collects a file's errors, FILE:LINE: column NAME: reason, up to the bound.
+struct Errors {
+  QStringList *list;
+  QString file;
+  void add(int line, const QString &column, const QString &reason)
+  {
+    if (list->size() < kMaxErrors)
+      list->append(column.isEmpty() ? QStringLiteral("%1:%2: %3").arg(file).arg(line).arg(reason)
+                                    : QStringLiteral("%1:%2: column %3: %4").arg(file).arg(line).arg(column, reason));
+  }
+  bool full() const { return list->size() >= kMaxErrors; }
+};
+
+// How a part's cell is read and stored.
+enum class Cell { Text, Money, Percent, Quantity, Status, Flag, NotSold };
+
+struct PartField {
+  const char *column; // the file's name (the stock list's field name)
+  const char *stored; // stock_items' column
+  Cell cell;
+  int maxChars = 0; // texts
+};
+
+// The part columns a file may carry, beside KOD. BARKOD may hold several
+// barcodes separated by '|': the first is the part's barcode, all of them
+// find it by its search text.
+const PartField kPartFields[] = {
+    {"ADI", "name", Cell::Text, 150},
+    {"DIGERADI", "other_name", Cell::Text, 150},
+    {"BARKOD", "barcode", Cell::Text, 200},
+    {"OEMNO", "oem_no", Cell::Text, 30},
+    {"OEM1", "oem1", Cell::Text, 30},
+    {"OEM2", "oem2", Cell::Text, 30},
+    {"OEM3", "oem3", Cell::Text, 30},
+    {"OEM4", "oem4", Cell::Text, 30},
+    {"URETICIKODU", "manufacturer_code", Cell::Text, 30},
+    {"FINISHKOD", "finish_code", Cell::Text, 30},
+    {"MARKA", "brand", Cell::Text, 50},
+    {"MODEL", "model", Cell::Text, 50},
+    {"ANAGRUP", "main_group", Cell::Text, 30},
+    {"ALTGRUP", "sub_group", Cell::Text, 30},
+    {"OZELKOD", "special_code", Cell::Text, 30},
+    {"BIRIM", "unit", Cell::Text, 10},
+    {"LISTEFIYAT", "list_price", Cell::Money},
+    {"KAMPFIYAT", "campaign_price", Cell::Money},
+    {"ISK1", "disc1", Cell::Percent},
+    {"ISK2", "disc2", Cell::Percent},
+    {"ISK3", "disc3", Cell::Percent},
+    {"ISK4", "disc4", Cell::Percent},
+    {"KDV", "vat_rate", Cell::Percent},
+    {"KALAN", "on_hand", Cell::Quantity},
+    {"VERILENSIPARIS", "on_order", Cell::Quantity},
+    {"DURUM", "status1", Cell::Status},
+    {"YENI", "is_new", Cell::Flag},
+    {"KAMPANYA", "is_campaign", Cell::Flag},
+    {"SATISTA", "discontinued", Cell::NotSold},
+};
+constexpr int kPartFieldCount = int(std::size(kPartFields));
+using PartValues = std::array<QVariant, kPartFieldCount>;
+
+int fieldIndex(const char *column)
+{
+  for (int i = 0; i < kPartFieldCount; ++i)
+    if (qstrcmp(kPartFields[i].column, column) == 0)
+      return i;
+  throw std::logic_error(std::string("no part field ") + column);
+}
+
+// Two stored values are the same (numbers to the precision they are kept).
+bool sameValue(const QVariant &a, const QVariant &b, Cell cell)
+{
+  switch (cell) {
+  case Cell::Text:
+    return a.toString() == b.toString();
+  case Cell::Money:
+    return std::llround(a.toDouble() * 100) == std::llround(b.toDouble() * 100);
+  case Cell::Percent:
+  case Cell::Quantity:
+    return std::llround(a.toDouble() * 10000) == std::llround(b.toDouble() * 10000);
+  case Cell::Status:
+  case Cell::Flag:
+  case Cell::NotSold:
+    return a.toInt() == b.toInt();
+  }
+  return false;
+}
+
+struct PartRow {
+  int line = 0;
+  QString code;
+  PartValues values;
+};
+
+// Reads one part cell; an error names the column and why.
+std::optional<QVariant> readPartCell(sheets::Table &table, const PartField &field, const QString &text,
+                                     QString *error)
+{
+  auto number = [&](int decimals, double min, double max) -> std::optional<QVariant> {
+    const sheets::Parsed<double> v = table.numbers().decimal(text, decimals, table.line());
+    if (!v.ok()) {
+      *error = v.error;
+      return std::nullopt;
+    }
+    if (!v.value)
+      return QVariant(0.0);
+    if (*v.value < min || *v.value > max) {
+      *error = QStringLiteral("%1 is outside %2 to %3").arg(text).arg(min).arg(max, 0, 'f', 0);
+      return std::nullopt;
+    }
+    return QVariant(*v.value);
+  };
+  switch (field.cell) {
+  case Cell::Text:
+    if (text.size() > field.maxChars) {
+      *error = QStringLiteral("longer than %1 characters").arg(field.maxChars);
+      return std::nullopt;
+    }
+    return QVariant(text);
+  case Cell::Money:
+    return number(2, 0, kMaxAmount);
+  case Cell::Percent:
+    return number(4, 0, 100);
+  case Cell::Quantity:
+    return number(3, -1'000'000'000, 1'000'000'000);
+  case Cell::Status: {
+    const sheets::Parsed<qint64> v = table.numbers().integer(text, table.line());
+    if (!v.ok() || (v.value && (*v.value < 0 || *v.value > 5))) {
+      *error = v.ok() ? QStringLiteral("%1 is no stock status 0 to 5").arg(text) : v.error;
+      return std::nullopt;
+    }
+    return QVariant(int(v.value.value_or(0)));
+  }
+  case Cell::Flag:
+  case Cell::NotSold: {
+    const sheets::Parsed<bool> v = sheets::parseBool(text);
+    if (!v.ok()) {
+      *error = v.error;
+      return std::nullopt;
+    }
+    const bool yes = v.value.value_or(field.cell == Cell::NotSold); // an empty SATISTA: on sale
+    return QVariant(field.cell == Cell::NotSold ? int(!yes) : int(yes));
+  }
+  }
+  return std::nullopt;
+}
+
+QString sha256Of(const QString &path)
+{
+  QFile file(path);
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (file.open(QIODevice::ReadOnly))
+    hash.addData(&file);
+  return QString::fromLatin1(hash.result().toHex());
+}
+
+sheets::OpenOptions openOptions(const ImportOptions &options)
+{
+  sheets::OpenOptions open;
+  if (!options.encoding.isEmpty()) {
+    const std::optional<sheets::Encoding> encoding = sheets::encodingFromName(options.encoding);
+    if (!encoding)
+      throw std::runtime_error("unknown encoding " + options.encoding.toStdString() + " (utf-8 or cp1254)");
+    open.encoding = *encoding;
+  }
+  return open;
+}
+
+// The stored cells of a part, as a new one gets them where the file is silent.
+PartValues defaultPart()
+{
+  PartValues v;
+  for (int i = 0; i < kPartFieldCount; ++i) {
+    switch (kPartFields[i].cell) {
+    case Cell::Text:
+      v[size_t(i)] = QString();
+      break;
+    case Cell::Status:
+      v[size_t(i)] = 1;
+      break;
+    case Cell::Flag:
+    case Cell::NotSold:
+      v[size_t(i)] = 0;
+      break;
+    default:
+      v[size_t(i)] = 0.0;
+    }
+  }
+  v[size_t(fieldIndex("BIRIM"))] = QStringLiteral("ADET");
+  v[size_t(fieldIndex("KDV"))] = 20.0;
+  return v;
+}
+
+void writeKeys(QSqlDatabase &db, int stokno, const QString &code, const PartValues &v)
+{
+  exec(db, QStringLiteral("DELETE FROM stock_keys WHERE stokno = ?"), {stokno});
+  const std::pair<StockKeyKind, QString> keys[] = {
+      {StockKeyKind::Code, code},
+      {StockKeyKind::Barcode, v[size_t(fieldIndex("BARKOD"))].toString().section(QLatin1Char('|'), 0, 0)},
+      {StockKeyKind::OemNo, v[size_t(fieldIndex("OEMNO"))].toString()},
+      {StockKeyKind::Oem1, v[size_t(fieldIndex("OEM1"))].toString()},
+      {StockKeyKind::Oem2, v[size_t(fieldIndex("OEM2"))].toString()},
+      {StockKeyKind::Oem3, v[size_t(fieldIndex("OEM3"))].toString()},
+      {StockKeyKind::Oem4, v[size_t(fieldIndex("OEM4"))].toString()},
+      {StockKeyKind::FinishCode, v[size_t(fieldIndex("FINISHKOD"))].toString()},
+  };
+  for (const auto &[kind, text] : keys) {
+    const QString key = compactForSearch(text);
+    if (!key.isEmpty())
+      exec(db, QStringLiteral("INSERT INTO stock_keys (key, stokno, kind) VALUES (?, ?, ?)"), {key, stokno, int(kind)});
+  }
+}
+
+QString partSearchText(const QString &code, const PartValues &v)
+{
+  auto f = [&](const char *column) { return v[size_t(fieldIndex(column))].toString(); };
+  StockTexts texts;
+  texts.code = code;
+  texts.name = f("ADI");
+  texts.oem = f("OEMNO");
+  texts.oem1 = f("OEM1");
+  texts.oem2 = f("OEM2");
+  texts.oem3 = f("OEM3");
+  texts.barcode = f("BARKOD").split(QLatin1Char('|'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+  texts.brand = f("MARKA");
+  texts.manufacturer = f("URETICIKODU");
+  texts.finish = f("FINISHKOD");
+  return stockSearchText(texts);
+}
+
+// parts, prices, stock: the catalogue by KOD.
+ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets::Table &table,
+                          const std::function<void(const QString &, qint64)> &progress)
+{
+  ImportSummary summary;
+  summary.unknownColumns = table.unknownColumns();
+  Errors errors{&summary.errors, QFileInfo(options.file).fileName()};
+  const bool adds = options.kind == QLatin1String("parts");
+  std::array<int, kPartFieldCount> fieldOf{};
+  for (int i = 0; i < kPartFieldCount; ++i)
+    fieldOf[size_t(i)] = table.column(QLatin1String(kPartFields[i].column));
+  const int codeField = table.column(u"KOD");
+
+  // Every row is read and checked before anything changes.
+  QList<PartRow> rows;
+  QHash<QString, int> lineOfCode;
+  qint64 read = 0;
+  while (table.next()) {
+    if (progress && ++read % 10000 == 0)
+      progress(QStringLiteral("reading"), read);
+    PartRow row;
+    row.line = table.line();
+    row.code = table.text(codeField);
+    if (row.code.isEmpty()) {
+      errors.add(row.line, QStringLiteral("KOD"), QStringLiteral("empty"));
+      continue;
+    }
+    if (row.code.size() > 50)
+      errors.add(row.line, QStringLiteral("KOD"), QStringLiteral("longer than 50 characters"));
+    if (const auto it = lineOfCode.constFind(row.code); it != lineOfCode.constEnd())
+      errors.add(row.line, QStringLiteral("KOD"), QStringLiteral("%1 is also on line %2").arg(row.code).arg(*it));
+    lineOfCode.insert(row.code, row.line);
+    for (int i = 0; i < kPartFieldCount; ++i) {
+      if (fieldOf[size_t(i)] < 0)
+        continue;
+      QString error;
+      const std::optional<QVariant> v = readPartCell(table, kPartFields[i], table.text(fieldOf[size_t(i)]), &error);
+      if (!v)
+        errors.add(row.line, QLatin1String(kPartFields[i].column), error);
+      else
+        row.values[size_t(i)] = *v;
+    }
+    if (adds && table.text(fieldOf[size_t(fieldIndex("ADI"))]).isEmpty())
+      errors.add(row.line, QStringLiteral("ADI"), QStringLiteral("empty"));
+    rows.append(std::move(row));
+    if (errors.full())
+      break;
+  }
+  if (!summary.errors.isEmpty())
+    return summary;
+
+  // What the database holds of these parts.
+  QSqlDatabase db = storage.db();
+  struct Existing {
+    int stokno = 0;
+    PartValues values;
+  };
+  QHash<QString, Existing> existing;
+  {
+    QStringList stored;
+    for (const PartField &f : kPartFields)
+      stored << QLatin1String(f.stored);
+    QSqlQuery q = exec(db, QStringLiteral("SELECT stokno, code, %1 FROM stock_items ORDER BY stokno").arg(stored.join(", ")));
+    const RowReader in(q);
+    while (q.next()) {
+      Existing e;
+      e.stokno = in.toInt("stokno");
+      for (int i = 0; i < kPartFieldCount; ++i)
+        e.values[size_t(i)] = in.value(kPartFields[i].stored);
+      const QString code = in.toString("code");
+      if (!existing.contains(code)) // the first of a code kept twice stands for it
+        existing.insert(code, e);
+    }
+  }
+
+  struct Change {
+    int stokno = 0; // 0: a new part
+    const PartRow *row = nullptr;
+    PartValues values; // all stored cells after the change
+  };
+  QList<Change> changes;
+  for (const PartRow &row : rows) {
+    const auto it = existing.constFind(row.code);
+    if (it == existing.constEnd()) {
+      if (!adds) {
+        errors.add(row.line, QStringLiteral("KOD"), QStringLiteral("no part %1").arg(row.code));
+        continue;
+      }
+      Change c{0, &row, defaultPart()};
+      for (int i = 0; i < kPartFieldCount; ++i)
+        if (fieldOf[size_t(i)] >= 0)
+          c.values[size_t(i)] = row.values[size_t(i)];
+      changes.append(c);
+      ++summary.added;
+      if (summary.changes.size() < kMaxChanges)
+        summary.changes << QStringLiteral("add %1 %2").arg(row.code, c.values[size_t(fieldIndex("ADI"))].toString());
+      continue;
+    }
+    Change c{it->stokno, &row, it->values};
+    QStringList what;
+    for (int i = 0; i < kPartFieldCount; ++i) {
+      if (fieldOf[size_t(i)] < 0 || sameValue(it->values[size_t(i)], row.values[size_t(i)], kPartFields[i].cell))
+        continue;
+      c.values[size_t(i)] = row.values[size_t(i)];
+      what << QStringLiteral("%1 %2 -> %3")
+                  .arg(QLatin1String(kPartFields[i].column), it->values[size_t(i)].toString(),
+                       row.values[size_t(i)].toString());
+    }
+    if (what.isEmpty()) {
+      ++summary.unchanged;
+      continue;
+    }
+    changes.append(c);
+    ++summary.changed;
+    if (summary.changes.size() < kMaxChanges)
+      summary.changes << QStringLiteral("change %1: %2").arg(row.code, what.join(QStringLiteral(", ")));
+  }
+  if (!summary.errors.isEmpty())
+    return summary;
+
+  // With --full, the parts the file does not name stop being sold; none is
+  // deleted (orders, baskets and movements refer to them).
+  QList<int> withdrawn;
+  if (options.full && adds) {
+    const int notSold = fieldIndex("SATISTA");
+    for (auto it = existing.constBegin(); it != existing.constEnd(); ++it)
+      if (!lineOfCode.contains(it.key()) && it->values[size_t(notSold)].toInt() == 0) {
+        withdrawn.append(it->stokno);
+        if (summary.changes.size() < kMaxChanges)
+          summary.changes << QStringLiteral("withdraw %1").arg(it.key());
+      }
+    summary.withdrawn = int(withdrawn.size());
+  }
+  if (options.dryRun || (changes.isEmpty() && withdrawn.isEmpty()))
+    return summary;
+
+  if (progress)
+    progress(QStringLiteral("writing"), read);
+  QStringList stored;
+  QStringList marks;
+  for (const PartField &f : kPartFields) {
+    stored << QLatin1String(f.stored);
+    marks << QStringLiteral("?");
+  }
+  QStringList assignments;
+  for (const PartField &f : kPartFields)
+    assignments << QStringLiteral("%1 = ?").arg(QLatin1String(f.stored));
+  const QString insert = QStringLiteral("INSERT INTO stock_items (code, %1, barcode_no, status2, has_picture, search_text) "
+                                        "VALUES (?, %2, 0, ?, 0, ?)")
+                             .arg(stored.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+  const QString update = QStringLiteral("UPDATE stock_items SET %1, status2 = ?, search_text = ? WHERE stokno = ?")
+                             .arg(assignments.join(QStringLiteral(", ")));
+  const int onHand = fieldIndex("KALAN");
+  const bool rebuild = changes.size() + withdrawn.size() > kRebuildAbove;
+  inTransaction(db, [&] {
+    for (Change &c : changes) {
+      QVariantList binds;
+      if (c.stokno == 0)
+        binds << c.row->code;
+      for (const QVariant &v : c.values)
+        binds << v;
+      binds << (c.values[size_t(onHand)].toDouble() > 0 ? 1 : 0) << partSearchText(c.row->code, c.values);
+      if (c.stokno == 0) {
+        exec(db, insert, binds);
+        c.stokno = scalar(db, QStringLiteral("SELECT MAX(stokno) FROM stock_items WHERE code = ?"), {c.row->code}).toInt();
+      } else {
+        binds << c.stokno;
+        exec(db, update, binds);
+      }
+      if (!rebuild)
+        writeKeys(db, c.stokno, c.row->code, c.values);
+    }
+    for (int stokno : withdrawn)
+      exec(db, QStringLiteral("UPDATE stock_items SET discontinued = 1 WHERE stokno = ?"), {stokno});
+    if (rebuild) {
+      if (progress)
+        progress(QStringLiteral("search list"), read);
+      rebuildStockKeys(db);
+      rebuildStockList(db);
+    }
+  });
+  // A few parts are put back in the list at once, so the first search after
+  // the import finds them as fast as any other.
+  if (!rebuild)
+    refreshStockList(db);
+  return summary;
+}
+
+// order-responses: what the ERP did with an order, line by line.
+ImportSummary importOrderResponses(Storage &storage, const ImportOptions &options, sheets::Table &table)
+{
+  ImportSummary summary;
+  summary.unknownColumns = table.unknownColumns();
+  Errors errors{&summary.errors, QFileInfo(options.file).fileName()};
+  static const QStringList statusNames{QStringLiteral("ALINDI"),         QStringLiteral("ONAYLANDI"),
+                                       QStringLiteral("GORULDU"),        QStringLiteral("PARCALIHAZIRLANDI"),
+                                       QStringLiteral("HAZIRLANDI"),     QStringLiteral("SEVKEDILDI"),
+                                       QStringLiteral("IPTALEDILDI")};
+  struct Response {
+    int line, order, stokno, orderLine;
+    double delivered;
+    int status;
+    QString note;
+    bool hasDelivered, hasStatus, hasNote;
+  };
+  QList<Response> responses;
+  QSqlDatabase db = storage.db();
+  QSet<QString> seen;
+  while (table.next()) {
+    Response r{table.line(), 0, 0, 0, 0, 0, {}, table.has(u"TESLIMEDILEN"), table.has(u"DURUM"), table.has(u"ALANNOTU")};
+    const sheets::Parsed<qint64> order = table.numbers().integer(table.text(u"SIPARISNO"), r.line);
+    if (!order.ok() || !order.value) {
+      errors.add(r.line, QStringLiteral("SIPARISNO"), order.ok() ? QStringLiteral("empty") : order.error);
+      continue;
+    }
+    r.order = int(*order.value);
+    const QString code = table.text(u"KOD");
+    const QString key = QStringLiteral("%1|%2").arg(r.order).arg(code);
+    if (seen.contains(key))
+      errors.add(r.line, QStringLiteral("KOD"), QStringLiteral("%1 of order %2 is named twice").arg(code).arg(r.order));
+    seen.insert(key);
+    QSqlQuery q = exec(db,
+                       QStringLiteral("SELECT l.sirano, l.quantity, l.cancelled FROM order_lines l JOIN stock_items s "
+                                      "ON s.stokno = l.stokno WHERE l.order_id = ? AND s.code = ? ORDER BY l.sirano"),
+                       {r.order, code});
+    if (!q.next()) {
+      errors.add(r.line, QStringLiteral("KOD"),
+                 scalar(db, QStringLiteral("SELECT COUNT(*) FROM orders WHERE sirano = ?"), {r.order}).toInt() == 0
+                     ? QStringLiteral("no order %1").arg(r.order)
+                     : QStringLiteral("order %1 has no line of %2").arg(r.order).arg(code));
+      continue;
+    }
+    const RowReader in(q);
+    r.orderLine = in.toInt("sirano");
+    const double quantity = in.toDouble("quantity");
+    if (r.hasDelivered) {
+      const sheets::Parsed<double> d = table.numbers().decimal(table.text(u"TESLIMEDILEN"), 3, r.line);
+      if (!d.ok() || (d.value && (*d.value < 0 || *d.value > quantity)))
+        errors.add(r.line, QStringLiteral("TESLIMEDILEN"),
+                   d.ok() ? QStringLiteral("%1 is outside 0 to the ordered %2").arg(table.text(u"TESLIMEDILEN")).arg(quantity)
+                          : d.error);
+      r.delivered = d.value.value_or(0);
+    }
+    if (r.hasStatus) {
+      const QString text = table.text(u"DURUM");
+      const sheets::Parsed<qint64> n = sheets::parseInteger(text);
+      const int byName = int(statusNames.indexOf(sheets::foldHeader(text))) + 1;
+      if (n.ok() && n.value && *n.value >= 1 && *n.value <= 7)
+        r.status = int(*n.value);
+      else if (byName > 0)
+        r.status = byName;
+      else
+        errors.add(r.line, QStringLiteral("DURUM"), QStringLiteral("%1 is no order state 1 to 7").arg(text));
+    }
+    r.note = table.text(u"ALANNOTU");
+    if (r.note.size() > 500)
+      errors.add(r.line, QStringLiteral("ALANNOTU"), QStringLiteral("longer than 500 characters"));
+    responses.append(r);
+    if (errors.full())
+      break;
+  }
+  if (!summary.errors.isEmpty())
+    return summary;
+  auto apply = [&](bool write) {
+    for (const Response &r : responses) {
+      QSqlQuery q = exec(db,
+                         QStringLiteral("SELECT l.delivered, o.status, o.our_message FROM order_lines l JOIN orders o "
+                                        "ON o.sirano = l.order_id WHERE l.sirano = ?"),
+                         {r.orderLine});
+      q.next();
+      const RowReader in(q);
+      const bool deliveredChanges = r.hasDelivered && std::llround(in.toDouble("delivered") * 1000) != std::llround(r.delivered * 1000);
+      const bool statusChanges = r.hasStatus && in.toInt("status") != r.status;
+      const bool noteChanges = r.hasNote && in.toString("our_message") != r.note;
+      q.finish();
+      if (!deliveredChanges && !statusChanges && !noteChanges) {
+        summary.unchanged += write ? 0 : 1;
+        continue;
+      }
+      if (!write) {
+        ++summary.changed;
+        if (summary.changes.size() < kMaxChanges)
+          summary.changes << QStringLiteral("order %1 line %2").arg(r.order).arg(r.orderLine);
+        continue;
+      }
+      if (deliveredChanges)
+        exec(db, QStringLiteral("UPDATE order_lines SET delivered = ? WHERE sirano = ?"), {r.delivered, r.orderLine});
+      if (statusChanges)
+        exec(db, QStringLiteral("UPDATE orders SET status = ? WHERE sirano = ?"), {r.status, r.order});
+      if (noteChanges)
+        exec(db, QStringLiteral("UPDATE orders SET our_message = ? WHERE sirano = ?"), {r.note, r.order});
+    }
+  };
+  apply(false);
+  if (!options.dryRun && summary.changed > 0)
+    inTransaction(db, [&] { apply(true); });
+  return summary;
+}
+
+QList<sheets::Column> columnsOf(const QString &kind)
+{
+  QList<sheets::Column> columns;
+  if (kind == QLatin1String("order-responses")) {
+    columns = {{QStringLiteral("SIPARISNO"), true}, {QStringLiteral("KOD"), true}, {QStringLiteral("TESLIMEDILEN")},
+               {QStringLiteral("DURUM")}, {QStringLiteral("ALANNOTU")}};
+    return columns;
+  }
+  const bool parts = kind == QLatin1String("parts");
+  columns.append({QStringLiteral("KOD"), true});
+  for (const PartField &f : kPartFields) {
+    const bool required = parts && (qstrcmp(f.column, "ADI") == 0 || qstrcmp(f.column, "LISTEFIYAT") == 0);
+    columns.append({QLatin1String(f.column), required});
+  }
+  // Computed from the dealers' open orders: named by the stock list, not stored.
+  columns.append({QStringLiteral("ALINANSIPARIS")});
+  return columns;
+}
+
+} // namespace
+
+QString ImportSummary::line() const
+{
+  return QStringLiteral("added %1, changed %2, unchanged %3, withdrawn %4").arg(added).arg(changed).arg(unchanged).arg(withdrawn);
+}
+
+QStringList importKinds()
+{
+  return {QStringLiteral("parts"), QStringLiteral("prices"), QStringLiteral("stock"), QStringLiteral("order-responses")};
+}
+
+ImportSummary importFile(Storage &storage, const ImportOptions &options,
+                         const std::function<void(const QString &phase, qint64 rows)> &progress)
+{
+  if (!importKinds().contains(options.kind))
+    throw std::runtime_error(("unknown kind " + options.kind + " (" + importKinds().join(", ") + ")").toStdString());
+  const QString started = now();
+  ImportSummary summary;
+  try {
+    sheets::Table table(sheets::openRows(options.file, openOptions(options)), columnsOf(options.kind));
+    summary = options.kind == QLatin1String("order-responses") ? importOrderResponses(storage, options, table)
+                                                                : importParts(storage, options, table, progress);
+  } catch (const sheets::ReadError &e) {
+    summary.errors.append(e.line() > 0 ? QStringLiteral("%1:%2: %3").arg(QFileInfo(e.file()).fileName()).arg(e.line()).arg(e.message())
+                                       : QStringLiteral("%1: %2").arg(QFileInfo(e.file()).fileName(), e.message()));
+    return summary;
+  }
+  summary.sha256 = sha256Of(options.file);
+  if (!summary.ok())
+    return summary;
+  exec(storage.db(),
+       QStringLiteral("INSERT INTO exchange_runs (started_at, finished_at, actor, direction, kind, file_name, sha256, "
+                      "dry_run, added, changed, unchanged, withdrawn) VALUES (?, ?, ?, 'import', ?, ?, ?, ?, ?, ?, ?, ?)"),
+       {started, now(), options.actor, options.kind, QFileInfo(options.file).fileName(), summary.sha256,
+        options.dryRun ? 1 : 0, summary.added, summary.changed, summary.unchanged, summary.withdrawn});
+  if (!options.dryRun && summary.added + summary.changed + summary.withdrawn > 0)
+    postNotification(storage, QStringLiteral("refresh"));
+  return summary;
+}
+
+} // namespace backend
