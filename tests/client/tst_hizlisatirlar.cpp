@@ -3,9 +3,9 @@
 // basket request; and the list files read back (.xlsx, .xls, .csv).
 
 #include "ui/basket/hizlisatirlar.h"
-#include "ui/common/exceloku.h"
 #include "ui/common/excelyaz.h"
 
+#include <sheets/exceloku.h>
 #include <wire/tablemap.h>
 
 #include <QFile>
@@ -189,7 +189,7 @@ private slots:
                       {8690000000011LL, QString(), 1000},
                       {QStringLiteral("X"), QString(), 2.5}};
     ExcelDosyasiYaz(path, tablo);
-    const QList<QStringList> rows = TabloDosyasiOku(path);
+    const QList<QStringList> rows = sheets::TabloDosyasiOku(path);
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows.at(0), (QStringList{"Stok Kodu", "Açıklama", "Miktar"}));
     QCOMPARE(rows.at(1), (QStringList{"ÇĞİ-ÖŞÜ 1", "Fren diski", "2"}));
@@ -220,7 +220,7 @@ private slots:
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     file.close();
-    QCOMPARE(TabloDosyasiOku(file.fileName()), rows);
+    QCOMPARE(sheets::TabloDosyasiOku(file.fileName()), rows);
   }
 
   // A file that is not what its name says, or none at all, is refused with
@@ -246,7 +246,7 @@ private slots:
       file.write(bytes);
     }
     try {
-      TabloDosyasiOku(path);
+      sheets::TabloDosyasiOku(path);
       QFAIL("no error");
     } catch (const std::runtime_error &e) {
       QVERIFY2(QString::fromUtf8(e.what()).contains(name), e.what());

@@ -4,7 +4,6 @@
 #include "server/callpatterns.h"
 #include "server/servermethods.h"
 #include "ui/basket/sepetislemi.h"
-#include "ui/common/exceloku.h"
 #include "ui/common/fielddictionary.h"
 #include "ui/common/gridsetup.h"
 #include "ui/common/listloader.h"
@@ -12,6 +11,7 @@
 #include "widgets/busyindicator.h"
 #include "widgets/datagrid.h"
 
+#include <sheets/exceloku.h>
 #include <wire/baglantiu.h>
 
 #include <QAction>
@@ -223,7 +223,7 @@ void THizliSiparis::DosyadanAl(const QString &dosyaAdi)
 {
   QList<HizliSatir> yeni;
   try {
-    yeni = HizliSatirlariTablodan(TabloDosyasiOku(dosyaAdi, HizliSiparisListesi::kEnCokSatir + 1));
+    yeni = HizliSatirlariTablodan(sheets::TabloDosyasiOku(dosyaAdi, HizliSiparisListesi::kEnCokSatir + 1));
   } catch (const std::runtime_error &e) {
     MesajGoster(QString::fromStdString(e.what()), mtError, msgButtons({mbOK}), 0, mbOK);
     return;

@@ -1,11 +1,18 @@
 #pragma once
 // Reading a list from a file the dealer brings: an Excel 97-2003 workbook
 // (.xls), an Office Open XML workbook (.xlsx) or a text file of separated
-// values (.csv, .txt). The counterpart of excelyaz.h.
+// values (.csv, .txt). The counterpart of the client's excelyaz.h; shared by
+// the client (its quick order) and the server (its imports).
+
+#include <sheets/rowsource.h>
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+
+namespace sheets {
 
 // The cells of the first worksheet (of the file's one table), row by row,
 // each as the text a user would type: numbers without grouping, a decimal
@@ -22,5 +29,16 @@
 // kind its extension says.
 QList<QStringList> TabloDosyasiOku(const QString &dosyaAdi, int enCokSatir = 100000);
 
-// Separated values from text already decoded (the text file reader's core).
+// Separated values from text already decoded (read leniently by CsvReader:
+// an unterminated quote takes the rest, blank lines are empty rows).
 QList<QStringList> AyrilmisDegerleriOku(const QString &metin, int enCokSatir = 100000);
+
+// The first worksheet of an .xlsx or .xls workbook (by its bytes, whatever
+// its name) as rows for an import: cells as TabloDosyasiOku gives them,
+// line() the sheet's row number.
+// An .xlsx sheet is unpacked and parsed as it is read, whatever its size
+// (its shared texts are held, up to 256 MiB unpacked); an .xls workbook
+// (65,536 rows at most) is read whole on open. Throws ReadError.
+std::unique_ptr<RowSource> openWorkbook(const QString &dosyaAdi);
+
+} // namespace sheets

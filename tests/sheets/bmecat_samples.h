@@ -1,0 +1,78 @@
+#pragma once
+// The catalogues of tst_sheets_bmecat (kept apart: moc does not read raw strings).
+
+#include <QByteArray>
+
+const QByteArray kCatalogue = R"(<?xml version="1.0" encoding="UTF-8"?>
+<BMECAT version="2005" xmlns="http://www.bmecat.org/bmecat/2005">
+  <HEADER>
+    <CATALOG><LANGUAGE>tur</LANGUAGE><CATALOG_ID>K1</CATALOG_ID><CATALOG_VERSION>1.0</CATALOG_VERSION>
+      <CURRENCY>TRY</CURRENCY></CATALOG>
+  </HEADER>
+  <T_NEW_CATALOG>
+    <PRODUCT mode="new">
+      <SUPPLIER_PID>FR-1001</SUPPLIER_PID>
+      <PRODUCT_DETAILS>
+        <DESCRIPTION_SHORT lang="eng">Brake disc</DESCRIPTION_SHORT>
+        <DESCRIPTION_SHORT lang="tur">Fren Diski Ön</DESCRIPTION_SHORT>
+        <DESCRIPTION_LONG>Havalandırmalı &amp; delikli</DESCRIPTION_LONG>
+        <INTERNATIONAL_PID type="gtin">8690000000011</INTERNATIONAL_PID>
+        <INTERNATIONAL_PID type="ean">8690000000028</INTERNATIONAL_PID>
+        <INTERNATIONAL_PID type="oem">1K0615301AA</INTERNATIONAL_PID>
+        <INTERNATIONAL_PID type="OEM">5Q0615301F</INTERNATIONAL_PID>
+        <MANUFACTURER_PID>0986479A01</MANUFACTURER_PID>
+        <MANUFACTURER_NAME>BOSCH</MANUFACTURER_NAME>
+        <MANUFACTURER_TYPE_DESCR>Golf VII</MANUFACTURER_TYPE_DESCR>
+      </PRODUCT_DETAILS>
+      <PRODUCT_ORDER_DETAILS><ORDER_UNIT>C62</ORDER_UNIT></PRODUCT_ORDER_DETAILS>
+      <PRODUCT_PRICE_DETAILS>
+        <PRODUCT_PRICE price_type="net_list">
+          <PRICE_AMOUNT>1234.50</PRICE_AMOUNT><PRICE_CURRENCY>TRY</PRICE_CURRENCY><TAX>0.20</TAX>
+        </PRODUCT_PRICE>
+        <PRODUCT_PRICE price_type="net_list">
+          <PRICE_AMOUNT>1100.00</PRICE_AMOUNT><TAX>0.20</TAX><LOWER_BOUND>10</LOWER_BOUND>
+        </PRODUCT_PRICE>
+        <PRODUCT_PRICE price_type="nrp"><PRICE_AMOUNT>1500</PRICE_AMOUNT><TAX>0.20</TAX></PRODUCT_PRICE>
+      </PRODUCT_PRICE_DETAILS>
+      <PRODUCT_REFERENCE type="similar"><PROD_ID_TO>FR-2002</PROD_ID_TO></PRODUCT_REFERENCE>
+    </PRODUCT>
+    <PRODUCT mode="new">
+      <SUPPLIER_PID>YF-7</SUPPLIER_PID>
+      <PRODUCT_DETAILS><DESCRIPTION_SHORT>Yağ Filtresi</DESCRIPTION_SHORT></PRODUCT_DETAILS>
+      <PRODUCT_PRICE_DETAILS>
+        <PRODUCT_PRICE price_type="net_customer"><PRICE_AMOUNT>85.5</PRICE_AMOUNT><TAX>0.085</TAX></PRODUCT_PRICE>
+      </PRODUCT_PRICE_DETAILS>
+    </PRODUCT>
+  </T_NEW_CATALOG>
+</BMECAT>
+)";
+
+const QByteArray kUpdatePrices12 = R"(<?xml version="1.0"?>
+<BMECAT version="1.2">
+<HEADER><CATALOG><CURRENCY>EUR</CURRENCY></CATALOG></HEADER>
+<T_UPDATE_PRICES prev_version="1">
+<ARTICLE><SUPPLIER_AID>FR-1001</SUPPLIER_AID>
+<ARTICLE_PRICE_DETAILS><ARTICLE_PRICE price_type="net_list"><PRICE_AMOUNT>99.90</PRICE_AMOUNT></ARTICLE_PRICE></ARTICLE_PRICE_DETAILS>
+</ARTICLE>
+<ARTICLE><SUPPLIER_AID>YF-7</SUPPLIER_AID>
+<ARTICLE_PRICE_DETAILS><ARTICLE_PRICE price_type="net_list"><PRICE_AMOUNT>-0.50</PRICE_AMOUNT><PRICE_CURRENCY>TRY</PRICE_CURRENCY></ARTICLE_PRICE></ARTICLE_PRICE_DETAILS>
+</ARTICLE>
+</T_UPDATE_PRICES>
+</BMECAT>)";
+
+const QByteArray kBillionLaughs = R"(<?xml version="1.0"?>
+<!DOCTYPE BMECAT [
+<!ENTITY a "aaaaaaaaaa">
+<!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">
+<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">
+<!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">
+]>
+<BMECAT><T_NEW_CATALOG><PRODUCT><SUPPLIER_PID>&d;</SUPPLIER_PID></PRODUCT></T_NEW_CATALOG></BMECAT>)";
+
+const QByteArray kExternalEntity = R"(<?xml version="1.0"?>
+<!DOCTYPE BMECAT [<!ENTITY x SYSTEM "file:///etc/passwd">]>
+<BMECAT><T_NEW_CATALOG><PRODUCT><SUPPLIER_PID>&x;</SUPPLIER_PID></PRODUCT></T_NEW_CATALOG></BMECAT>)";
+
+const QByteArray kExternalDtd = R"(<?xml version="1.0"?>
+<!DOCTYPE BMECAT SYSTEM "http://example.invalid/bmecat_new_catalog.dtd">
+<BMECAT><T_NEW_CATALOG/></BMECAT>)";
