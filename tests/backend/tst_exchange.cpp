@@ -1,6 +1,7 @@
 // The exchange with the wholesaler's ERP: the orders out, each exactly once.
 
 #include "admin/demodata.h"
+#include "exchange/importer.h"
 #include "exchange/orderexport.h"
 #include "storage/storage.h"
 
@@ -14,6 +15,34 @@
 #include <memory>
 
 namespace {
+
+// Writes `text` as a file an ERP would: Windows-1254, ';' between fields,
+// decimal commas.
+QString writeCp1254(const QTemporaryDir &dir, const QString &name, const QString &text)
+{
+  QByteArray bytes;
+  for (const QChar c : text) {
+    const ushort u = c.unicode();
+    bytes.append(u == 0x11E ? '\xD0' : u == 0x11F ? '\xF0' : u == 0x130 ? '\xDD' : u == 0x131 ? '\xFD'
+                 : u == 0x15E ? '\xDE' : u == 0x15F ? '\xFE' : char(u < 256 ? u : '?'));
+  }
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+  file.write(bytes);
+  return path;
+}
+
+backend::ImportSummary importKind(backend::Storage &storage, const QString &kind, const QString &file,
+                                  bool dryRun = false, bool full = false)
+{
+  backend::ImportOptions options;
+  options.kind = kind;
+  options.file = file;
+  options.dryRun = dryRun;
+  options.full = full;
+  return backend::importFile(storage, options);
+}
 
 struct ParsedOrder {
   QString id, buyer;
@@ -144,6 +173,119 @@ private slots:
             .toInt();
     QCOMPARE(csv.count("\r\n"), lines + 1);
     QVERIFY(backend::orderDocument(*storage_, 999999, backend::OrderFormat::Csv).isEmpty());
+  }
+
+  // A fresh database takes an ERP's parts file: Windows-1254, ';', decimal
+  // commas; the search finds the parts by code, barcode and OEM number at
+  // once; the same file again changes nothing.
+  void partsComeInOnceAndAreFoundAtOnce()
+  {
+    QTemporaryDir dir;
+    backend::Storage storage(backend::StorageOptions{dir.filePath("db"), {}});
+    QString error;
+    QVERIFY2(storage.open(&error), qPrintable(error));
+    const QString file = writeCp1254(
+        dir, "parts.csv",
+        "Kod;Adı;BARKOD;OEMNO;MARKA;LİSTEFİYAT;ISK1;KDV;KALAN;DURUM;RENK\r\n"
+        "FR-1;FREN DİSKİ ÖN;8690000000011|4047024000011;1K0615301AA;BOSCH;1.234,50;10;20;14;1;KIRMIZI\r\n"
+        "YG-2;\"YAĞ FİLTRESİ; UZUN\";8690000000028;03L115562;MANN;99,9;0;20;0;0;\r\n");
+    backend::ImportSummary first = importKind(storage, "parts", file);
+    QVERIFY2(first.ok(), qPrintable(first.errors.join('\n')));
+    QCOMPARE(first.line(), QStringLiteral("added 2, changed 0, unchanged 0, withdrawn 0"));
+    QCOMPARE(first.unknownColumns, QStringList{"RENK"});
+    QSqlDatabase db = storage.db();
+    QCOMPARE(backend::scalar(db, "SELECT list_price FROM stock_items WHERE code = 'FR-1'").toDouble(), 1234.5);
+    QCOMPARE(backend::scalar(db, "SELECT name FROM stock_items WHERE code = 'YG-2'").toString(),
+             QStringLiteral("YAĞ FİLTRESİ; UZUN"));
+    QCOMPARE(backend::scalar(db, "SELECT COUNT(*) FROM stock_list").toInt(), 2);
+    for (const char *key : {"FR1", "8690000000011", "1K0615301AA"})
+      QCOMPARE(backend::scalar(db, "SELECT COUNT(*) FROM stock_keys WHERE key = ?", {QString::fromLatin1(key)}).toInt(), 1);
+    QCOMPARE(backend::scalar(db, "SELECT COUNT(*) FROM stock_list_changes").toInt(), 0);
+
+    const backend::ImportSummary again = importKind(storage, "parts", file);
+    QCOMPARE(again.line(), QStringLiteral("added 0, changed 0, unchanged 2, withdrawn 0"));
+
+    // A price file changes only the columns it has.
+    const QString prices = writeCp1254(dir, "prices.csv", "KOD;LISTEFIYAT\nFR-1;1.300,00\nYG-2;99,90\n");
+    const backend::ImportSummary priced = importKind(storage, "prices", prices);
+    QCOMPARE(priced.line(), QStringLiteral("added 0, changed 1, unchanged 1, withdrawn 0"));
+    QCOMPARE(backend::scalar(db, "SELECT list_price FROM stock_items WHERE code = 'FR-1'").toDouble(), 1300.0);
+    QCOMPARE(backend::scalar(db, "SELECT disc1 FROM stock_items WHERE code = 'FR-1'").toDouble(), 10.0);
+
+    // With --full the parts the file does not name stop being sold.
+    const QString one = writeCp1254(dir, "one.csv", "KOD;ADI;LISTEFIYAT\nFR-1;FREN DİSKİ ÖN;1.300,00\n");
+    const backend::ImportSummary full = importKind(storage, "parts", one, false, true);
+    QCOMPARE(full.withdrawn, 1);
+    QCOMPARE(backend::scalar(db, "SELECT discontinued FROM stock_items WHERE code = 'YG-2'").toInt(), 1);
+    QCOMPARE(backend::scalar(db, "SELECT COUNT(*) FROM stock_items").toInt(), 2);
+  }
+
+  // One bad row deep inside stops the whole file, names its line and
+  // column, and changes nothing; so does a missing required column.
+  void aBadRowChangesNothing_data()
+  {
+    QTest::addColumn<QString>("badRow");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("negative price") << "X-250;PARÇA;-5" << "parts.csv:251: column LISTEFIYAT:";
+    QTest::newRow("not a number") << "X-250;PARÇA;12a" << "parts.csv:251: column LISTEFIYAT:";
+    QTest::newRow("duplicate code") << "X-7;PARÇA;5" << "parts.csv:251: column KOD: X-7 is also on line 8";
+    QTest::newRow("name too long") << "X-250;" + QString(151, 'A') + ";5" << "parts.csv:251: column ADI:";
+    QTest::newRow("empty code") << ";PARÇA;5" << "parts.csv:251: column KOD: empty";
+  }
+  void aBadRowChangesNothing()
+  {
+    QFETCH(QString, badRow);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    backend::Storage storage(backend::StorageOptions{dir.filePath("db"), {}});
+    QString error;
+    QVERIFY2(storage.open(&error), qPrintable(error));
+    QString text = "KOD;ADI;LISTEFIYAT\n";
+    for (int i = 1; i <= 400; ++i)
+      text += i == 250 ? badRow + "\n" : QStringLiteral("X-%1;PARÇA %1;%1,50\n").arg(i);
+    const backend::ImportSummary summary = importKind(storage, "parts", writeCp1254(dir, "parts.csv", text));
+    QVERIFY(!summary.ok());
+    QVERIFY2(summary.errors.first().startsWith(expected), qPrintable(summary.errors.first()));
+    QCOMPARE(backend::scalar(storage.db(), "SELECT COUNT(*) FROM stock_items").toInt(), 0);
+
+    const backend::ImportSummary noName =
+        importKind(storage, "parts", writeCp1254(dir, "noname.csv", "KOD;LISTEFIYAT\nA;1\n"));
+    QVERIFY(!noName.ok());
+    QVERIFY2(noName.errors.first().contains("ADI"), qPrintable(noName.errors.first()));
+  }
+
+  // What the ERP did with an order reaches its lines and state.
+  void orderResponsesCloseTheLoop()
+  {
+    QSqlDatabase db = storage_->db();
+    QSqlQuery q = backend::exec(db, "SELECT l.order_id, s.code, l.quantity, l.sirano FROM order_lines l JOIN stock_items s "
+                                    "ON s.stokno = l.stokno JOIN orders o ON o.sirano = l.order_id "
+                                    "WHERE l.quantity >= 2 AND o.status < 6 ORDER BY l.sirano LIMIT 1");
+    QVERIFY(q.next());
+    const int order = q.value(0).toInt();
+    const QString code = q.value(1).toString();
+    const int line = q.value(3).toInt();
+    q.finish();
+    QTemporaryDir dir;
+    const QString file = writeCp1254(dir, "responses.csv",
+                                     QStringLiteral("SIPARISNO;KOD;TESLIMEDILEN;DURUM;ALANNOTU\n%1;%2;1;Parçalı "
+                                                    "Hazırlandı;Kalanı yarın\n")
+                                         .arg(order)
+                                         .arg(code));
+    const backend::ImportSummary summary = importKind(*storage_, "order-responses", file);
+    QVERIFY2(summary.ok(), qPrintable(summary.errors.join('\n')));
+    QCOMPARE(summary.changed, 1);
+    QCOMPARE(backend::scalar(db, "SELECT delivered FROM order_lines WHERE sirano = ?", {line}).toDouble(), 1.0);
+    QCOMPARE(backend::scalar(db, "SELECT status FROM orders WHERE sirano = ?", {order}).toInt(), 4);
+    QCOMPARE(backend::scalar(db, "SELECT our_message FROM orders WHERE sirano = ?", {order}).toString(),
+             QStringLiteral("Kalanı yarın"));
+    QCOMPARE(importKind(*storage_, "order-responses", file).line(),
+             QStringLiteral("added 0, changed 0, unchanged 1, withdrawn 0"));
+    const backend::ImportSummary wrong = importKind(
+        *storage_, "order-responses",
+        writeCp1254(dir, "wrong.csv", QStringLiteral("SIPARISNO;KOD;TESLIMEDILEN\n%1;%2;99999\n").arg(order).arg(code)));
+    QVERIFY(!wrong.ok());
+    QVERIFY2(wrong.errors.first().contains("column TESLIMEDILEN"), qPrintable(wrong.errors.first()));
   }
 
   void anUnwritableFolderIsAnErrorAndMarksNothing()

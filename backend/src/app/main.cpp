@@ -16,7 +16,9 @@
 #include "admin/admin.h"
 #include "net/appserver.h"
 #include "admin/demodata.h"
+#include "exchange/importer.h"
 #include "exchange/orderexport.h"
+#include "storage/rows.h"
 #include "base/logging.h"
 #include "methods/common.h"
 #include "net/notifier.h"
@@ -33,11 +35,13 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostInfo>
 #include <QSocketNotifier>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
@@ -48,9 +52,20 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
+
+// Who runs an admin command, for the record of runs: the user behind sudo,
+// else the user.
+QString adminActor()
+{
+  for (const char *name : {"SUDO_USER", "USER", "LOGNAME"})
+    if (!qEnvironmentVariableIsEmpty(name))
+      return qEnvironmentVariable(name);
+  return QStringLiteral("uid %1").arg(::getuid());
+}
 
 int signalPipe[2] = {-1, -1};
 
@@ -207,6 +222,13 @@ int main(int argc, char *argv[])
       QStringLiteral("BOOL"), QStringLiteral("true"));
   const QCommandLineOption noDemo(QStringLiteral("no-demo"),
                                   QStringLiteral("A new, empty database stays empty (the same as demo = false)."));
+  const QCommandLineOption dryRun(QStringLiteral("dry-run"),
+                                  QStringLiteral("import: check the file and say what would change, change nothing."));
+  const QCommandLineOption fullImport(QStringLiteral("full"),
+                                      QStringLiteral("import parts: the parts the file does not name stop being sold."));
+  const QCommandLineOption encoding(QStringLiteral("encoding"),
+                                    QStringLiteral("import: the text file's encoding, utf-8 or cp1254 (default: detected)."),
+                                    QStringLiteral("NAME"));
   const QCommandLineOption exportTo(QStringLiteral("to"), QStringLiteral("Folder the orders are exported into (export orders)."),
                                     QStringLiteral("DIR"));
   const QCommandLineOption exportFormat(QStringLiteral("format"),
@@ -276,7 +298,7 @@ int main(int argc, char *argv[])
                                                channels, channelsPerAddress, workers};
   parser.addOptions(configurable);
   parser.addOptions({config, computer, user, plainTcp, signingKey, noDemo, exportTo, exportFormat, exportSince,
-                     exportAgain});
+                     exportAgain, dryRun, fullImport, encoding});
   parser.process(app);
 
   // The configuration file, then the command line. A missing default file
@@ -363,6 +385,76 @@ int main(int argc, char *argv[])
   }
   if (command == QLatin1String("notify"))
     return backend::sendNotification(storage);
+  if (command == QLatin1String("import")) {
+    backend::ImportOptions importOptions;
+    importOptions.kind = args.value(1);
+    importOptions.file = args.value(2);
+    importOptions.dryRun = parser.isSet(dryRun);
+    importOptions.full = parser.isSet(fullImport);
+    importOptions.encoding = parser.value(encoding);
+    importOptions.actor = adminActor();
+    if (!backend::importKinds().contains(importOptions.kind) || importOptions.file.isEmpty() || args.size() > 3) {
+      qCCritical(lcAdmin, "usage: tarvesa-server import KIND FILE [--dry-run] [--full] [--encoding utf-8|cp1254]; "
+                          "KIND is one of %s", qPrintable(backend::importKinds().join(QStringLiteral(", "))));
+      return 2;
+    }
+    if (!QFileInfo(importOptions.file).isReadable()) {
+      qCCritical(lcAdmin, "cannot read %s", qPrintable(importOptions.file));
+      return 2;
+    }
+    // Progress on a terminal only: rows read and the phase, on one line.
+    const bool terminal = ::isatty(STDERR_FILENO);
+    QElapsedTimer clock;
+    clock.start();
+    const auto progress = [&](const QString &phase, qint64 rows) {
+      if (terminal)
+        fprintf(stderr, "\r%s: %lld rows, %.0f rows/s   ", qPrintable(phase), static_cast<long long>(rows),
+                rows * 1000.0 / qMax<qint64>(1, clock.elapsed()));
+    };
+    QTextStream out(stdout);
+    try {
+      const backend::ImportSummary summary = backend::importFile(storage, importOptions, progress);
+      if (terminal)
+        fprintf(stderr, "\r%60s\r", "");
+      for (const QString &column : summary.unknownColumns)
+        out << "ignored column " << column << '\n';
+      for (const QString &error : summary.errors)
+        out << error << '\n';
+      if (!summary.ok()) {
+        out << "nothing was changed\n";
+        out.flush();
+        qCWarning(lcAdmin, "import %s %s refused: %lld errors", qPrintable(importOptions.kind),
+                  qPrintable(importOptions.file), static_cast<long long>(summary.errors.size()));
+        return 1;
+      }
+      if (importOptions.dryRun)
+        for (const QString &change : summary.changes)
+          out << change << '\n';
+      if (summary.added + summary.changed + summary.withdrawn == 0)
+        out << "nothing to change\n";
+      out << (importOptions.dryRun ? "dry run: " : "") << summary.line() << '\n';
+      qCInfo(lcAdmin, "import %s %s (sha256 %s): %s", qPrintable(importOptions.kind), qPrintable(importOptions.file),
+             qPrintable(summary.sha256), qPrintable(summary.line()));
+      return 0;
+    } catch (const std::exception &e) {
+      qCCritical(lcAdmin, "import %s: %s", qPrintable(importOptions.kind), e.what());
+      return 1;
+    }
+  }
+  if (command == QLatin1String("imports")) {
+    QSqlQuery q = backend::exec(storage.db(),
+                                QStringLiteral("SELECT started_at, actor, direction, kind, file_name, sha256, dry_run, "
+                                               "added, changed, unchanged, withdrawn FROM exchange_runs ORDER BY id"));
+    QTextStream out(stdout);
+    const backend::RowReader in(q);
+    while (q.next())
+      out << in.toString("started_at") << '\t' << in.toString("actor") << '\t' << in.toString("direction") << ' '
+          << in.toString("kind") << (in.toInt("dry_run") ? " (dry run)" : "") << '\t' << in.toString("file_name")
+          << '\t' << in.toString("sha256").left(16) << "\tadded " << in.toInt("added") << ", changed "
+          << in.toInt("changed") << ", unchanged " << in.toInt("unchanged") << ", withdrawn " << in.toInt("withdrawn")
+          << '\n';
+    return 0;
+  }
   if (command == QLatin1String("export")) {
     if (args.value(1) != QLatin1String("orders") || !parser.isSet(exportTo)) {
       qCCritical(lcAdmin, "usage: tarvesa-server export orders --to DIR [--format opentrans|csv] "
@@ -383,7 +475,7 @@ int main(int argc, char *argv[])
       qCCritical(lcAdmin, "--again and --since go together, the date as yyyy-MM-dd");
       return 2;
     }
-    exportOptions.actor = QString::fromLocal8Bit(qgetenv("SUDO_USER").isEmpty() ? qgetenv("USER") : qgetenv("SUDO_USER"));
+    exportOptions.actor = adminActor();
     try {
       const backend::ExportResult result = backend::exportOrders(storage, exportOptions);
       qCInfo(lcAdmin, "export orders into %s: %d written", qPrintable(exportOptions.folder), result.written);

@@ -278,7 +278,7 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
   const bool adds = options.kind == QLatin1String("parts");
   std::array<int, kPartFieldCount> fieldOf{};
   for (int i = 0; i < kPartFieldCount; ++i)
-    fieldOf[size_t(i)] = table.column(QLatin1String(kPartFields[i].column));
+    fieldOf[size_t(i)] = table.column(QString::fromLatin1(kPartFields[i].column));
   const int codeField = table.column(u"KOD");
 
   // Every row is read and checked before anything changes.
