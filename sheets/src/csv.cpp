@@ -81,7 +81,10 @@ std::unique_ptr<CsvReader> CsvReader::open(const QString &path, const Options &o
   if (!reader->file_->open(QIODevice::ReadOnly))
     throw ReadError(name, 0, QStringLiteral("cannot be opened: %1").arg(reader->file_->errorString()));
   const qint64 size = reader->file_->size();
-  if (size > 0) {
+  if (reader->file_->isSequential()) {
+    // A pipe: read whole, as it cannot be mapped.
+    reader->bytes_ = reader->file_->readAll();
+  } else if (size > 0) {
     if (const uchar *mapped = reader->file_->map(0, size)) {
       reader->data_ = reinterpret_cast<const char *>(mapped);
       reader->size_ = qsizetype(size);

@@ -76,6 +76,19 @@ void appendWindows1254(QString &out, QByteArrayView bytes)
 
 QString decodeWindows1254(QByteArrayView bytes)
 {
+  // ASCII is Latin-1, whose conversion is vectorised.
+  qsizetype i = 0;
+  const qsizetype n = bytes.size();
+  for (; i + 8 <= n; i += 8) {
+    quint64 word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & 0x8080808080808080ULL)
+      break;
+  }
+  while (i < n && uchar(bytes[i]) < 0x80)
+    ++i;
+  if (i == n)
+    return QString::fromLatin1(bytes);
   QString out;
   appendWindows1254(out, bytes);
   return out;

@@ -52,7 +52,10 @@ Table::Table(std::unique_ptr<RowSource> source, QList<Column> columns, DecimalMa
       throw ReadError(source_->name(), 0, QStringLiteral("the file is empty: it has no header row"));
   } while (blankRecord(*source_));
   headerLine_ = source_->line();
-  const QStringList problems = header_.map(source_->texts());
+  const QStringList names = source_->texts();
+  for (named_ = names.size(); named_ > 0 && names[named_ - 1].trimmed().isEmpty();)
+    --named_;
+  const QStringList problems = header_.map(names);
   if (!problems.isEmpty())
     throw ReadError(source_->name(), headerLine_, problems.join(QStringLiteral("; ")));
 }
@@ -70,6 +73,11 @@ bool Table::next()
                             .arg(header_.width())
                             .arg(i + 1)
                             .arg(source_->text(i).trimmed()));
+    if (source_->size() < named_ && !source_->shortRecordsAllowed())
+      throw ReadError(source_->name(), source_->line(),
+                      QStringLiteral("only %1 fields, but the header has %2 (a line break outside quotes?)")
+                          .arg(source_->size())
+                          .arg(named_));
     return true;
   }
   return false;

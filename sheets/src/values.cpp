@@ -198,7 +198,7 @@ Parsed<NumberText> splitNumber(QStringView text, DecimalMark mark)
     n.negative = body[0] == u'-';
     body = body.sliced(1);
   }
-  const QString notANumber = QStringLiteral("%1 is not a number").arg(quoted(t));
+  auto notANumber = [t] { return QStringLiteral("%1 is not a number").arg(quoted(t)); };
   int commas = 0, dots = 0, digits = 0;
   qsizetype lastComma = -1, lastDot = -1;
   for (qsizetype i = 0; i < body.size(); ++i) {
@@ -212,11 +212,11 @@ Parsed<NumberText> splitNumber(QStringView text, DecimalMark mark)
       ++dots;
       lastDot = i;
     } else {
-      return wrong<NumberText>(notANumber);
+      return wrong<NumberText>(notANumber());
     }
   }
   if (digits == 0 || body.endsWith(u',') || body.endsWith(u'.'))
-    return wrong<NumberText>(notANumber);
+    return wrong<NumberText>(notANumber());
 
   QChar decimal, group; // null when none
   if (commas && dots) {

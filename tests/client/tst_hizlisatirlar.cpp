@@ -1,6 +1,7 @@
 // The quick order's lines without a window: pasted text split into codes and
 // quantities, the columns of a file found, the server's matching applied, the
-// basket request; and the list files read back (.xlsx, .xls, .csv).
+// basket request; and the spreadsheets the client writes read back as lists
+// (the reader's own tests are in tests/sheets).
 
 #include "ui/basket/hizlisatirlar.h"
 #include "ui/common/excelyaz.h"
@@ -8,11 +9,8 @@
 #include <sheets/exceloku.h>
 #include <wire/tablemap.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <stdexcept>
 
 namespace {
 
@@ -197,60 +195,6 @@ private slots:
     QCOMPARE(rows.at(3), (QStringList{"X", "", "2,5"}));
     QCOMPARE(ozet(HizliSatirlariTablodan(rows)),
              (QStringList{"ÇĞİ-ÖŞÜ 1|2|1", "8690000000011|1000|1", "X|2.5|0"}));
-  }
-
-  void separatedValues_data()
-  {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QList<QStringList>>("rows");
-    QTest::newRow("semicolons, quotes, CRLF")
-        << QByteArray("Kod;Miktar\r\n\"A;1\";2\r\n\"say \"\"hi\"\"\";3\r\n")
-        << QList<QStringList>{{"Kod", "Miktar"}, {"A;1", "2"}, {"say \"hi\"", "3"}};
-    QTest::newRow("commas, UTF-8 with a mark") << QByteArray("\xEF\xBB\xBFİĞ,1\nB,2")
-                                               << QList<QStringList>{{"İĞ", "1"}, {"B", "2"}};
-    QTest::newRow("Windows Turkish") << QByteArray("\xDD\xD0\xDE\t4\n") << QList<QStringList>{{"İĞŞ", "4"}};
-    QTest::newRow("a quoted line break") << QByteArray("\"A\nB\";1") << QList<QStringList>{{"A\nB", "1"}};
-  }
-  void separatedValues()
-  {
-    QFETCH(QByteArray, bytes);
-    QFETCH(QList<QStringList>, rows);
-    QTemporaryDir dir;
-    QFile file(dir.filePath("liste.csv"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
-    QCOMPARE(sheets::TabloDosyasiOku(file.fileName()), rows);
-  }
-
-  // A file that is not what its name says, or none at all, is refused with
-  // a message naming it.
-  void badFilesAreRefused_data()
-  {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("text named xlsx") << "a.xlsx" << QByteArray("Kod;Miktar");
-    QTest::newRow("text named xls") << "b.xls" << QByteArray("Kod;Miktar");
-    QTest::newRow("binary named csv") << "c.csv" << QByteArray("PK\x03\x04\0\0", 6);
-    QTest::newRow("missing") << "yok.csv" << QByteArray();
-  }
-  void badFilesAreRefused()
-  {
-    QFETCH(QString, name);
-    QFETCH(QByteArray, bytes);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(name);
-    if (!bytes.isEmpty()) {
-      QFile file(path);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(bytes);
-    }
-    try {
-      sheets::TabloDosyasiOku(path);
-      QFAIL("no error");
-    } catch (const std::runtime_error &e) {
-      QVERIFY2(QString::fromUtf8(e.what()).contains(name), e.what());
-    }
   }
 };
 

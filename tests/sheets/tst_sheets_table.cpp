@@ -87,7 +87,7 @@ private slots:
                     "1.234,5; Disk ;A1;mavi\n"
                     ";;;\n"
                     "\n"
-                    "12,5;Balata;A2\n"),
+                    "12,5;Balata;A2;\n"),
                 kParts);
     QCOMPARE(table.headerLine(), 1);
     QCOMPARE(table.unknownColumns(), (QStringList{"Fiyat Listesi", "Renk"}));
@@ -118,6 +118,8 @@ private slots:
     QTest::newRow("empty file") << QByteArray("\n\n") << 0 << "no header row" << -1;
     QTest::newRow("a row wider than the header")
         << QByteArray("KOD;ADI\nA1;x\nA2;y;fazla\n") << 3 << "field 3 holds \"fazla\"" << 1;
+    QTest::newRow("a line broken outside quotes") << QByteArray("KOD;ADI;BARKOD\nA1;x;1\nA2;FREN\nDISKI;2\n")
+                                                  << 3 << "only 2 fields, but the header has 3" << 1;
     QTest::newRow("an unterminated quote deep inside")
         << QByteArray("KOD;ADI\nA1;x\nA2;\"y\nA3;z\n") << 3 << "no closing quote" << 1;
   }
@@ -142,12 +144,16 @@ private slots:
     QCOMPARE(rows, rowsBefore);
   }
 
-  // Trailing empty fields past the header (Excel writes them) are fine.
+  // Trailing empty fields past the header (Excel writes them) are fine; so
+  // is a header's trailing separator.
   void emptyFieldsPastTheHeader()
   {
     Table table(csv("KOD;ADI\nA1;x;;\n"), kParts);
     QVERIFY(table.next());
     QCOMPARE(table.text(u"ADI"), QString("x"));
+    Table trailing(csv("KOD;ADI;\nA1;x\n"), kParts);
+    QVERIFY(trailing.next());
+    QCOMPARE(trailing.text(u"ADI"), QString("x"));
   }
 
   // A table's numbers follow the file's decimal mark.

@@ -5,9 +5,9 @@
 // ends (a lone CR ends a line too), UTF-8 with or without a byte order mark,
 // Windows-1254, or UTF-16 with a byte order mark (Excel's "Unicode text").
 //
-// The file is mapped, not read: a record is split into spans of the file's
-// bytes and a field becomes a QString only when asked for, so a file of any
-// size costs one record's fields at a time.
+// The file is mapped, not read (a pipe is read whole): a record is split
+// into spans of the file's bytes and a field becomes a QString only when
+// asked for, so a file of any size costs one record's fields at a time.
 //
 //   auto csv = sheets::CsvReader::open(path);      // throws ReadError
 //   while (csv->next())
@@ -59,6 +59,7 @@ public:
   QString text(qsizetype i) const override;
   QString name() const override { return name_; }
   bool isBlank(qsizetype i) const override;
+  bool shortRecordsAllowed() const override { return lenient_; }
 
   // Field `i` as the file's bytes (quotes removed, doubled quotes undone,
   // CRLF inside quotes as LF), valid until the next call of next(). Digits,

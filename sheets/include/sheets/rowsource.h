@@ -28,6 +28,11 @@ public:
   // Whether field `i` is empty or blanks only.
   virtual bool isBlank(qsizetype i) const { return text(i).trimmed().isEmpty(); }
 
+  // Whether a record may have fewer fields than the header (a worksheet's
+  // rows end at their last cell); a text file's records may not, since a
+  // short record is most often a line broken outside quotes.
+  virtual bool shortRecordsAllowed() const { return true; }
+
   // All fields of the current record.
   QStringList texts() const;
 };

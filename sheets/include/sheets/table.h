@@ -27,7 +27,9 @@ struct OpenOptions {
 
 // Opens a file by what its bytes are: an .xlsx workbook (a zip archive), an
 // .xls workbook (a compound file), a BMEcat catalogue (XML), else separated
-// values. Throws ReadError when it cannot be read.
+// values. Throws ReadError when it cannot be read. `path` names a file (its
+// first bytes are read twice); bytes from a pipe or a request go to
+// CsvReader::fromBytes or BmecatReader::fromBytes.
 std::unique_ptr<RowSource> openRows(const QString &path, const OpenOptions &options = {});
 
 class Table {
@@ -38,8 +40,10 @@ public:
   Table(std::unique_ptr<RowSource> source, QList<Column> columns, DecimalMark mark = DecimalMark::Unknown);
 
   // The next data row; rows whose fields are all blank are skipped. Throws
-  // ReadError when the file is broken there, or a field past the header's
-  // columns holds a value.
+  // ReadError when the file is broken there, a field past the header's
+  // columns holds a value, or a text file's record has fewer fields than
+  // the header names (a line broken outside quotes would otherwise give two
+  // rows of the wrong fields).
   bool next();
   int line() const { return source_->line(); }
   QString name() const { return source_->name(); }
@@ -65,6 +69,7 @@ private:
   HeaderMap header_;
   NumberConvention numbers_;
   int headerLine_ = 0;
+  qsizetype named_ = 0; // the header's fields up to its last name
 };
 
 } // namespace sheets
