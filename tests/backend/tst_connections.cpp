@@ -312,6 +312,44 @@ private slots:
     server.stop();
   }
 
+  // At the session limit an anonymous hello never pushes out a logged-in
+  // idle session; a logged-in newcomer takes an anonymous one's place first.
+  void anonymousHellosDoNotEvictLoggedInSessions()
+  {
+    backend::ServerOptions o = options(false);
+    o.limits.sessionsPerAddress = 2;
+    o.limits.sessions = 2;
+    o.checkHello = [](backend::Session &, const QCborMap &hello) { return checkToken(hello); };
+    backend::ServerThread server(registry, o);
+    QVERIFY(server.start());
+    QCborMap withToken = hello();
+    withToken.insert(QStringLiteral("token"), QStringLiteral("iyi"));
+    Peer first, second, anonymous;
+    QVERIFY(first.connect(server.port()));
+    QVERIFY(first.ask(withToken));
+    QVERIFY(second.connect(server.port()));
+    QVERIFY(second.ask(withToken));
+    QVERIFY(anonymous.connect(server.port()));
+    const auto refused = anonymous.ask(hello());
+    QVERIFY(refused);
+    QCOMPARE(refused->value(QStringLiteral("code")).toString(), QStringLiteral("busy"));
+    QVERIFY(first.ask(echoCall()));
+    QVERIFY(second.ask(echoCall()));
+
+    // An anonymous session in a logged-in one's place goes first.
+    second.socket.abort();
+    QTest::qWait(200);
+    Peer anonymousIn, third;
+    QVERIFY(anonymousIn.connect(server.port()));
+    QVERIFY(anonymousIn.ask(hello()));
+    QVERIFY(third.connect(server.port()));
+    const auto welcome = third.ask(withToken);
+    QVERIFY(welcome && !welcome->contains(QStringLiteral("error")));
+    QVERIFY(anonymousIn.closedByServer());
+    QVERIFY(first.ask(echoCall()));
+    server.stop();
+  }
+
   void slowPeersAreClosed_data()
   {
     QTest::addColumn<QByteArray>("bytes");

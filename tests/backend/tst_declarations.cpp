@@ -51,17 +51,26 @@ class TstDeclarations : public QObject {
   std::unique_ptr<backend::Storage> storage_;
   std::unique_ptr<backend::ServerContext> context_;
   backend::MethodRegistry registry_;
+  // The same on PostgreSQL, when the tests have one.
+  std::unique_ptr<backend::Storage> pgStorage_;
+  std::unique_ptr<backend::ServerContext> pgContext_;
+  backend::MethodRegistry pgRegistry_;
 
   // A session logged in as `user` on `computer`, through the login method.
   backend::Session login(const QString &computer, const QString &user, const QString &password)
+  {
+    return loginOn(registry_, computer, user, password);
+  }
+  static backend::Session loginOn(backend::MethodRegistry &registry, const QString &computer, const QString &user,
+                                  const QString &password)
   {
     backend::Session session;
     session.peer = QStringLiteral("127.0.0.1:1");
     session.computer = computer;
     session.role = QStringLiteral("methods");
     const QCborArray out =
-        registry_.dispatch(session, wire::kCommandPrefix + QStringLiteral("GirisKontrol"),
-                           QCborArray{computer, user, password});
+        registry.dispatch(session, wire::kCommandPrefix + QStringLiteral("GirisKontrol"),
+                          QCborArray{computer, user, password});
     session.token = out.at(0).toString();
     session.accountLoaded = false;
     return session;
@@ -79,6 +88,21 @@ private slots:
     QVERIFY2(backend::fillDemoDataIfEmpty(*storage_, demo, &error), qPrintable(error));
     context_ = std::make_unique<backend::ServerContext>(*storage_);
     backend::addAllMethods(registry_, *context_);
+
+    const QString url = qEnvironmentVariable("TARVESA_TEST_PG_URL");
+    if (url.startsWith(QLatin1String("postgresql://"))) {
+      {
+        backend::Storage wipe({{}, url});
+        QSqlDatabase db = wipe.db();
+        backend::exec(db, "DROP SCHEMA public CASCADE");
+        backend::exec(db, "CREATE SCHEMA public");
+      }
+      pgStorage_ = std::make_unique<backend::Storage>(backend::StorageOptions{{}, url});
+      QVERIFY2(pgStorage_->open(&error), qPrintable(error));
+      QVERIFY2(backend::fillDemoDataIfEmpty(*pgStorage_, demo, &error), qPrintable(error));
+      pgContext_ = std::make_unique<backend::ServerContext>(*pgStorage_);
+      backend::addAllMethods(pgRegistry_, *pgContext_);
+    }
   }
 
   void notation_data()
@@ -222,14 +246,26 @@ private slots:
     QCOMPARE(wasRefused, refused);
   }
 
-  // Every method runs on the demo data as sales staff with price rights:
-  // no answer is built from a column its query does not have.
+  // Every method runs on the demo data as sales staff with price rights,
+  // on both engines: no answer is built from a column its query does not
+  // have.
+  void everyMethodRunsOnTheDemoData_data()
+  {
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("postgres") << true;
+  }
   void everyMethodRunsOnTheDemoData()
   {
+    QFETCH(bool, postgres);
+    if (postgres && !pgStorage_)
+      QSKIP("PostgreSQL is not available: set TARVESA_TEST_PG_URL");
+    backend::MethodRegistry &registry = postgres ? pgRegistry_ : registry_;
+    backend::Storage &storage = postgres ? *pgStorage_ : *storage_;
     backend::Session session =
-        login(QStringLiteral("DEMO-SATIS-2"), QStringLiteral("YONETICI"), QStringLiteral("SATIS2"));
+        loginOn(registry, QStringLiteral("DEMO-SATIS-2"), QStringLiteral("YONETICI"), QStringLiteral("SATIS2"));
     QVERIFY(!session.token.isEmpty());
-    QSqlDatabase db = storage_->db();
+    QSqlDatabase db = storage.db();
     auto first = [&](const char *sql) { return backend::scalar(db, QString::fromLatin1(sql)).toInt(); };
     const int carino = first("SELECT MIN(carino) FROM orders");
     const int order = first("SELECT MIN(sirano) FROM orders");
@@ -270,11 +306,39 @@ private slots:
         params.append(v);
       }
       try {
-        registry_.dispatch(session, wire::kCommandPrefix + m.name, params);
+        registry.dispatch(session, wire::kCommandPrefix + m.name, params);
       } catch (const backend::MethodError &e) {
         QVERIFY2(e.code != QLatin1String("server"), qPrintable(m.name + QStringLiteral(": ") + e.message));
       }
     }
+  }
+
+  // Anonymous request forms naming a dealer's computer do not use up that
+  // dealer's own mails.
+  void anonymousFormsDoNotUseUpADealersMails()
+  {
+    backend::exec(storage_->db(),
+                  QStringLiteral("UPDATE accounts SET active = 1, computer_id = 'DEMO-BAYI-3' WHERE username = 'BAYI'"));
+    backend::Session anonymous;
+    anonymous.peer = QStringLiteral("10.1.1.1:5");
+    anonymous.computer = QStringLiteral("DEMO-BAYI-3");
+    QCborArray form{QStringLiteral("DEMO-BAYI-3"), QStringLiteral("Yeni kullanıcı")};
+    for (int i = 0; i < 14; ++i)
+      form.append(QStringLiteral("x"));
+    int refused = 0;
+    for (int i = 0; i < context_->security->options.requestsPerComputer + 2; ++i) {
+      try {
+        registry_.dispatch(anonymous, wire::kCommandPrefix + QStringLiteral("MailGonserCari"), form);
+      } catch (const backend::MethodError &) {
+        ++refused;
+      }
+    }
+    QCOMPARE(refused, 2);
+    backend::Session dealer = login(QStringLiteral("DEMO-BAYI-3"), QStringLiteral("BAYI"), QStringLiteral("BAYI3"));
+    QCborArray mail = form;
+    mail.append(QStringLiteral("Sipariş hakkında"));
+    const QCborArray out = registry_.dispatch(dealer, wire::kCommandPrefix + QStringLiteral("MailGonserCariNormal"), mail);
+    QCOMPARE(out.at(0).toInteger(), 1);
   }
 
   // A sales representative without price rights is told what it lacks.

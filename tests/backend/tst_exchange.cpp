@@ -254,6 +254,61 @@ private slots:
     QVERIFY2(noName.errors.first().contains("ADI"), qPrintable(noName.errors.first()));
   }
 
+  // Salespeople, then their dealers, then a year of movements: a dealer's
+  // balance is the file's movements to the kuruş; again, nothing changes.
+  void dealersAndTheirLedgerComeIn()
+  {
+    QTemporaryDir dir;
+    backend::Storage storage(backend::StorageOptions{dir.filePath("db"), {}});
+    QString error;
+    QVERIFY2(storage.open(&error), qPrintable(error));
+    const QString people = writeCp1254(dir, "salespeople.csv", "SATICI;ADI;EPOSTA\nS1;AYŞE YILMAZ;ayse@x.com\n");
+    QCOMPARE(importKind(storage, "salespeople", people).line(), QStringLiteral("added 1, changed 0, unchanged 0, withdrawn 0"));
+    const QString dealers = writeCp1254(dir, "dealers.csv",
+                                        "CARIKOD;ADI;SATICI;LIMIT;IL\nC-1;ÖZ OTO;S1;50.000,00;İZMİR\nC-2;ŞEN OTO;;0;BURSA\n");
+    backend::ImportSummary d = importKind(storage, "dealers", dealers);
+    QVERIFY2(d.ok(), qPrintable(d.errors.join('\n')));
+    QCOMPARE(d.added, 2);
+    QSqlDatabase db = storage.db();
+    QCOMPARE(backend::scalar(db, "SELECT credit_limit FROM dealers WHERE code = 'C-1'").toDouble(), 50000.0);
+    QCOMPARE(backend::scalar(db, "SELECT s.code FROM dealers d JOIN salespeople s ON s.id = d.salesperson_id "
+                                 "WHERE d.code = 'C-1'").toString(), QStringLiteral("S1"));
+    QVERIFY(backend::scalar(db, "SELECT search_text FROM dealers WHERE code = 'C-2'").toString().contains("SEN OTO"));
+
+    QString ledger = "CARIKOD;BELGENO;TUR;TARIH;VADE;BORC;ALACAK;ACIKLAMA\n";
+    qint64 kurus = 0;
+    for (int i = 1; i <= 365; ++i) {
+      const int debit = i * 1234 + 7, credit = i % 3 == 0 ? i * 999 : 0;
+      kurus += debit - credit;
+      ledger += QStringLiteral("C-1;F%1;%2;%3;;%4;%5;Fatura %1\n")
+                    .arg(i)
+                    .arg(i % 3 == 0 ? "Tahsilat" : "1")
+                    .arg(QDate(2026, 1, 1).addDays(i - 1).toString("dd.MM.yyyy"))
+                    .arg(QString::number(debit / 100) + "," + QStringLiteral("%1").arg(debit % 100, 2, 10, QLatin1Char('0')))
+                    .arg(QString::number(credit / 100) + "," + QStringLiteral("%1").arg(credit % 100, 2, 10, QLatin1Char('0')));
+    }
+    const QString ledgerFile = writeCp1254(dir, "ledger.csv", ledger);
+    backend::ImportSummary l = importKind(storage, "ledger", ledgerFile);
+    QVERIFY2(l.ok(), qPrintable(l.errors.join('\n')));
+    QCOMPARE(l.added, 365);
+    const int carino = backend::scalar(db, "SELECT carino FROM dealers WHERE code = 'C-1'").toInt();
+    const qint64 stored = std::llround(
+        backend::scalar(db, "SELECT SUM(debit - credit) FROM account_movements WHERE carino = ?", {carino}).toDouble() *
+        100);
+    QCOMPARE(stored, kurus);
+    QCOMPARE(backend::scalar(db, "SELECT due_date FROM account_movements WHERE doc_no = 'F1'").toString(),
+             QStringLiteral("2026-01-01"));
+    QCOMPARE(importKind(storage, "ledger", ledgerFile).line(),
+             QStringLiteral("added 0, changed 0, unchanged 365, withdrawn 0"));
+    QCOMPARE(importKind(storage, "dealers", dealers).line(),
+             QStringLiteral("added 0, changed 0, unchanged 2, withdrawn 0"));
+
+    const backend::ImportSummary unknown = importKind(
+        storage, "ledger", writeCp1254(dir, "bad.csv", "CARIKOD;BELGENO;TUR;TARIH;BORC\nC-9;X1;1;01.02.2026;5\n"));
+    QVERIFY(!unknown.ok());
+    QVERIFY2(unknown.errors.first().startsWith("bad.csv:2: column CARIKOD: no dealer C-9"), qPrintable(unknown.errors.first()));
+  }
+
   // What the ERP did with an order reaches its lines and state.
   void orderResponsesCloseTheLoop()
   {

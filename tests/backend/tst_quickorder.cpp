@@ -8,6 +8,7 @@
 #include "server/servermethods.h"
 
 #include "demobackend.h"
+#include "storage/stocklist.h"
 #include "demologin.h"
 
 #include <QSqlQuery>

@@ -171,8 +171,15 @@ private slots:
     const QByteArray pdf = backend::paymentReceipt(*context, session, q.value(0).toInt());
     QVERIFY(pdf.startsWith("%PDF"));
 
-    // The ticket is used up: no second booking, no second look.
-    QCOMPARE(request("/sanalpos.aspx", payment(ticket).toUtf8(), true).status, 403);
+    // The ticket is used up: a second press books nothing and shows the
+    // first booking (never "pay again"); no second look at the form.
+    const int booked = count("SELECT COUNT(*) FROM online_payments");
+    const Answer again = request("/sanalpos.aspx", payment(ticket).toUtf8(), true);
+    QCOMPARE(again.status, 200);
+    QVERIFY2(again.body.contains("Ödemeniz alındı. Ödeme no: " + q.value(0).toByteArray()), again.body.constData());
+    QVERIFY(again.body.contains("150,25 TL"));
+    QCOMPARE(count("SELECT COUNT(*) FROM online_payments"), booked);
+    QCOMPARE(backend::dealerBalance(*context, 2), backend::round2(before - 150.25));
     QCOMPARE(request(QStringLiteral("/sanalpos.aspx?bilet=") + ticket).status, 403);
   }
 
@@ -247,6 +254,10 @@ private slots:
              QByteArray("HTTP/1.1 413 Payload Too Large"));
     QCOMPARE(rawStatus("GET /x HTTP/1.1\r\nHost: x\r\nX: " + QByteArray(100 * 1024, 'a')),
              QByteArray("HTTP/1.1 431 Request Header Fields Too Large"));
+    // The same bound for a whole header block sent in one piece.
+    QCOMPARE(rawStatus("GET /resimgoster.ashx?id=0 HTTP/1.1\r\nHost: x\r\nX: " + QByteArray(65 * 1024, 'a') +
+                       "\r\n\r\n"),
+             QByteArray("HTTP/1.1 431 Request Header Fields Too Large"));
     QVERIFY(clock.elapsed() < 5000);
     // A small request still works.
     QCOMPARE(rawStatus("GET /resimgoster.ashx?id=0 HTTP/1.1\r\nHost: x\r\n\r\n"),
@@ -256,6 +267,55 @@ private slots:
                        QByteArray::number(body.size()) + "\r\n\r\n" + body),
              QByteArray("HTTP/1.1 413 Payload Too Large"));
     QCOMPARE(count("SELECT COUNT(*) FROM outbox WHERE computer_id = 'CAP-PC'"), 0);
+  }
+
+  // Connections are capped per address and in total, and one that sends no
+  // complete header block in time is closed.
+  void connectionsAreCappedAndTimed()
+  {
+    backend::WebHostOptions options;
+    options.maxConnectionsPerAddress = 3;
+    options.requestTimeoutMs = 500;
+    backend::WebHost host(*context, options);
+    QString error;
+    QVERIFY2(host.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 5; ++i) {
+      idle.push_back(std::make_unique<QTcpSocket>());
+      idle.back()->connectToHost(QHostAddress::LocalHost, host.port());
+      QVERIFY(idle.back()->waitForConnected(3000));
+      idle.back()->write("GET / HTTP/1.1\r\nHost: x\r\n"); // half a header
+    }
+    // The two over the limit are closed at once, the others at the time-out.
+    QElapsedTimer clock;
+    clock.start();
+    int closed = 0;
+    while (clock.elapsed() < 300) {
+      closed = 0;
+      for (auto &s : idle) {
+        s->waitForReadyRead(20);
+        closed += s->state() == QAbstractSocket::UnconnectedState ? 1 : 0;
+      }
+      if (closed == 2)
+        break;
+    }
+    QCOMPARE(closed, 2);
+    while (clock.elapsed() < 3000 && closed < 5) {
+      closed = 0;
+      for (auto &s : idle) {
+        s->waitForReadyRead(20);
+        closed += s->state() == QAbstractSocket::UnconnectedState ? 1 : 0;
+      }
+    }
+    QCOMPARE(closed, 5);
+    QVERIFY(clock.elapsed() >= 400);
+    // Their places are free again.
+    QTcpSocket fresh;
+    fresh.connectToHost(QHostAddress::LocalHost, host.port());
+    QVERIFY(fresh.waitForConnected(3000));
+    fresh.write("GET /resimgoster.ashx?id=0 HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(fresh.waitForReadyRead(3000));
+    QVERIFY(fresh.readAll().startsWith("HTTP/1.1 200"));
   }
 
   void requestFormsAreBoundedInSizeAndRate()

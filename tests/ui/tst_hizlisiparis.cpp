@@ -21,6 +21,7 @@
 #include "widgets/sayaclitabwidget.h"
 
 #include "demobackend.h"
+#include "storage/stocklist.h"
 #include "demologin.h"
 #include "formlogin.h"
 

@@ -567,9 +567,335 @@ ImportSummary importOrderResponses(Storage &storage, const ImportOptions &option
   return summary;
 }
 
+// salespeople, dealers, ledger: rows of one table found by a key, each cell
+// read, checked and compared as its field says.
+enum class Value { Text, Money, Whole, Date, MovementKind, Salesperson };
+
+struct TableField {
+  const char *column; // the file's name
+  const char *stored; // the table's column
+  Value value;
+  int maxChars = 0;       // texts
+  bool key = false;       // part of the row's key
+  bool forNew = false;    // a new row needs it
+  const char *fallback = nullptr; // stored column whose value a new row takes when the file is silent
+};
+
+struct TableKind {
+  const char *kind;
+  const char *table;
+  const char *id;
+  QList<TableField> fields;
+};
+
+const QList<TableKind> &tableKinds()
+{
+  static const QList<TableKind> kinds{
+      {"salespeople",
+       "salespeople",
+       "id",
+       {{"SATICI", "code", Value::Text, 30, true},
+        {"ADI", "name", Value::Text, 100, false, true},
+        {"EPOSTA", "email", Value::Text, 100},
+        {"TELEFON", "phone", Value::Text, 30}}},
+      {"dealers",
+       "dealers",
+       "carino",
+       {{"CARIKOD", "code", Value::Text, 30, true},
+        {"ADI", "name", Value::Text, 100, false, true},
+        {"SATICI", "salesperson_id", Value::Salesperson},
+        {"LIMIT", "credit_limit", Value::Money},
+        {"VADE", "payment_days", Value::Whole},
+        {"ADRES1", "address1", Value::Text, 100},
+        {"ADRES2", "address2", Value::Text, 100},
+        {"ILCE", "district", Value::Text, 50},
+        {"IL", "city", Value::Text, 50},
+        {"TELEFON", "phone1", Value::Text, 30},
+        {"TELEFON2", "phone2", Value::Text, 30},
+        {"GSM", "gsm", Value::Text, 30},
+        {"FAX", "fax1", Value::Text, 30},
+        {"EPOSTA", "email", Value::Text, 100},
+        {"VERGIDAIRESI", "tax_office", Value::Text, 50},
+        {"VERGINO", "tax_number", Value::Text, 20},
+        {"YETKILI", "contact", Value::Text, 50},
+        {"ANAGRUP", "main_group", Value::Text, 30},
+        {"ALTGRUP", "sub_group", Value::Text, 30},
+        {"OZELKOD", "special_code", Value::Text, 30}}},
+      {"ledger",
+       "account_movements",
+       "id",
+       {{"CARIKOD", "carino", Value::Text, 30, true},
+        {"BELGENO", "doc_no", Value::Text, 30, true},
+        {"TUR", "kind", Value::MovementKind, 0, true},
+        {"TARIH", "doc_date", Value::Date, 0, false, true},
+        {"VADE", "due_date", Value::Date, 0, false, false, "doc_date"},
+        {"BORC", "debit", Value::Money},
+        {"ALACAK", "credit", Value::Money},
+        {"ACIKLAMA", "description", Value::Text, 200}}},
+  };
+  return kinds;
+}
+
+const TableKind *tableKind(const QString &kind)
+{
+  for (const TableKind &k : tableKinds())
+    if (kind == QLatin1String(k.kind))
+      return &k;
+  return nullptr;
+}
+
+bool sameStored(const QVariant &a, const QVariant &b, Value value)
+{
+  switch (value) {
+  case Value::Money:
+    return std::llround(a.toDouble() * 100) == std::llround(b.toDouble() * 100);
+  case Value::Whole:
+  case Value::MovementKind:
+  case Value::Salesperson:
+    return a.toLongLong() == b.toLongLong();
+  default:
+    return a.toString() == b.toString();
+  }
+}
+
+ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets::Table &table, const TableKind &kind)
+{
+  ImportSummary summary;
+  summary.unknownColumns = table.unknownColumns();
+  Errors errors{&summary.errors, QFileInfo(options.file).fileName()};
+  QSqlDatabase db = storage.db();
+  const bool ledger = qstrcmp(kind.kind, "ledger") == 0;
+
+  // Dealers and salespeople by their codes, for the cells that name them.
+  QHash<QString, int> dealers, salespeople;
+  {
+    QSqlQuery q = exec(db, QStringLiteral("SELECT carino, code FROM dealers"));
+    while (q.next())
+      dealers.insert(q.value(1).toString(), q.value(0).toInt());
+    QSqlQuery p = exec(db, QStringLiteral("SELECT id, code FROM salespeople WHERE code <> ''"));
+    while (p.next())
+      salespeople.insert(p.value(1).toString(), p.value(0).toInt());
+  }
+  static const QStringList movementNames{QStringLiteral("SATISFATURASI"), QStringLiteral("TAHSILAT"),
+                                         QStringLiteral("TEDIYE"), QStringLiteral("IADEFATURASI")};
+  const int count = int(kind.fields.size());
+  QList<int> fieldOf;
+  for (const TableField &f : kind.fields)
+    fieldOf.append(table.column(QString::fromLatin1(f.column)));
+
+  struct Row {
+    int line;
+    QString key;
+    QVariantList values; // per field; invalid where the file is silent
+  };
+  QList<Row> rows;
+  QHash<QString, int> lineOfKey;
+  while (table.next()) {
+    Row row{table.line(), {}, QVariantList(count)};
+    bool bad = false;
+    for (int i = 0; i < count; ++i) {
+      const TableField &f = kind.fields[i];
+      if (fieldOf[i] < 0)
+        continue;
+      const QString text = table.text(fieldOf[i]);
+      const QString column = QString::fromLatin1(f.column);
+      auto fail = [&](const QString &reason) {
+        errors.add(row.line, column, reason);
+        bad = true;
+      };
+      if (text.isEmpty() && (f.key || (f.forNew && f.value != Value::Money))) {
+        if (f.key)
+          fail(QStringLiteral("empty"));
+        continue;
+      }
+      switch (f.value) {
+      case Value::Text:
+        if (text.size() > f.maxChars)
+          fail(QStringLiteral("longer than %1 characters").arg(f.maxChars));
+        else if (ledger && qstrcmp(f.column, "CARIKOD") == 0 && !dealers.contains(text))
+          fail(QStringLiteral("no dealer %1").arg(text));
+        else
+          row.values[i] = ledger && qstrcmp(f.column, "CARIKOD") == 0 ? QVariant(dealers.value(text)) : QVariant(text);
+        break;
+      case Value::Money: {
+        const sheets::Parsed<double> v = table.numbers().decimal(text, 2, row.line);
+        if (!v.ok())
+          fail(v.error);
+        else if (v.value && (*v.value < 0 || *v.value > 1e12))
+          fail(QStringLiteral("%1 is outside 0 to 1.000.000.000.000").arg(text));
+        else
+          row.values[i] = v.value.value_or(0);
+        break;
+      }
+      case Value::Whole: {
+        const sheets::Parsed<qint64> v = table.numbers().integer(text, row.line);
+        if (!v.ok() || (v.value && (*v.value < 0 || *v.value > 3650)))
+          fail(v.ok() ? QStringLiteral("%1 is outside 0 to 3650").arg(text) : v.error);
+        else
+          row.values[i] = v.value.value_or(0);
+        break;
+      }
+      case Value::Date: {
+        const sheets::Parsed<QDate> v = sheets::parseDate(text);
+        if (!v.ok() || !v.value)
+          fail(v.ok() ? QStringLiteral("empty") : v.error);
+        else
+          row.values[i] = v.value->toString(Qt::ISODate);
+        break;
+      }
+      case Value::MovementKind: {
+        const sheets::Parsed<qint64> n = sheets::parseInteger(text);
+        const int byName = int(movementNames.indexOf(sheets::foldHeader(text))) + 1;
+        if (n.ok() && n.value && *n.value >= 1 && *n.value <= 4)
+          row.values[i] = int(*n.value);
+        else if (byName > 0)
+          row.values[i] = byName;
+        else
+          fail(QStringLiteral("%1 is no movement kind 1 to 4 (Satış Faturası, Tahsilat, Tediye, İade Faturası)").arg(text));
+        break;
+      }
+      case Value::Salesperson:
+        if (text.isEmpty())
+          row.values[i] = QVariant();
+        else if (!salespeople.contains(text))
+          fail(QStringLiteral("no salesperson %1").arg(text));
+        else
+          row.values[i] = salespeople.value(text);
+        break;
+      }
+    }
+    if (bad) {
+      if (errors.full())
+        break;
+      continue;
+    }
+    QStringList keyParts;
+    for (int i = 0; i < count; ++i)
+      if (kind.fields[i].key)
+        keyParts << row.values[i].toString();
+    row.key = keyParts.join(QChar(0x1F));
+    if (const auto it = lineOfKey.constFind(row.key); it != lineOfKey.constEnd()) {
+      errors.add(row.line, QString(), QStringLiteral("the same %1 as line %2").arg(keyParts.join(QLatin1Char(' '))).arg(*it));
+      continue;
+    }
+    lineOfKey.insert(row.key, row.line);
+    rows.append(row);
+  }
+  if (!summary.errors.isEmpty())
+    return summary;
+
+  // What the table holds, by key.
+  QStringList stored;
+  for (const TableField &f : kind.fields)
+    stored << QString::fromLatin1(f.stored);
+  struct Existing {
+    qint64 id;
+    QVariantList values;
+  };
+  QHash<QString, Existing> existing;
+  {
+    QSqlQuery q = exec(db, QStringLiteral("SELECT %1, %2 FROM %3").arg(QLatin1String(kind.id), stored.join(", "),
+                                                                       QLatin1String(kind.table)));
+    while (q.next()) {
+      Existing e{q.value(0).toLongLong(), {}};
+      QStringList keyParts;
+      for (int i = 0; i < count; ++i) {
+        e.values.append(q.value(i + 1));
+        if (kind.fields[i].key)
+          keyParts << q.value(i + 1).toString();
+      }
+      existing.insert(keyParts.join(QChar(0x1F)), e);
+    }
+  }
+  struct Write {
+    qint64 id; // 0: new
+    QStringList columns;
+    QVariantList values;
+  };
+  QList<Write> writes;
+  for (const Row &row : rows) {
+    const auto it = existing.constFind(row.key);
+    Write w{it == existing.constEnd() ? 0 : it->id, {}, {}};
+    for (int i = 0; i < count; ++i) {
+      const TableField &f = kind.fields[i];
+      if (!row.values[i].isValid() && !(row.values[i].isNull() && fieldOf[i] >= 0 && f.value == Value::Salesperson))
+        continue;
+      if (w.id != 0 && sameStored(it->values[i], row.values[i], f.value))
+        continue;
+      w.columns << QString::fromLatin1(f.stored);
+      w.values << row.values[i];
+    }
+    if (w.id == 0) {
+      for (int i = 0; i < count; ++i) {
+        const TableField &f = kind.fields[i];
+        if (f.forNew && !row.values[i].isValid()) {
+          errors.add(row.line, QString::fromLatin1(f.column), QStringLiteral("a new row needs it"));
+        } else if (f.fallback && !row.values[i].isValid()) {
+          const int from = int(stored.indexOf(QString::fromLatin1(f.fallback)));
+          w.columns << QString::fromLatin1(f.stored);
+          w.values << row.values[from];
+        }
+      }
+      ++summary.added;
+      if (summary.changes.size() < kMaxChanges)
+        summary.changes << QStringLiteral("add %1").arg(QString(row.key).replace(QChar(0x1F), QLatin1Char(' ')));
+    } else if (w.columns.isEmpty()) {
+      ++summary.unchanged;
+      continue;
+    } else {
+      ++summary.changed;
+      if (summary.changes.size() < kMaxChanges)
+        summary.changes << QStringLiteral("change %1: %2")
+                               .arg(QString(row.key).replace(QChar(0x1F), QLatin1Char(' ')), w.columns.join(", "));
+    }
+    writes.append(w);
+  }
+  if (!summary.errors.isEmpty() || options.dryRun || writes.isEmpty())
+    return summary;
+  inTransaction(db, [&] {
+    for (const Write &w : writes) {
+      QVariantList binds = w.values;
+      if (w.id == 0) {
+        QStringList marks;
+        for (qsizetype i = 0; i < w.columns.size(); ++i)
+          marks << QStringLiteral("?");
+        exec(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                     .arg(QLatin1String(kind.table), w.columns.join(", "), marks.join(", ")),
+             binds);
+      } else {
+        QStringList sets;
+        for (const QString &c : w.columns)
+          sets << c + QStringLiteral(" = ?");
+        binds << w.id;
+        exec(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(QLatin1String(kind.table), sets.join(", "),
+                                                                    QLatin1String(kind.id)),
+             binds);
+      }
+    }
+    // A dealer is found by its code, name and city.
+    if (qstrcmp(kind.kind, "dealers") == 0) {
+      QSqlQuery q = exec(db, QStringLiteral("SELECT carino, code, name, city FROM dealers"));
+      QList<std::pair<int, QString>> texts;
+      while (q.next())
+        texts.append({q.value(0).toInt(), foldForSearch(q.value(1).toString() + QLatin1Char(' ') + q.value(2).toString() +
+                                                        QLatin1Char(' ') + q.value(3).toString())});
+      q.finish();
+      for (const auto &[carino, text] : texts)
+        exec(db, QStringLiteral("UPDATE dealers SET search_text = ? WHERE carino = ? AND search_text <> ?"),
+             {text, carino, text});
+    }
+  });
+  return summary;
+}
+
 QList<sheets::Column> columnsOf(const QString &kind)
 {
   QList<sheets::Column> columns;
+  if (const TableKind *table = tableKind(kind)) {
+    for (const TableField &f : table->fields)
+      columns.append({QString::fromLatin1(f.column), f.key});
+    return columns;
+  }
   if (kind == QLatin1String("order-responses")) {
     columns = {{QStringLiteral("SIPARISNO"), true}, {QStringLiteral("KOD"), true}, {QStringLiteral("TESLIMEDILEN")},
                {QStringLiteral("DURUM")}, {QStringLiteral("ALANNOTU")}};
@@ -595,7 +921,9 @@ QString ImportSummary::line() const
 
 QStringList importKinds()
 {
-  return {QStringLiteral("parts"), QStringLiteral("prices"), QStringLiteral("stock"), QStringLiteral("order-responses")};
+  return {QStringLiteral("parts"),       QStringLiteral("prices"), QStringLiteral("stock"),
+          QStringLiteral("salespeople"), QStringLiteral("dealers"), QStringLiteral("ledger"),
+          QStringLiteral("order-responses")};
 }
 
 ImportSummary importFile(Storage &storage, const ImportOptions &options,
@@ -607,8 +935,12 @@ ImportSummary importFile(Storage &storage, const ImportOptions &options,
   ImportSummary summary;
   try {
     sheets::Table table(sheets::openRows(options.file, openOptions(options)), columnsOf(options.kind));
-    summary = options.kind == QLatin1String("order-responses") ? importOrderResponses(storage, options, table)
-                                                                : importParts(storage, options, table, progress);
+    if (const TableKind *kind = tableKind(options.kind))
+      summary = importTable(storage, options, table, *kind);
+    else if (options.kind == QLatin1String("order-responses"))
+      summary = importOrderResponses(storage, options, table);
+    else
+      summary = importParts(storage, options, table, progress);
   } catch (const sheets::ReadError &e) {
     summary.errors.append(e.line() > 0 ? QStringLiteral("%1:%2: %3").arg(QFileInfo(e.file()).fileName()).arg(e.line()).arg(e.message())
                                        : QStringLiteral("%1: %2").arg(QFileInfo(e.file()).fileName(), e.message()));

@@ -277,7 +277,7 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
       if (subject.trimmed().isEmpty())
         throw MethodError(QStringLiteral("params"), QStringLiteral("Konu boş olamaz."));
       const Account *account = sessionAccount(context, session);
-      if (!context.security->allowRequest(session.computer, session.address()))
+      if (!context.security->allowRequest(session.computer, session.address(), account != nullptr))
         throw MethodError(QStringLiteral("auth"),
                           QStringLiteral("Çok fazla istek gönderildi. Lütfen daha sonra tekrar deneyiniz."));
       exec(context.storage.db(),

@@ -287,6 +287,7 @@ void Connection::welcome()
   const bool channel = session_->role == QLatin1String("channel");
   std::vector<ConnectionTracker::Ptr> evict;
   QString refusal;
+  state_->loggedIn = !session_->token.isEmpty();
   if (!server_.tracker_->promote(state_, channel ? ConnectionKind::Channel : ConnectionKind::Session, &evict, &refusal)) {
     closeWithError(refusal, QStringLiteral("busy"));
     return;

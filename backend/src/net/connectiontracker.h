@@ -38,6 +38,7 @@ struct ConnectionState {
   bool counted = true;       // guarded by the tracker's mutex
   std::atomic<qint64> lastActive{0};
   std::atomic<bool> busy{false};
+  bool loggedIn = false; // its hello carried a session token; set before it is promoted
 };
 
 // Counts connections per address and in total, by kind, and picks the
@@ -74,7 +75,7 @@ public:
     const int perAddress = session ? limits_.sessionsPerAddress : limits_.channelsPerAddress;
     const int total = session ? limits_.sessions : limits_.channels;
     if (a.count[int(to)] >= perAddress) {
-      Ptr victim = session ? oldest(a.members, ConnectionKind::Session, true) : nullptr;
+      Ptr victim = session ? oldest(a.members, ConnectionKind::Session, true, c->loggedIn) : nullptr;
       if (!victim) {
         *refusal = QStringLiteral("too many %1 from %2").arg(session ? "sessions" : "channels", c->address);
         return false;
@@ -82,7 +83,7 @@ public:
       takeVictim(victim, evict);
     }
     if (total_[int(to)] >= total) {
-      Ptr victim = session ? oldestAnywhere(ConnectionKind::Session, true) : nullptr;
+      Ptr victim = session ? oldestAnywhere(ConnectionKind::Session, true, c->loggedIn) : nullptr;
       if (!victim) {
         *refusal = QStringLiteral("too many %1").arg(session ? "sessions" : "channels");
         return false;
@@ -118,29 +119,36 @@ private:
   };
 
   // The connection of `kind` quiet the longest; sessions running a call are
-  // never chosen.
-  static Ptr oldest(const std::vector<Ptr> &members, ConnectionKind kind, bool byActivity)
+  // never chosen. Among sessions, those without a login go first; a
+  // logged-in one is taken only for a newcomer that is logged in too
+  // (`mayTakeLoggedIn`), so anonymous hellos never push out a dealer's idle
+  // session.
+  static Ptr oldest(const std::vector<Ptr> &members, ConnectionKind kind, bool byActivity,
+                    bool mayTakeLoggedIn = true)
   {
     Ptr best;
-    qint64 bestTime = 0;
     for (const Ptr &m : members) {
-      if (m->kind != kind || (byActivity && m->busy.load()))
+      if (m->kind != kind || (byActivity && m->busy.load()) || (m->loggedIn && !mayTakeLoggedIn))
         continue;
-      const qint64 t = byActivity ? m->lastActive.load() : m->since;
-      if (!best || t < bestTime) {
+      if (!best || earlier(m, best, byActivity))
         best = m;
-        bestTime = t;
-      }
     }
     return best;
   }
-  Ptr oldestAnywhere(ConnectionKind kind, bool byActivity) const
+  // Whether `a` goes before `b`: anonymous before logged in, then the quiet
+  // longest (or the oldest).
+  static bool earlier(const Ptr &a, const Ptr &b, bool byActivity)
+  {
+    if (a->loggedIn != b->loggedIn)
+      return !a->loggedIn;
+    return byActivity ? a->lastActive.load() < b->lastActive.load() : a->since < b->since;
+  }
+  Ptr oldestAnywhere(ConnectionKind kind, bool byActivity, bool mayTakeLoggedIn = true) const
   {
     Ptr best;
     for (const auto &[address, a] : addresses_) {
-      Ptr candidate = oldest(a.members, kind, byActivity);
-      if (candidate && (!best || (byActivity ? candidate->lastActive.load() < best->lastActive.load()
-                                             : candidate->since < best->since)))
+      Ptr candidate = oldest(a.members, kind, byActivity, mayTakeLoggedIn);
+      if (candidate && (!best || earlier(candidate, best, byActivity)))
         best = candidate;
     }
     return best;

@@ -34,13 +34,17 @@ struct Security {
     requests.clear();
   }
   // Whether one more mail or request may go out from this computer and
-  // address (recorded when it may).
-  bool allowRequest(const QString &computer, const QString &address)
+  // address (recorded when it may). Requests of a proven login and
+  // anonymous ones (the request form, mails before a login) count apart, so
+  // that forms naming a dealer's computer cannot use up that dealer's own
+  // mails.
+  bool allowRequest(const QString &computer, const QString &address, bool loggedIn = false)
   {
-    if (!requests.allow(QStringLiteral("pc:") + computer, options.requestsPerComputer,
+    const QString kind = loggedIn ? QStringLiteral("user:") : QStringLiteral("anon:");
+    if (!requests.allow(kind + QStringLiteral("pc:") + computer, options.requestsPerComputer,
                         options.requestWindowMs))
       return false;
-    return requests.allow(QStringLiteral("ip:") + address, options.requestsPerAddress,
+    return requests.allow(kind + QStringLiteral("ip:") + address, options.requestsPerAddress,
                           options.requestWindowMs);
   }
 

@@ -518,10 +518,15 @@ const char *const kVersion14 = R"SQL(
 
 // Version 15: the exchange with the wholesaler's ERP. An order is exported
 // once (exported_at is set only after its file is in place); every import
-// and export run is recorded.
+// and export run is recorded; salespeople have the ERP's code, and account
+// movements are found by their document.
 const char *const kVersion15 = R"SQL(
 {SQLITE} ALTER TABLE orders ADD COLUMN exported_at TEXT;
 {POSTGRES} ALTER TABLE orders ADD COLUMN IF NOT EXISTS exported_at TEXT;
+{SQLITE} ALTER TABLE salespeople ADD COLUMN code TEXT NOT NULL DEFAULT '';
+{POSTGRES} ALTER TABLE salespeople ADD COLUMN IF NOT EXISTS code TEXT NOT NULL DEFAULT '';
+CREATE UNIQUE INDEX IF NOT EXISTS salespeople_code ON salespeople(code) WHERE code <> '';
+CREATE INDEX IF NOT EXISTS account_movements_document ON account_movements(carino, doc_no, kind);
 CREATE INDEX IF NOT EXISTS orders_unexported ON orders(sirano) WHERE exported_at IS NULL;
 CREATE TABLE IF NOT EXISTS exchange_runs (
   id {ID},

@@ -24,9 +24,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <cmath>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace backend {
 
@@ -42,7 +46,7 @@ QHttpServerResponse html(const QString &title, const QString &body,
                      "main{padding:24px;max-width:720px}label{display:block;margin-top:10px}"
                      "input,textarea{width:100%;padding:6px;font-size:15px;box-sizing:border-box}"
                      "button{margin-top:16px;padding:10px 24px;font-size:16px;font-weight:bold}"
-                     ".error{color:#b00020;font-weight:bold}.ok{color:#1b6e20;font-weight:bold}"
+                     ".error{color:#b00020;font-weight:bold}.ok{color:#1b6e20;font-weight:bold}.busy{font-weight:bold}"
                      "</style></head><body><header>Tarvesa Otomotiv &mdash; %1</header><main>%2</main>"
                      "</body></html>")
           .arg(title.toHtmlEscaped(), body);
@@ -119,7 +123,46 @@ QString paymentForm(const Dealer &dealer, double balance, const QString &ticket,
          field("tutar", "Ödenecek tutar (TL)", balance > 0 ? QString::number(balance, 'f', 2) : QString()) +
          field("kartsahibi", "Kart üzerindeki isim") + field("kartno", "Kart numarası") +
          field("skt", "Son kullanma (AA/YY)") + field("cvc", "Güvenlik kodu", {}, "password") +
-         field("taksit", "Taksit", "1") + QStringLiteral("<button type=\"submit\">Ödeme Yap</button></form>");
+         field("taksit", "Taksit", "1") +
+         QStringLiteral("<button type=\"submit\" id=\"ode\">Ödeme Yap</button>"
+                        "<p id=\"isleniyor\" class=\"busy\" hidden>Ödemeniz işleniyor, lütfen bekleyiniz…</p></form>"
+                        // While the bank books it (several seconds) the page says so and the
+                        // button takes no second press.
+                        "<script>document.querySelector('form').addEventListener('submit',function(e){"
+                        "var b=document.getElementById('ode');if(b.disabled){e.preventDefault();return;}"
+                        "b.disabled=true;b.textContent='İşleniyor…';"
+                        "document.getElementById('isleniyor').hidden=false;});</script>");
+}
+
+// The page after a booking: the same for the first post and for any repeat
+// of its ticket (a second press, a reload), so a dealer is never told to pay
+// again for what was paid.
+QString paymentDone(int payment, double amount, double balance)
+{
+  return QStringLiteral("<p class=\"ok\">Ödemeniz alındı. Ödeme no: %1</p><p>Ödenen tutar: %2 TL</p>"
+                        "<p>Yeni bakiye: %3 TL</p>"
+                        "<p>Dekontunuzu Cari Ekstre sekmesinde tahsilat hareketinden alabilirsiniz.</p>")
+      .arg(payment)
+      .arg(turkishMoney(amount), turkishMoney(balance));
+}
+
+// The payment a ticket booked, if it booked one.
+struct BookedPayment {
+  int sirano = 0;
+  int carino = 0;
+  double amount = 0;
+};
+std::optional<BookedPayment> paymentOfTicket(ServerContext &context, const QString &ticket)
+{
+  if (ticket.isEmpty())
+    return std::nullopt;
+  QSqlQuery q = exec(context.storage.db(),
+                     QStringLiteral("SELECT sirano, carino, amount FROM online_payments WHERE ticket_hash = ?"),
+                     {tokenHash(ticket)});
+  if (!q.next())
+    return std::nullopt;
+  const RowReader in(q);
+  return BookedPayment{in.toInt("sirano"), in.toInt("carino"), in.toDouble("amount")};
 }
 
 const QString kExpiredTicket =
@@ -129,14 +172,23 @@ const QString kExpiredTicket =
 // Request bodies are watched before the HTTP server reads them; with a
 // certificate the connections are HTTPS (the watch then sees the decrypted
 // bytes).
+// Connections are counted per peer address and in total: a newcomer over
+// either limit is closed at once, before its TLS handshake, so idle or
+// half-open connections cannot take the process's descriptors.
 class CappedServer final : public QTcpServer {
 public:
-  CappedServer(qint64 maxBodyBytes, const QSslConfiguration &tls) : maxBodyBytes_(maxBodyBytes), tls_(tls) {}
+  CappedServer(const WebHostOptions &options) : options_(options) {}
 
 protected:
   void incomingConnection(qintptr descriptor) override
   {
+    const QString address = peerAddressOf(int(descriptor));
+    if (total_ >= options_.maxConnections || perAddress_.value(address) >= options_.maxConnectionsPerAddress) {
+      ::close(int(descriptor));
+      return;
+    }
     QTcpSocket *socket = nullptr;
+    const QSslConfiguration &tls_ = options_.tls;
     if (!tls_.localCertificate().isNull()) {
       auto *ssl = new QSslSocket(this);
       if (!ssl->setSocketDescriptor(descriptor)) {
@@ -153,13 +205,33 @@ protected:
         return;
       }
     }
-    capRequestBodies(socket, maxBodyBytes_);
+    ++total_;
+    ++perAddress_[address];
+    QObject::connect(socket, &QObject::destroyed, this, [this, address] {
+      --total_;
+      if (--perAddress_[address] <= 0)
+        perAddress_.remove(address);
+    });
+    capRequestBodies(socket, options_.maxBodyBytes, options_.requestTimeoutMs);
     addPendingConnection(socket);
   }
 
 private:
-  qint64 maxBodyBytes_;
-  QSslConfiguration tls_;
+  static QString peerAddressOf(int descriptor)
+  {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+      return {};
+    QHostAddress address(reinterpret_cast<const sockaddr *>(&peer));
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    return (mapped ? QHostAddress(v4) : address).toString();
+  }
+
+  const WebHostOptions options_;
+  int total_ = 0;
+  QHash<QString, int> perAddress_;
 };
 
 // Where a connection stands between requests.
@@ -185,9 +257,16 @@ void refuse(QTcpSocket *socket, RequestWatch &watch, int status, const char *rea
 
 } // namespace
 
-void capRequestBodies(QTcpSocket *socket, qint64 maxBodyBytes)
+void capRequestBodies(QTcpSocket *socket, qint64 maxBodyBytes, int requestTimeoutMs)
 {
   auto watch = std::make_shared<RequestWatch>();
+  // A connection must finish its TLS handshake and each header block within
+  // the time-out (from the accept, then from the last complete header).
+  auto *deadline = new QTimer(socket);
+  deadline->setSingleShot(true);
+  QObject::connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+  if (requestTimeoutMs > 0)
+    deadline->start(requestTimeoutMs);
   // Connected before the HTTP server's own handler, so it sees every byte
   // first; what it refuses it takes out of the socket.
   QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, watch, maxBodyBytes] {
@@ -214,6 +293,13 @@ void capRequestBodies(QTcpSocket *socket, qint64 maxBodyBytes)
         }
         return;
       }
+      if (end > kMaxHeaderBytes) {
+        socket->readAll();
+        refuse(socket, *watch, 431, "Request Header Fields Too Large");
+        return;
+      }
+      if (requestTimeoutMs > 0)
+        deadline->start(requestTimeoutMs);
       // The header block is whole: what follows it is body.
       const QByteArray headers = watch->header.left(end).toLower();
       at += end + 4 - before;
@@ -345,7 +431,7 @@ bool WebHost::listen(const QHostAddress &address, quint16 port, QString *error)
           http_ = new QHttpServer(anchor_);
           addRoutes();
         }
-        auto *tcp = new CappedServer(options_.maxBodyBytes, options_.tls);
+        auto *tcp = new CappedServer(options_);
         tcp->setParent(anchor_);
         if (!tcp->listen(address, port)) {
           if (error)
@@ -478,9 +564,20 @@ void WebHost::addRoutes()
           carino = bookablePaymentTicket(context_.storage, ticket, maxFailures);
         } catch (const std::exception &) {
         }
-        if (!carino)
-          return html(QStringLiteral("Sanal Pos"), kExpiredTicket,
-                      QHttpServerResponse::StatusCode::Forbidden);
+        const auto alreadyPaid = [&]() -> std::optional<QHttpServerResponse> {
+          try {
+            if (const std::optional<BookedPayment> booked = paymentOfTicket(context_, ticket))
+              return html(QStringLiteral("Sanal Pos"),
+                          paymentDone(booked->sirano, booked->amount, dealerBalance(context_, booked->carino)));
+          } catch (const std::exception &) {
+          }
+          return std::nullopt;
+        };
+        if (!carino) {
+          if (std::optional<QHttpServerResponse> done = alreadyPaid())
+            return std::move(*done);
+          return html(QStringLiteral("Sanal Pos"), kExpiredTicket, QHttpServerResponse::StatusCode::Forbidden);
+        }
         QString error;
         int payment = 0;
         try {
@@ -491,6 +588,10 @@ void WebHost::addRoutes()
           if (payment == 0)
             paymentTicketFailed(context_.storage, ticket);
         } catch (const std::exception &) {
+          // A second press that waited for the first one's booking finds the
+          // ticket used: it shows that booking.
+          if (std::optional<QHttpServerResponse> done = alreadyPaid())
+            return std::move(*done);
           error = QStringLiteral("Ödeme kaydedilemedi, lütfen tekrar deneyiniz.");
         }
         const Dealer dealer = findDealer(context_, *carino);
@@ -499,12 +600,9 @@ void WebHost::addRoutes()
                       paymentForm(dealer, dealerBalance(context_, *carino), ticket,
                                   QStringLiteral("<p class=\"error\">%1</p>").arg(error.toHtmlEscaped())),
                       QHttpServerResponse::StatusCode::BadRequest);
-        return html(
-            QStringLiteral("Sanal Pos"),
-            QStringLiteral("<p class=\"ok\">Ödemeniz alındı. Ödeme no: %1</p><p>Yeni bakiye: %2 TL</p>"
-                           "<p>Dekontunuzu Cari Ekstre sekmesinde tahsilat hareketinden alabilirsiniz.</p>")
-                .arg(payment)
-                .arg(turkishMoney(dealerBalance(context_, *carino))));
+        const std::optional<BookedPayment> booked = paymentOfTicket(context_, ticket);
+        return html(QStringLiteral("Sanal Pos"),
+                    paymentDone(payment, booked ? booked->amount : 0, dealerBalance(context_, *carino)));
       });
 
   http_->route(QStringLiteral("/exe/TarvesaSetup.exe"), [this](const QHttpServerRequest &) {

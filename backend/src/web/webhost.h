@@ -23,6 +23,13 @@ struct WebHostOptions {
   QString setupProgram;            // file served as /exe/TarvesaSetup.exe; empty: the demo one
   QSslConfiguration tls;           // certificate and key: HTTPS; none: plain HTTP
   qint64 maxBodyBytes = 64 * 1024; // a larger request body is answered 413 unread
+  // Connections at most, in all and from one address; more are closed at
+  // once (nginx's worker_connections is 512 by default).
+  int maxConnections = 1024;
+  int maxConnectionsPerAddress = 64;
+  // A connection that has not finished its TLS handshake or a header block
+  // within this is closed (nginx: client_header_timeout 60 s).
+  int requestTimeoutMs = 30000;
   // Folder of the client packages served as /exe/tarvesa_ARCH.deb with their
   // signatures (.sig); empty: none.
   QString updateDir;
@@ -34,9 +41,12 @@ bool isUpdateFileName(const QString &name);
 
 // Watches the requests arriving on `socket` (before the HTTP server reads
 // them): a body announced larger than `maxBodyBytes`, a body without a length
-// or a header block over 64 KiB is answered 413 (431) and the connection
-// closed, without reading the body. Call on each accepted socket.
-void capRequestBodies(QTcpSocket *socket, qint64 maxBodyBytes);
+// or a header block over 64 KiB (arriving in pieces or whole) is answered
+// 413 (431) and the connection closed, without reading the body; a
+// connection that has not finished its TLS handshake or its next header
+// block within `requestTimeoutMs` (0: none) is closed. Call on each
+// accepted socket.
+void capRequestBodies(QTcpSocket *socket, qint64 maxBodyBytes, int requestTimeoutMs = 0);
 
 class WebHost {
 public:
