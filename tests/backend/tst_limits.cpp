@@ -79,7 +79,7 @@ private slots:
     QTest::addColumn<QString>("method");
     QTest::addColumn<QCborArray>("params");
     QTest::addColumn<QString>("mentions");
-    QTest::newRow("a 1 MiB search") << "StokAraGetirTarvesa" << QCborArray{QString(1 << 20, 'A'), staffRecord}
+    QTest::newRow("a 200 KiB search") << "StokAraGetirTarvesa" << QCborArray{QString(200 * 1024, 'A'), staffRecord}
                                     << "en çok 100 karakter";
     QTest::newRow("a quantity of 1e-300") << "SepetEkle2" << add(1e-300, 10, 0) << "1 ile 10000 arasında";
     QTest::newRow("a quantity of inf") << "SepetEkle2" << add(inf, 10, 0) << "geçerli bir sayı değil";

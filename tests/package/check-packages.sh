@@ -66,10 +66,14 @@ dpkg-deb -x "$client" "$work/root"
 dpkg-deb -x "$server" "$work/root"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/root/usr/bin/tarvesa" --version | grep -qx "tarvesa $version" ||
   fail "tarvesa --version"
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/root/usr/bin/tarvesa" --help | grep -q -- "--version" ||
+client_help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/root/usr/bin/tarvesa" --help) ||
   fail "tarvesa --help"
+grep -q -- "--version" <<<"$client_help" || fail "tarvesa --help"
 "$work/root/usr/bin/tarvesa-server" --version | grep -qx "tarvesa-server $version" || fail "tarvesa-server --version"
-"$work/root/usr/bin/tarvesa-server" --help | grep -q -- "--config" || fail "tarvesa-server --help"
+# The help is read whole first: grep -q stops reading at its match, and a
+# program still writing would end on SIGPIPE, which pipefail reports.
+server_help=$("$work/root/usr/bin/tarvesa-server" --help) || fail "tarvesa-server --help"
+grep -q -- "--config" <<<"$server_help" || fail "tarvesa-server --help"
 # Stripped: no debug sections in the shipped programs.
 ! file "$work/root/usr/bin/tarvesa" | grep -q "not stripped" || fail "tarvesa is not stripped"
 

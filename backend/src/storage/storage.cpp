@@ -579,6 +579,16 @@ bool Storage::migrate(QString *error)
               rebuildWithAutoincrement(connection, statement.mid(15).trimmed());
             continue;
           }
+          // A column a step adds that is there already (a step run again
+          // on a database that has part of it) is left as it is; SQLite has
+          // no ADD COLUMN IF NOT EXISTS.
+          static const QRegularExpression addColumn(
+              QStringLiteral("^ALTER TABLE (\\w+) ADD COLUMN (\\w+) "), QRegularExpression::CaseInsensitiveOption);
+          if (const QRegularExpressionMatch m = addColumn.match(statement); !postgres_ && m.hasMatch() &&
+              scalar(connection, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?"),
+                     {m.captured(1), m.captured(2)})
+                      .toInt() > 0)
+            continue;
           if (!statement.isEmpty())
             exec(connection, statement);
         }

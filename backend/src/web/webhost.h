@@ -23,6 +23,9 @@ struct WebHostOptions {
   QString setupProgram;            // file served as /exe/TarvesaSetup.exe; empty: the demo one
   QSslConfiguration tls;           // certificate and key: HTTPS; none: plain HTTP
   qint64 maxBodyBytes = 64 * 1024; // a larger request body is answered 413 unread
+  // Folder of the client packages served as /exe/tarvesa_ARCH.deb with their
+  // signatures (.sig); empty: none.
+  QString updateDir;
   // Connections at most, in all and from one address; more are closed at
   // once (nginx's worker_connections is 512 by default).
   int maxConnections = 1024;
@@ -30,9 +33,6 @@ struct WebHostOptions {
   // A connection that has not finished its TLS handshake or a header block
   // within this is closed (nginx: client_header_timeout 60 s).
   int requestTimeoutMs = 30000;
-  // Folder of the client packages served as /exe/tarvesa_ARCH.deb with their
-  // signatures (.sig); empty: none.
-  QString updateDir;
 };
 
 // Whether `name` is the name of a client package or its signature served
