@@ -269,7 +269,7 @@ void capRequestBodies(QTcpSocket *socket, qint64 maxBodyBytes, int requestTimeou
     deadline->start(requestTimeoutMs);
   // Connected before the HTTP server's own handler, so it sees every byte
   // first; what it refuses it takes out of the socket.
-  QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, watch, maxBodyBytes] {
+  QObject::connect(socket, &QTcpSocket::readyRead, socket, [=] {
     if (watch->refused) {
       socket->readAll();
       return;
