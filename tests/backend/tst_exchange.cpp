@@ -1,20 +1,33 @@
 // The exchange with the wholesaler's ERP: the orders out, each exactly once.
 
 #include "admin/demodata.h"
+#include "exchange/exchangeapi.h"
 #include "exchange/importer.h"
 #include "exchange/integrationkeys.h"
 #include "exchange/orderexport.h"
 #include "methods/common.h"
+#include "security/loginthrottle.h"
 #include "security/passwords.h"
 #include "security/sessiontokens.h"
 #include "storage/storage.h"
+#include "web/webhost.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -675,6 +688,147 @@ private slots:
     QCOMPARE(keys.size(), 2);
     QVERIFY(!keys[0].revokedAt.isEmpty() && !keys[0].lastUsedAt.isEmpty());
     QVERIFY(keys[1].revokedAt.isEmpty() && keys[1].lastUsedAt.isEmpty());
+  }
+
+  // A connector without a valid key is refused before anything is read;
+  // calls from one address beyond the minute's figure are refused too.
+  void connectorsNeedAValidKey_data()
+  {
+    QTest::addColumn<QByteArray>("authorization");
+    QTest::newRow("none") << QByteArray();
+    QTest::newRow("not a bearer") << QByteArray("Basic dXNlcjpwYXNz");
+    QTest::newRow("unknown key") << QByteArray("Bearer ") + QByteArray(64, 'a');
+    QTest::newRow("revoked key") << QByteArray("revoked");
+  }
+  void connectorsNeedAValidKey()
+  {
+    QFETCH(QByteArray, authorization);
+    if (authorization == "revoked") {
+      authorization = "Bearer " + backend::createIntegrationKey(*storage_, "OLD").toLatin1();
+      QVERIFY(backend::revokeIntegrationKey(*storage_, "OLD"));
+    }
+    backend::RateLimiter limiter;
+    backend::ApiRequest request{"GET", "/api/v1/orders", {}, authorization, {}, "10.0.0.9"};
+    QLoggingCategory::setFilterRules(QStringLiteral("tarvesa.server.web.warning=false"));
+    const auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    const backend::ApiAnswer answer = backend::answerApi(*storage_, limiter, request);
+    QCOMPARE(answer.status, 401);
+    QVERIFY(answer.body.contains("integration key"));
+    for (int i = 1; i < backend::kApiCallsPerMinute; ++i)
+      backend::answerApi(*storage_, limiter, request);
+    QCOMPARE(backend::answerApi(*storage_, limiter, request).status, 429);
+  }
+
+  // With a key: an import by body (dry, then for real, then a bad file that
+  // changes nothing), the orders not yet exported, one of them as openTRANS,
+  // and its export mark; every call recorded under the key's name.
+  void connectorsImportAndTakeOrders()
+  {
+    const QString key = backend::createIntegrationKey(*storage_, "ERP");
+    backend::RateLimiter limiter;
+    auto call = [&](const QByteArray &method, const QString &target, const QByteArray &body = {}) {
+      const QUrl url(target);
+      backend::ApiRequest request{method, url.path(), QUrlQuery(url), "Bearer " + key.toLatin1(),
+                                  body,   "10.0.0.1"};
+      const backend::ApiAnswer answer = backend::answerApi(*storage_, limiter, request);
+      return std::pair{answer.status, answer.type.contains("json")
+                                          ? QJsonDocument::fromJson(answer.body).object()
+                                          : QJsonObject{{"document", QString::fromUtf8(answer.body)}}};
+    };
+    QSqlDatabase db = storage_->db();
+    const QString code =
+        backend::scalar(db, "SELECT code FROM stock_items ORDER BY stokno LIMIT 1").toString();
+    const double price =
+        backend::scalar(db, "SELECT list_price FROM stock_items WHERE code = ?", {code}).toDouble();
+    const QByteArray file =
+        ("KOD;LISTEFIYAT\n" + code + ";" + QString::number(price + 1, 'f', 2).replace('.', ',') + "\n")
+            .toUtf8();
+    auto [status, answer] = call("POST", "/api/v1/import/prices?dry-run=1", file);
+    QCOMPARE(status, 200);
+    QCOMPARE(answer["changed"].toInt(), 1);
+    QVERIFY(!answer["changes"].toArray().isEmpty());
+    QCOMPARE(backend::scalar(db, "SELECT list_price FROM stock_items WHERE code = ?", {code}).toDouble(),
+             price);
+    std::tie(status, answer) = call("POST", "/api/v1/import/prices", file);
+    QCOMPARE(status, 200);
+    QCOMPARE(answer["summary"].toString(), QStringLiteral("added 0, changed 1, unchanged 0, withdrawn 0"));
+    QCOMPARE(backend::scalar(db, "SELECT list_price FROM stock_items WHERE code = ?", {code}).toDouble(),
+             price + 1);
+    std::tie(status, answer) = call("POST", "/api/v1/import/prices", "KOD;LISTEFIYAT\nNOPE;1\n");
+    QCOMPARE(status, 422);
+    QCOMPARE(answer["errors"].toArray().first().toString(),
+             QStringLiteral("prices:2: column KOD: no part NOPE"));
+    QCOMPARE(call("POST", "/api/v1/import/pictures", "x").first, 404);
+    QCOMPARE(call("GET", "/api/v1/import/prices").first, 405);
+
+    backend::exec(db, "UPDATE orders SET exported_at = NULL");
+    std::tie(status, answer) = call("GET", "/api/v1/orders?after=0&pending=1");
+    QCOMPARE(status, 200);
+    const QJsonArray orders = answer["orders"].toArray();
+    QCOMPARE(orders.size(), unexported());
+    const int order = orders.first().toObject()["number"].toInt();
+    std::tie(status, answer) = call("GET", QStringLiteral("/api/v1/orders/%1").arg(order));
+    QCOMPARE(status, 200);
+    QCOMPARE(parseOpenTrans(answer["document"].toString().toUtf8()).id, QString::number(order));
+    QCOMPARE(call("POST", QStringLiteral("/api/v1/orders/%1/exported").arg(order)).first, 200);
+    QCOMPARE(unexported(), orders.size() - 1);
+    QCOMPARE(call("GET", QStringLiteral("/api/v1/orders?after=%1&pending=1").arg(order))
+                 .second["orders"]
+                 .toArray()
+                 .size(),
+             orders.size() - 1);
+    QCOMPARE(call("POST", "/api/v1/orders/999999/exported").first, 404);
+    QCOMPARE(call("GET", "/api/v1/orders?after=abc").first, 400);
+    QCOMPARE(backend::scalar(
+                 db, "SELECT COUNT(*) FROM exchange_runs WHERE actor = 'api:ERP' AND direction = 'api'")
+                 .toInt(),
+             7);
+  }
+
+  // Over HTTP: an import's body may be larger than the forms' 64 KiB, no
+  // other call's; a refused key is told how to authenticate.
+  void connectorsOverHttp()
+  {
+    backend::ServerContext context(*storage_);
+    backend::WebHost web(context, backend::WebHostOptions{});
+    QString error;
+    QVERIFY2(web.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
+    const QString key = backend::createIntegrationKey(*storage_, "HTTP");
+    QNetworkAccessManager network;
+    auto post = [&](const QString &path, const QByteArray &body, bool withKey = true) {
+      QNetworkRequest r(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(web.port()).arg(path)));
+      r.setHeader(QNetworkRequest::ContentTypeHeader, "text/csv");
+      if (withKey)
+        r.setRawHeader("Authorization", "Bearer " + key.toLatin1());
+      QNetworkReply *reply = network.post(r, body);
+      QSignalSpy finished(reply, &QNetworkReply::finished);
+      finished.wait(20000);
+      const std::tuple<int, QByteArray, QByteArray> answer{
+          reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+          reply->rawHeader("WWW-Authenticate"), reply->readAll()};
+      reply->deleteLater();
+      return answer;
+    };
+    QByteArray big = "KOD;KALAN;NOT\n";
+    QSqlQuery codes =
+        backend::exec(storage_->db(), "SELECT DISTINCT code FROM stock_items ORDER BY code LIMIT 200");
+    while (codes.next())
+      big += codes.value(0).toString().toUtf8() + ";5;" + QByteArray(500, 'x') + "\n";
+    codes.finish();
+    QVERIFY(big.size() > 64 * 1024);
+    const auto [status, authenticate, body] = post("/api/v1/import/stock", big);
+    QCOMPARE(status, 200);
+    QVERIFY2(body.contains("\"ok\":true"), body.constData());
+    // Another call announcing as large a body is refused before it is sent.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, web.port());
+    QVERIFY(socket.waitForConnected(3000));
+    socket.write("POST /api/v1/orders/1/exported HTTP/1.1\r\nHost: x\r\nContent-Length: 102400\r\n\r\n");
+    QVERIFY(socket.waitForReadyRead(5000));
+    QVERIFY(socket.readLine().startsWith("HTTP/1.1 413"));
+    const auto refused = post("/api/v1/import/stock", "KOD;KALAN\n", false);
+    QCOMPARE(std::get<0>(refused), 401);
+    QCOMPARE(std::get<1>(refused), QByteArray("Bearer"));
   }
 
   void anUnwritableFolderIsAnErrorAndMarksNothing()
