@@ -517,7 +517,7 @@ private slots:
                                      "BELGENO;SATIR;KOD;BARKOD;ADI;MIKTAR;BIRIMFIYAT;ISKONTO;KDV\n"
                                      "F1;1;FR-1;8690000000011;FREN DİSKİ ÖN;2;1.234,50;10;20\n"
                                      "F1;2;;;İŞÇİLİK;1;250;;20\n"
-                                     "I1;1;FR-1;;FREN DİSKİ ÖN;1;1.234,50;10;20\n");
+                                     "I1;1;FR-1;;;1;1.234,50;10;20\n");
     backend::ImportSummary summary = importKind(*storage, "invoice-lines", file);
     QVERIFY2(summary.ok(), qPrintable(summary.errors.join('\n')));
     QCOMPARE(summary.added, 3);
@@ -536,6 +536,10 @@ private slots:
     QVERIFY(q.value(0).isNull());
     QCOMPARE(q.value(4).toDouble(), 0.0);
     q.finish();
+    QCOMPARE(backend::scalar(db, "SELECT l.stock_name FROM invoice_lines l JOIN account_movements m ON "
+                                 "m.id = l.movement_id WHERE m.doc_no = 'I1'")
+                 .toString(),
+             QStringLiteral("FREN DİSKİ ÖN")); // the part's name where the file gives none
     QCOMPARE(importKind(*storage, "invoice-lines", file).line(),
              QStringLiteral("added 0, changed 0, unchanged 3, withdrawn 0"));
     const backend::ImportSummary price = importKind(

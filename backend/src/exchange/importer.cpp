@@ -722,14 +722,19 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
   // by their code, for the lines of an invoice.
   QMultiHash<QString, qint64> invoices;
   QHash<QString, int> parts;
+  QHash<int, std::pair<QString, QString>> partTexts; // name, barcode
   if (qstrcmp(kind.kind, "invoice-lines") == 0) {
     QSqlQuery q = exec(
         db, QStringLiteral("SELECT id, doc_no FROM account_movements WHERE kind IN (1, 4) AND doc_no <> ''"));
     while (q.next())
       invoices.insert(q.value(1).toString(), q.value(0).toLongLong());
-    QSqlQuery p = exec(db, QStringLiteral("SELECT stokno, code FROM stock_items ORDER BY stokno DESC"));
-    while (p.next())
+    QSqlQuery p =
+        exec(db, QStringLiteral("SELECT stokno, code, name, barcode FROM stock_items ORDER BY stokno DESC"));
+    while (p.next()) {
       parts.insert(p.value(1).toString(), p.value(0).toInt()); // the first of a code kept twice stands for it
+      partTexts.insert(p.value(0).toInt(),
+                       {p.value(2).toString(), p.value(3).toString().section(QLatin1Char('|'), 0, 0)});
+    }
   }
   static const QStringList movementNames{QStringLiteral("SATISFATURASI"), QStringLiteral("TAHSILAT"),
                                          QStringLiteral("TEDIYE"), QStringLiteral("IADEFATURASI")};
@@ -866,6 +871,21 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
         break;
       continue;
     }
+    // An invoice line of a part with an empty name or barcode shows the
+    // part's (a new line's missing columns take them when it is written).
+    if (!partTexts.isEmpty()) {
+      for (int i = 0; i < count; ++i) {
+        if (kind.fields[i].value != Value::Part || row.values[i].isNull())
+          continue;
+        const auto &[name, barcode] = partTexts.value(row.values[i].toInt());
+        for (int j = 0; j < count; ++j) {
+          const bool isName = qstrcmp(kind.fields[j].stored, "stock_name") == 0;
+          if ((isName || qstrcmp(kind.fields[j].stored, "barcode") == 0) && fieldOf[j] >= 0 &&
+              row.values[j].toString().isEmpty())
+            row.values[j] = isName ? name : barcode;
+        }
+      }
+    }
     QStringList keyParts, shownParts;
     for (int i = 0; i < count; ++i)
       if (kind.fields[i].key) {
@@ -935,6 +955,22 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
           const int from = int(stored.indexOf(QString::fromLatin1(f.fallback)));
           w.columns << QString::fromLatin1(f.stored);
           w.values << row.values[from];
+        }
+      }
+      // A new invoice line of a part shows the part's name and barcode where
+      // the file gives none.
+      if (const qsizetype part = w.columns.indexOf(QStringLiteral("stokno"));
+          part >= 0 && !partTexts.isEmpty()) {
+        const auto &[name, barcode] = partTexts.value(w.values[part].toInt());
+        for (const auto &[column, text] :
+             {std::pair{QStringLiteral("stock_name"), name}, std::pair{QStringLiteral("barcode"), barcode}}) {
+          const qsizetype at = w.columns.indexOf(column);
+          if (at < 0) {
+            w.columns << column;
+            w.values << text;
+          } else if (w.values[at].toString().isEmpty()) {
+            w.values[at] = text;
+          }
         }
       }
       ++summary.added;
