@@ -27,6 +27,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -467,23 +468,34 @@ void WebHost::addRoutes()
   });
 
   // ERP connectors (exchange/exchangeapi.h): the answer is made there.
-  const auto api = [this](const QHttpServerRequest &request) {
-    const ApiRequest call{request.method() == QHttpServerRequest::Method::Post  ? QByteArray("POST")
-                          : request.method() == QHttpServerRequest::Method::Get ? QByteArray("GET")
-                                                                                : QByteArray("OTHER"),
-                          request.url().path(),
-                          request.query(),
-                          request.value("Authorization"),
-                          request.body(),
-                          request.remoteAddress().toString()};
-    const ApiAnswer answer = answerApi(context_.storage, context_.security->requests, call);
+  const auto callOf = [](const QHttpServerRequest &request) {
+    return ApiRequest{request.method() == QHttpServerRequest::Method::Post  ? QByteArray("POST")
+                      : request.method() == QHttpServerRequest::Method::Get ? QByteArray("GET")
+                                                                            : QByteArray("OTHER"),
+                      request.url().path(),
+                      request.query(),
+                      request.value("Authorization"),
+                      request.body(),
+                      request.remoteAddress().toString()};
+  };
+  const auto respond = [](const ApiAnswer &answer) {
     QHttpServerResponse response(answer.type, answer.body, QHttpServerResponse::StatusCode(answer.status));
     if (answer.status == 401)
       response.addHeader("WWW-Authenticate", "Bearer");
     return response;
   };
+  const auto api = [this, callOf, respond](const QHttpServerRequest &request) {
+    return respond(answerApi(context_.storage, context_.security->requests, callOf(request)));
+  };
   const auto withArg = [api](const QString &, const QHttpServerRequest &request) { return api(request); };
-  http_->route(QStringLiteral("/api/v1/import/<arg>"), withArg);
+  // An import runs on a thread of the pool, so the pages and pictures are
+  // served meanwhile.
+  http_->route(QStringLiteral("/api/v1/import/<arg>"),
+               [this, callOf, respond](const QString &, const QHttpServerRequest &request) {
+                 return QtConcurrent::run([this, respond, call = callOf(request)] {
+                   return respond(answerApi(context_.storage, context_.security->requests, call));
+                 });
+               });
   http_->route(QStringLiteral("/api/v1/orders/<arg>/exported"), withArg);
   http_->route(QStringLiteral("/api/v1/orders/<arg>"), withArg);
   http_->route(QStringLiteral("/api/v1/orders"), api);
