@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QSet>
 #include <QSqlQuery>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -1210,12 +1211,18 @@ ImportSummary importAccounts(Storage &storage, const ImportOptions &options, she
   QHash<QString, QString> hashes;
   QByteArray passwordLines;
   if (!options.passwordsOut.isEmpty()) {
-    for (const Write &w : writes) {
-      if (w.account.id != 0)
-        continue;
-      const QString password = oneTimePassword();
-      hashes.insert(w.user, hashPassword(password));
-      passwordLines += (w.user + QLatin1Char(';') + password + QLatin1Char('\n')).toUtf8();
+    struct NewPassword {
+      QString user, password, hash;
+    };
+    QList<NewPassword> made;
+    for (const Write &w : writes)
+      if (w.account.id == 0)
+        made.append({w.user, oneTimePassword(), {}});
+    // Hashed on every core: a few hundred new accounts take seconds, not minutes.
+    QtConcurrent::blockingMap(made, [](NewPassword &p) { p.hash = hashPassword(p.password); });
+    for (const NewPassword &p : made) {
+      hashes.insert(p.user, p.hash);
+      passwordLines += (p.user + QLatin1Char(';') + p.password + QLatin1Char('\n')).toUtf8();
     }
   }
   int fd = -1;
