@@ -5,12 +5,17 @@
   parts-utf8-bom-comma.csv    UTF-8 with a byte order mark, ',', LF, decimal points
   parts-bmecat.xml            BMEcat 2005, T_NEW_CATALOG
   prices-bmecat.xml           BMEcat 2005, T_UPDATE_PRICES
+  accounts-cp1254.csv         accounts: Windows-1254, ';', CRLF
+  invoice-lines-cp1254.csv    invoice lines: Windows-1254, ';', CRLF, decimal commas
+  pictures/                   pictures named by the parts' codes (PNG, drawn here)
 
 Run it again after changing the rows; the files are kept in the repository.
 """
 import csv
 import io
 import os
+import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -155,6 +160,56 @@ def write_bmecat():
         f.write("\n".join(lines))
 
 
+def write_rows(name, header, rows_):
+    out = io.StringIO()
+    w = csv.writer(out, delimiter=";", lineterminator="\r\n", quoting=csv.QUOTE_MINIMAL)
+    w.writerow(header)
+    for r in rows_:
+        w.writerow(r)
+    with open(os.path.join(HERE, name), "wb") as f:
+        f.write(out.getvalue().encode("cp1254"))
+
+
+# Staff (TIP 1, 2) name their salesperson, dealers' accounts (3, 4) their
+# dealer; AKTIF 0 stops a login. No passwords: see --passwords-out.
+ACCOUNTS = [
+    ("AYSE.YILMAZ", "1", "", "S01", "ayse.yilmaz@ornektoptan.com.tr", "1"),
+    ("MEHMET.ŞAHİN", "2", "", "S02", "mehmet.sahin@ornektoptan.com.tr", "1"),
+    ("OZOTO", "3", "C-1001", "", "siparis@ozoto.com.tr", "1"),
+    ("OZOTO.MUHASEBE", "4", "C-1001", "", "muhasebe@ozoto.com.tr", "1"),
+    ("ESKİBAYİ", "3", "C-1002", "", "", "0"),
+]
+
+# The lines of sales invoice FTR2026000123 and return invoice IAD2026000007
+# (BELGENO as in the ledger); a line without KOD is a service.
+INVOICE_LINES = [
+    ("FTR2026000123", "1", "FR-1001", "8690000000011", "FREN DİSKİ ÖN HAVALANDIRMALI", "2", "1.234,50", "10", "20"),
+    ("FTR2026000123", "2", "YF-3001", "8690000000059", "YAĞ FİLTRESİ", "4", "320,50", "15", "20"),
+    ("FTR2026000123", "3", "", "", "NAKLİYE", "1", "150,00", "0", "20"),
+    ("IAD2026000007", "1", "YF-3001", "8690000000059", "YAĞ FİLTRESİ", "1", "320,50", "15", "20"),
+]
+
+
+def png(width, height, rgb):
+    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def write_pictures():
+    folder = os.path.join(HERE, "pictures")
+    os.makedirs(folder, exist_ok=True)
+    for code, rgb in (("FR-1001", (180, 40, 40)), ("YF-3001", (40, 90, 160))):
+        with open(os.path.join(folder, code + ".png"), "wb") as f:
+            f.write(png(64, 48, rgb))
+
+
 write_csv("parts-cp1254-semicolon.csv", "cp1254", ";", "\r\n", True)
 write_csv("parts-utf8-bom-comma.csv", "utf-8", ",", "\n", False, bom=True)
 write_bmecat()
+write_rows("accounts-cp1254.csv", ["KULLANICI", "TIP", "CARIKOD", "SATICI", "EPOSTA", "AKTIF"], ACCOUNTS)
+write_rows("invoice-lines-cp1254.csv",
+           ["BELGENO", "SATIR", "KOD", "BARKOD", "ADI", "MIKTAR", "BIRIMFIYAT", "ISKONTO", "KDV"], INVOICE_LINES)
+write_pictures()

@@ -14,21 +14,22 @@
 // long options' values; the command line overrides it.
 
 #include "admin/admin.h"
-#include "net/appserver.h"
 #include "admin/demodata.h"
-#include "exchange/importer.h"
-#include "exchange/orderexport.h"
-#include "storage/rows.h"
-#include "base/logging.h"
-#include "methods/common.h"
-#include "net/notifier.h"
-#include "storage/notifications.h"
-#include "security/passwords.h"
-#include "app/serverconfig.h"
-#include "storage/storage.h"
-#include "net/tlsfiles.h"
 #include "admin/updatecommands.h"
+#include "app/serverconfig.h"
+#include "base/logging.h"
+#include "exchange/importer.h"
+#include "exchange/integrationkeys.h"
+#include "exchange/orderexport.h"
+#include "methods/common.h"
+#include "net/appserver.h"
+#include "net/notifier.h"
+#include "net/tlsfiles.h"
+#include "security/passwords.h"
 #include "security/updatesigning.h"
+#include "storage/notifications.h"
+#include "storage/rows.h"
+#include "storage/storage.h"
 #include "web/webhost.h"
 
 #include <tarvesa/version.h>
@@ -229,6 +230,11 @@ int main(int argc, char *argv[])
   const QCommandLineOption encoding(QStringLiteral("encoding"),
                                     QStringLiteral("import: the text file's encoding, utf-8 or cp1254 (default: detected)."),
                                     QStringLiteral("NAME"));
+  const QCommandLineOption passwordsOut(
+      QStringLiteral("passwords-out"),
+      QStringLiteral("import accounts: a new file (mode 0600) for the new accounts' one-time passwords, one "
+                     "USER;PASSWORD line each; without it they get no password until one is set."),
+      QStringLiteral("FILE"));
   const QCommandLineOption exportTo(QStringLiteral("to"), QStringLiteral("Folder the orders are exported into (export orders)."),
                                     QStringLiteral("DIR"));
   const QCommandLineOption exportFormat(QStringLiteral("format"),
@@ -297,8 +303,8 @@ int main(int argc, char *argv[])
                                                tlsKey,   sessions,           sessionsPerAddress,
                                                channels, channelsPerAddress, workers};
   parser.addOptions(configurable);
-  parser.addOptions({config, computer, user, plainTcp, signingKey, noDemo, exportTo, exportFormat, exportSince,
-                     exportAgain, dryRun, fullImport, encoding});
+  parser.addOptions({config, computer, user, plainTcp, signingKey, noDemo, exportTo, exportFormat,
+                     exportSince, exportAgain, dryRun, fullImport, encoding, passwordsOut});
   parser.process(app);
 
   // The configuration file, then the command line. A missing default file
@@ -392,10 +398,13 @@ int main(int argc, char *argv[])
     importOptions.dryRun = parser.isSet(dryRun);
     importOptions.full = parser.isSet(fullImport);
     importOptions.encoding = parser.value(encoding);
+    importOptions.passwordsOut = parser.value(passwordsOut);
     importOptions.actor = adminActor();
     if (!backend::importKinds().contains(importOptions.kind) || importOptions.file.isEmpty() || args.size() > 3) {
-      qCCritical(lcAdmin, "usage: tarvesa-server import KIND FILE [--dry-run] [--full] [--encoding utf-8|cp1254]; "
-                          "KIND is one of %s", qPrintable(backend::importKinds().join(QStringLiteral(", "))));
+      qCCritical(lcAdmin,
+                 "usage: tarvesa-server import KIND FILE|DIR [--dry-run] [--full] [--encoding utf-8|cp1254] "
+                 "[--passwords-out FILE]; KIND is one of %s",
+                 qPrintable(backend::importKinds().join(QStringLiteral(", "))));
       return 2;
     }
     if (!QFileInfo(importOptions.file).isReadable()) {
@@ -440,6 +449,39 @@ int main(int argc, char *argv[])
       qCCritical(lcAdmin, "import %s: %s", qPrintable(importOptions.kind), e.what());
       return 1;
     }
+  }
+  if (command == QLatin1String("integration-key")) {
+    const QString action = args.value(1), name = args.value(2);
+    QTextStream out(stdout);
+    try {
+      if (action == QLatin1String("create") && !name.isEmpty() && args.size() == 3) {
+        out << backend::createIntegrationKey(storage, name) << '\n'; // shown this once only
+        qCInfo(lcAdmin, "integration key %s made by %s", qPrintable(name), qPrintable(adminActor()));
+        return 0;
+      }
+      if (action == QLatin1String("list") && args.size() == 2) {
+        for (const backend::IntegrationKey &key : backend::integrationKeys(storage))
+          out << key.name << "\tmade " << key.createdAt << "\tused "
+              << (key.lastUsedAt.isEmpty() ? QStringLiteral("never") : key.lastUsedAt) << '\t'
+              << (key.revokedAt.isEmpty() ? QStringLiteral("valid")
+                                          : QStringLiteral("revoked ") + key.revokedAt)
+              << '\n';
+        return 0;
+      }
+      if (action == QLatin1String("revoke") && !name.isEmpty() && args.size() == 3) {
+        if (!backend::revokeIntegrationKey(storage, name)) {
+          qCCritical(lcAdmin, "no valid integration key is named %s", qPrintable(name));
+          return 1;
+        }
+        qCInfo(lcAdmin, "integration key %s revoked by %s", qPrintable(name), qPrintable(adminActor()));
+        return 0;
+      }
+    } catch (const std::exception &e) {
+      qCCritical(lcAdmin, "integration-key %s: %s", qPrintable(action), e.what());
+      return 1;
+    }
+    qCCritical(lcAdmin, "usage: tarvesa-server integration-key create NAME | list | revoke NAME");
+    return 2;
   }
   if (command == QLatin1String("imports")) {
     QSqlQuery q = backend::exec(storage.db(),
@@ -598,7 +640,11 @@ int main(int argc, char *argv[])
     qCCritical(lcNet, "cannot listen on port %u: %s", unsigned(options.port), qPrintable(error));
     return 1;
   }
-  backend::WebHost web(context, {setting(setup), options.tls, 64 * 1024, updateFolder});
+  backend::WebHostOptions webOptions;
+  webOptions.setupProgram = setting(setup);
+  webOptions.tls = options.tls;
+  webOptions.updateDir = updateFolder;
+  backend::WebHost web(context, webOptions);
   if (!web.listen(QHostAddress::Any, httpPortNumber, &error)) {
     qCCritical(lcWeb, "web host: %s", qPrintable(error));
     return 1;

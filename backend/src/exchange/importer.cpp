@@ -2,6 +2,8 @@
 
 #include "base/textfold.h"
 #include "catalog/pricing.h"
+#include "security/passwords.h"
+#include "security/sessiontokens.h"
 #include "storage/notifications.h"
 #include "storage/rows.h"
 #include "storage/stocklist.h"
@@ -10,16 +12,27 @@
 #include <sheets/error.h>
 #include <sheets/table.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
 #include <QSet>
 #include <QSqlQuery>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -569,7 +582,19 @@ ImportSummary importOrderResponses(Storage &storage, const ImportOptions &option
 
 // salespeople, dealers, ledger: rows of one table found by a key, each cell
 // read, checked and compared as its field says.
-enum class Value { Text, Money, Whole, Date, MovementKind, Salesperson };
+enum class Value {
+  Text,
+  Money,
+  Whole,
+  Date,
+  MovementKind,
+  Salesperson,
+  Invoice,
+  Part,
+  Rate,
+  Quantity,
+  LineNo
+};
 
 struct TableField {
   const char *column; // the file's name
@@ -632,6 +657,18 @@ const QList<TableKind> &tableKinds()
         {"BORC", "debit", Value::Money},
         {"ALACAK", "credit", Value::Money},
         {"ACIKLAMA", "description", Value::Text, 200}}},
+      {"invoice-lines",
+       "invoice_lines",
+       "id",
+       {{"BELGENO", "movement_id", Value::Invoice, 30, true},
+        {"SATIR", "line_no", Value::LineNo, 0, true},
+        {"KOD", "stokno", Value::Part},
+        {"BARKOD", "barcode", Value::Text, 50},
+        {"ADI", "stock_name", Value::Text, 150},
+        {"MIKTAR", "quantity", Value::Quantity, 0, false, true},
+        {"BIRIMFIYAT", "unit_price", Value::Money, 0, false, true},
+        {"ISKONTO", "discount_rate", Value::Rate},
+        {"KDV", "vat_rate", Value::Rate, 0, false, true}}},
   };
   return kinds;
 }
@@ -649,10 +686,16 @@ bool sameStored(const QVariant &a, const QVariant &b, Value value)
   switch (value) {
   case Value::Money:
     return std::llround(a.toDouble() * 100) == std::llround(b.toDouble() * 100);
+  case Value::Rate:
+  case Value::Quantity:
+    return std::llround(a.toDouble() * 10000) == std::llround(b.toDouble() * 10000);
   case Value::Whole:
   case Value::MovementKind:
   case Value::Salesperson:
-    return a.toLongLong() == b.toLongLong();
+  case Value::Invoice:
+  case Value::Part:
+  case Value::LineNo:
+    return a.isNull() == b.isNull() && a.toLongLong() == b.toLongLong();
   default:
     return a.toString() == b.toString();
   }
@@ -676,6 +719,24 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
     while (p.next())
       salespeople.insert(p.value(1).toString(), p.value(0).toInt());
   }
+  // Invoices (sales and return invoices) by their document number, and parts
+  // by their code, for the lines of an invoice.
+  QMultiHash<QString, qint64> invoices;
+  QHash<QString, int> parts;
+  QHash<int, std::pair<QString, QString>> partTexts; // name, barcode
+  if (qstrcmp(kind.kind, "invoice-lines") == 0) {
+    QSqlQuery q = exec(
+        db, QStringLiteral("SELECT id, doc_no FROM account_movements WHERE kind IN (1, 4) AND doc_no <> ''"));
+    while (q.next())
+      invoices.insert(q.value(1).toString(), q.value(0).toLongLong());
+    QSqlQuery p =
+        exec(db, QStringLiteral("SELECT stokno, code, name, barcode FROM stock_items ORDER BY stokno DESC"));
+    while (p.next()) {
+      parts.insert(p.value(1).toString(), p.value(0).toInt()); // the first of a code kept twice stands for it
+      partTexts.insert(p.value(0).toInt(),
+                       {p.value(2).toString(), p.value(3).toString().section(QLatin1Char('|'), 0, 0)});
+    }
+  }
   static const QStringList movementNames{QStringLiteral("SATISFATURASI"), QStringLiteral("TAHSILAT"),
                                          QStringLiteral("TEDIYE"), QStringLiteral("IADEFATURASI")};
   const int count = int(kind.fields.size());
@@ -686,12 +747,13 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
   struct Row {
     int line;
     QString key;
+    QString shown;       // the key as the file writes it
     QVariantList values; // per field; invalid where the file is silent
   };
   QList<Row> rows;
   QHash<QString, int> lineOfKey;
   while (table.next()) {
-    Row row{table.line(), {}, QVariantList(count)};
+    Row row{table.line(), {}, {}, QVariantList(count)};
     bool bad = false;
     for (int i = 0; i < count; ++i) {
       const TableField &f = kind.fields[i];
@@ -736,6 +798,8 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
         break;
       }
       case Value::Date: {
+        if (text.isEmpty())
+          break; // absent: a new row takes its fallback, a stored one keeps its date
         const sheets::Parsed<QDate> v = sheets::parseDate(text);
         if (!v.ok() || !v.value)
           fail(v.ok() ? QStringLiteral("empty") : v.error);
@@ -762,6 +826,45 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
         else
           row.values[i] = salespeople.value(text);
         break;
+      case Value::Part:
+        if (text.isEmpty())
+          row.values[i] = QVariant();
+        else if (!parts.contains(text))
+          fail(QStringLiteral("no part %1").arg(text));
+        else
+          row.values[i] = parts.value(text);
+        break;
+      case Value::Invoice: {
+        const QList<qint64> ids = invoices.values(text);
+        if (ids.isEmpty())
+          fail(QStringLiteral("no invoice %1 (a sales or return invoice of the ledger)").arg(text));
+        else if (ids.size() > 1)
+          fail(QStringLiteral("%1 is the number of %2 invoices").arg(text).arg(ids.size()));
+        else
+          row.values[i] = ids.first();
+        break;
+      }
+      case Value::Rate:
+      case Value::Quantity: {
+        const bool rate = f.value == Value::Rate;
+        const double min = rate ? 0 : -1e9, max = rate ? 100 : 1e9;
+        const sheets::Parsed<double> v = table.numbers().decimal(text, rate ? 4 : 3, row.line);
+        if (!v.ok())
+          fail(v.error);
+        else if (v.value && (*v.value < min || *v.value > max))
+          fail(QStringLiteral("%1 is outside %2 to %3").arg(text).arg(min).arg(max, 0, 'f', 0));
+        else
+          row.values[i] = v.value.value_or(0);
+        break;
+      }
+      case Value::LineNo: {
+        const sheets::Parsed<qint64> v = table.numbers().integer(text, row.line);
+        if (!v.ok() || !v.value || *v.value < 1 || *v.value > 1'000'000)
+          fail(v.ok() ? QStringLiteral("%1 is outside 1 to 1000000").arg(text) : v.error);
+        else
+          row.values[i] = *v.value;
+        break;
+      }
       }
     }
     if (bad) {
@@ -769,13 +872,31 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
         break;
       continue;
     }
-    QStringList keyParts;
+    // An invoice line of a part with an empty name or barcode shows the
+    // part's (a new line's missing columns take them when it is written).
+    if (!partTexts.isEmpty()) {
+      for (int i = 0; i < count; ++i) {
+        if (kind.fields[i].value != Value::Part || row.values[i].isNull())
+          continue;
+        const auto &[name, barcode] = partTexts.value(row.values[i].toInt());
+        for (int j = 0; j < count; ++j) {
+          const bool isName = qstrcmp(kind.fields[j].stored, "stock_name") == 0;
+          if ((isName || qstrcmp(kind.fields[j].stored, "barcode") == 0) && fieldOf[j] >= 0 &&
+              row.values[j].toString().isEmpty())
+            row.values[j] = isName ? name : barcode;
+        }
+      }
+    }
+    QStringList keyParts, shownParts;
     for (int i = 0; i < count; ++i)
-      if (kind.fields[i].key)
+      if (kind.fields[i].key) {
         keyParts << row.values[i].toString();
+        shownParts << table.text(fieldOf[i]);
+      }
     row.key = keyParts.join(QChar(0x1F));
+    row.shown = shownParts.join(QLatin1Char(' '));
     if (const auto it = lineOfKey.constFind(row.key); it != lineOfKey.constEnd()) {
-      errors.add(row.line, QString(), QStringLiteral("the same %1 as line %2").arg(keyParts.join(QLatin1Char(' '))).arg(*it));
+      errors.add(row.line, QString(), QStringLiteral("the same %1 as line %2").arg(row.shown).arg(*it));
       continue;
     }
     lineOfKey.insert(row.key, row.line);
@@ -818,7 +939,8 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
     Write w{it == existing.constEnd() ? 0 : it->id, {}, {}};
     for (int i = 0; i < count; ++i) {
       const TableField &f = kind.fields[i];
-      if (!row.values[i].isValid() && !(row.values[i].isNull() && fieldOf[i] >= 0 && f.value == Value::Salesperson))
+      if (!row.values[i].isValid() &&
+          !(fieldOf[i] >= 0 && (f.value == Value::Salesperson || f.value == Value::Part)))
         continue;
       if (w.id != 0 && sameStored(it->values[i], row.values[i], f.value))
         continue;
@@ -836,17 +958,32 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
           w.values << row.values[from];
         }
       }
+      // A new invoice line of a part shows the part's name and barcode where
+      // the file gives none.
+      if (const qsizetype part = w.columns.indexOf(QStringLiteral("stokno"));
+          part >= 0 && !partTexts.isEmpty()) {
+        const auto &[name, barcode] = partTexts.value(w.values[part].toInt());
+        for (const auto &[column, text] :
+             {std::pair{QStringLiteral("stock_name"), name}, std::pair{QStringLiteral("barcode"), barcode}}) {
+          const qsizetype at = w.columns.indexOf(column);
+          if (at < 0) {
+            w.columns << column;
+            w.values << text;
+          } else if (w.values[at].toString().isEmpty()) {
+            w.values[at] = text;
+          }
+        }
+      }
       ++summary.added;
       if (summary.changes.size() < kMaxChanges)
-        summary.changes << QStringLiteral("add %1").arg(QString(row.key).replace(QChar(0x1F), QLatin1Char(' ')));
+        summary.changes << QStringLiteral("add %1").arg(row.shown);
     } else if (w.columns.isEmpty()) {
       ++summary.unchanged;
       continue;
     } else {
       ++summary.changed;
       if (summary.changes.size() < kMaxChanges)
-        summary.changes << QStringLiteral("change %1: %2")
-                               .arg(QString(row.key).replace(QChar(0x1F), QLatin1Char(' ')), w.columns.join(", "));
+        summary.changes << QStringLiteral("change %1: %2").arg(row.shown, w.columns.join(", "));
     }
     writes.append(w);
   }
@@ -888,6 +1025,428 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
   return summary;
 }
 
+// A one-time password a person can read out and type: 14 letters and digits
+// without the ones easily mistaken (0/O, 1/I), 70 random bits.
+QString oneTimePassword()
+{
+  static const char alphabet[] =
+      "ABCDEFGHJKLMNPQRSTUVWXYZ23456789"; // 32: a byte's five low bits pick one evenly
+  const QByteArray bytes = QByteArray::fromHex(randomToken().toLatin1());
+  QString password;
+  for (int i = 0; i < 14; ++i)
+    password += QLatin1Char(alphabet[uchar(bytes[i]) % 32]);
+  return password;
+}
+
+// Creates `path` for the new accounts' passwords: readable by its owner
+// alone, and never over a file that is there already.
+int createPasswordsFile(const QString &path)
+{
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw std::runtime_error(path.toStdString() + ": " + std::strerror(errno) +
+                             (errno == EEXIST ? " (a passwords file is never overwritten)" : ""));
+  return fd;
+}
+
+// accounts: the logins, by KULLANICI. Passwords never come from a file: a new
+// account gets a one-time password written to --passwords-out, or none.
+ImportSummary importAccounts(Storage &storage, const ImportOptions &options, sheets::Table &table)
+{
+  ImportSummary summary;
+  summary.unknownColumns = table.unknownColumns();
+  Errors errors{&summary.errors, QFileInfo(options.file).fileName()};
+  QSqlDatabase db = storage.db();
+  if (!options.passwordsOut.isEmpty() && QFileInfo::exists(options.passwordsOut))
+    throw std::runtime_error(options.passwordsOut.toStdString() +
+                             " exists (a passwords file is never overwritten)");
+
+  QHash<QString, int> dealers, salespeople;
+  {
+    QSqlQuery q = exec(db, QStringLiteral("SELECT carino, code FROM dealers"));
+    while (q.next())
+      dealers.insert(q.value(1).toString(), q.value(0).toInt());
+    QSqlQuery p = exec(db, QStringLiteral("SELECT id, code FROM salespeople WHERE code <> ''"));
+    while (p.next())
+      salespeople.insert(p.value(1).toString(), p.value(0).toInt());
+  }
+  struct Account {
+    int id = 0; // 0: new
+    int type = 0;
+    QVariant carino, salesperson; // null when none
+    QString email;
+    int active = 1;
+  };
+  QHash<QString, Account> existing;
+  {
+    QSqlQuery q =
+        exec(db, QStringLiteral("SELECT sirano, username, user_type, carino, salesperson_id, email, active "
+                                "FROM accounts"));
+    const RowReader in(q);
+    while (q.next())
+      existing.insert(
+          in.toString("username"),
+          {in.toInt("sirano"), in.toInt("user_type"),
+           in.value("carino").isNull() ? QVariant() : QVariant(in.toInt("carino")),
+           in.value("salesperson_id").isNull() ? QVariant() : QVariant(in.toInt("salesperson_id")),
+           in.toString("email"), in.toInt("active")});
+  }
+  const bool hasType = table.has(u"TIP"), hasDealer = table.has(u"CARIKOD"),
+             hasSalesperson = table.has(u"SATICI"), hasEmail = table.has(u"EPOSTA"),
+             hasActive = table.has(u"AKTIF");
+  struct Write {
+    QString user;
+    Account account;
+    bool endSessions = false;
+  };
+  QList<Write> writes;
+  QHash<QString, int> lineOfUser;
+  while (table.next()) {
+    const int line = table.line();
+    const QString user = table.text(u"KULLANICI");
+    if (user.isEmpty()) {
+      errors.add(line, QStringLiteral("KULLANICI"), QStringLiteral("empty"));
+      continue;
+    }
+    if (user.size() > 50)
+      errors.add(line, QStringLiteral("KULLANICI"), QStringLiteral("longer than 50 characters"));
+    if (const auto it = lineOfUser.constFind(user); it != lineOfUser.constEnd())
+      errors.add(line, QStringLiteral("KULLANICI"),
+                 QStringLiteral("%1 is also on line %2").arg(user).arg(*it));
+    lineOfUser.insert(user, line);
+    const auto stored = existing.constFind(user);
+    const Account before = stored == existing.constEnd() ? Account{} : *stored;
+    Account after = before;
+    const QString typeText = hasType ? table.text(u"TIP") : QString();
+    if (!typeText.isEmpty()) {
+      const sheets::Parsed<qint64> n = table.numbers().integer(typeText, line);
+      if (!n.ok() || !n.value || *n.value < 1 || *n.value > 4)
+        errors.add(line, QStringLiteral("TIP"),
+                   n.ok() ? QStringLiteral("%1 is no account type 1 to 4").arg(typeText) : n.error);
+      else
+        after.type = int(*n.value);
+    } else if (before.id == 0) {
+      errors.add(line, QStringLiteral("TIP"), QStringLiteral("a new account needs it"));
+    }
+    const QString dealer = hasDealer ? table.text(u"CARIKOD") : QString();
+    if (!dealer.isEmpty() && !dealers.contains(dealer))
+      errors.add(line, QStringLiteral("CARIKOD"), QStringLiteral("no dealer %1").arg(dealer));
+    else if (hasDealer)
+      after.carino = dealer.isEmpty() ? QVariant() : QVariant(dealers.value(dealer));
+    const QString salesperson = hasSalesperson ? table.text(u"SATICI") : QString();
+    if (!salesperson.isEmpty() && !salespeople.contains(salesperson))
+      errors.add(line, QStringLiteral("SATICI"), QStringLiteral("no salesperson %1").arg(salesperson));
+    else if (hasSalesperson)
+      after.salesperson = salesperson.isEmpty() ? QVariant() : QVariant(salespeople.value(salesperson));
+    if (hasEmail) {
+      after.email = table.text(u"EPOSTA");
+      if (after.email.size() > 100)
+        errors.add(line, QStringLiteral("EPOSTA"), QStringLiteral("longer than 100 characters"));
+    }
+    if (hasActive && !table.text(u"AKTIF").isEmpty()) {
+      const sheets::Parsed<bool> v = sheets::parseBool(table.text(u"AKTIF"));
+      if (!v.ok())
+        errors.add(line, QStringLiteral("AKTIF"), v.error);
+      else
+        after.active = *v.value ? 1 : 0;
+    }
+    // Staff (1, 2) work for every dealer as a salesperson; a dealer's
+    // accounts (3, 4) belong to one dealer.
+    if (after.type >= 3) {
+      if (!salesperson.isEmpty())
+        errors.add(line, QStringLiteral("SATICI"),
+                   QStringLiteral("a dealer's account (TIP 3 or 4) has no salesperson"));
+      if (after.carino.isNull() && dealer.isEmpty())
+        errors.add(line, QStringLiteral("CARIKOD"),
+                   QStringLiteral("a dealer's account (TIP 3 or 4) needs its dealer"));
+      after.salesperson = QVariant();
+    } else if (after.type >= 1) {
+      if (!dealer.isEmpty())
+        errors.add(line, QStringLiteral("CARIKOD"),
+                   QStringLiteral("a staff account (TIP 1 or 2) has no dealer"));
+      after.carino = QVariant();
+    }
+    if (errors.full())
+      break;
+    if (!summary.errors.isEmpty())
+      continue;
+    auto same = [](const QVariant &a, const QVariant &b) {
+      return a.isNull() == b.isNull() && a.toInt() == b.toInt();
+    };
+    QStringList what;
+    if (before.id != 0) {
+      if (after.type != before.type)
+        what << QStringLiteral("TIP %1 -> %2").arg(before.type).arg(after.type);
+      if (!same(after.carino, before.carino))
+        what << QStringLiteral("CARIKOD");
+      if (!same(after.salesperson, before.salesperson))
+        what << QStringLiteral("SATICI");
+      if (after.email != before.email)
+        what << QStringLiteral("EPOSTA");
+      if (after.active != before.active)
+        what << QStringLiteral("AKTIF %1 -> %2").arg(before.active).arg(after.active);
+      if (what.isEmpty()) {
+        ++summary.unchanged;
+        continue;
+      }
+      ++summary.changed;
+    } else {
+      ++summary.added;
+    }
+    if (summary.changes.size() < kMaxChanges)
+      summary.changes << (before.id == 0 ? QStringLiteral("add %1 (TIP %2)").arg(user).arg(after.type)
+                                         : QStringLiteral("change %1: %2").arg(user, what.join(", ")));
+    // Whoever holds a session of an account whose kind, dealer or use ends
+    // must log in again.
+    const bool endSessions =
+        before.id != 0 && (after.type != before.type || !same(after.carino, before.carino) ||
+                           (before.active == 1 && after.active == 0));
+    writes.append({user, after, endSessions});
+  }
+  if (!summary.errors.isEmpty() || options.dryRun || writes.isEmpty())
+    return summary;
+
+  // New accounts' passwords, hashed before the transaction (each hash takes
+  // a moment); the file holds them before anything is committed.
+  QHash<QString, QString> hashes;
+  QByteArray passwordLines;
+  if (!options.passwordsOut.isEmpty()) {
+    struct NewPassword {
+      QString user, password, hash;
+    };
+    QList<NewPassword> made;
+    for (const Write &w : writes)
+      if (w.account.id == 0)
+        made.append({w.user, oneTimePassword(), {}});
+    // Hashed on every core: a few hundred new accounts take seconds, not minutes.
+    QtConcurrent::blockingMap(made, [](NewPassword &p) { p.hash = hashPassword(p.password); });
+    for (const NewPassword &p : made) {
+      hashes.insert(p.user, p.hash);
+      passwordLines += (p.user + QLatin1Char(';') + p.password + QLatin1Char('\n')).toUtf8();
+    }
+  }
+  int fd = -1;
+  if (!passwordLines.isEmpty()) {
+    fd = createPasswordsFile(options.passwordsOut);
+    const bool written =
+        ::write(fd, passwordLines.constData(), size_t(passwordLines.size())) == passwordLines.size() &&
+        ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!written) {
+      ::unlink(QFile::encodeName(options.passwordsOut).constData());
+      throw std::runtime_error(options.passwordsOut.toStdString() + ": " + std::strerror(error));
+    }
+  }
+  try {
+    inTransaction(db, [&] {
+      for (const Write &w : writes) {
+        const Account &a = w.account;
+        if (a.id == 0)
+          exec(db,
+               QStringLiteral(
+                   "INSERT INTO accounts (username, password, user_type, active, carino, salesperson_id, "
+                   "email) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+               {w.user, hashes.value(w.user), a.type, a.active,
+                a.carino.isNull() ? QVariant(QMetaType::fromType<int>()) : a.carino,
+                a.salesperson.isNull() ? QVariant(QMetaType::fromType<int>()) : a.salesperson, a.email});
+        else
+          exec(db,
+               QStringLiteral(
+                   "UPDATE accounts SET user_type = ?, active = ?, carino = ?, salesperson_id = ?, email = ? "
+                   "WHERE sirano = ?"),
+               {a.type, a.active, a.carino.isNull() ? QVariant(QMetaType::fromType<int>()) : a.carino,
+                a.salesperson.isNull() ? QVariant(QMetaType::fromType<int>()) : a.salesperson, a.email,
+                a.id});
+      }
+    });
+  } catch (...) {
+    if (fd >= 0)
+      ::unlink(QFile::encodeName(options.passwordsOut).constData());
+    throw;
+  }
+  for (const Write &w : writes)
+    if (w.endSessions)
+      endAccountSessions(storage, w.account.id);
+  return summary;
+}
+
+// pictures: image files named by the part's code, kept as JPEGs of at most
+// 800 x 800 pixels; the picture service hands them out instead of the drawn
+// placeholder.
+constexpr int kPictureSide = 800;
+constexpr qint64 kMaxPictureFile = 64 * 1024 * 1024;
+constexpr qint64 kKeptPictureBytes = 256 * 1024 * 1024; // re-encoded pictures held between check and write
+
+QByteArray pictureJpeg(const QImage &image)
+{
+  QImage fitted =
+      image.width() > kPictureSide || image.height() > kPictureSide
+          ? image.scaled(kPictureSide, kPictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+          : image;
+  QImage rgb(fitted.size(), QImage::Format_RGB32);
+  rgb.fill(Qt::white); // a transparent PNG on white, as a page shows it
+  {
+    QPainter painter(&rgb);
+    painter.drawImage(0, 0, fitted);
+  }
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
+  writer.setQuality(85);
+  if (!writer.write(rgb))
+    throw std::runtime_error("cannot encode a JPEG: " + writer.errorString().toStdString());
+  return jpeg;
+}
+
+ImportSummary importPictures(Storage &storage, const ImportOptions &options,
+                             const std::function<void(const QString &, qint64)> &progress)
+{
+  ImportSummary summary;
+  const QDir dir(options.file);
+  if (!QFileInfo(options.file).isDir())
+    throw std::runtime_error(options.file.toStdString() + " is no folder");
+  auto fail = [&](const QString &name, const QString &reason) {
+    if (summary.errors.size() < kMaxErrors)
+      summary.errors << QStringLiteral("%1: %2").arg(name, reason);
+  };
+  QSqlDatabase db = storage.db();
+  QHash<QString, int> byCode;
+  QHash<QString, QList<int>> byFolded;
+  {
+    QSqlQuery q = exec(db, QStringLiteral("SELECT stokno, code FROM stock_items ORDER BY stokno"));
+    while (q.next()) {
+      const QString code = q.value(1).toString();
+      const int stokno = q.value(0).toInt();
+      if (!byCode.contains(code))
+        byCode.insert(code, stokno);
+      QList<int> &folded = byFolded[foldForSearch(code)];
+      if (!folded.contains(stokno))
+        folded.append(stokno);
+    }
+  }
+  QHash<int, QString> storedHash;
+  {
+    QSqlQuery q = exec(db, QStringLiteral("SELECT stokno, source_sha256 FROM stock_pictures"));
+    while (q.next())
+      storedHash.insert(q.value(0).toInt(), q.value(1).toString());
+  }
+  struct Picture {
+    QString name;
+    int stokno;
+    QString sha256;
+    QByteArray jpeg; // empty: encoded again when written
+  };
+  QList<Picture> pictures;
+  QHash<int, QString> fileOfPart;
+  QCryptographicHash folderHash(QCryptographicHash::Sha256);
+  qint64 kept = 0, read = 0;
+  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  for (const QString &name : names) {
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    const QString suffix = dot > 0 ? name.mid(dot + 1).toLower() : QString();
+    if (suffix != QLatin1String("jpg") && suffix != QLatin1String("jpeg") && suffix != QLatin1String("png"))
+      continue; // not a picture: left alone
+    if (progress && ++read % 1000 == 0)
+      progress(QStringLiteral("reading"), read);
+    const QString code = name.left(dot);
+    int stokno = byCode.value(code);
+    if (stokno == 0) {
+      const QList<int> folded = byFolded.value(foldForSearch(code));
+      if (folded.size() > 1) {
+        fail(name, QStringLiteral("%1 names %2 parts (their codes differ only in case or Turkish letters)")
+                       .arg(code)
+                       .arg(folded.size()));
+        continue;
+      }
+      stokno = folded.value(0);
+    }
+    if (stokno == 0) {
+      fail(name, QStringLiteral("no part %1").arg(code));
+      continue;
+    }
+    if (const auto it = fileOfPart.constFind(stokno); it != fileOfPart.constEnd()) {
+      fail(name, QStringLiteral("the part of %1 has a picture in %2 too").arg(code, *it));
+      continue;
+    }
+    fileOfPart.insert(stokno, name);
+    QFile file(dir.filePath(name));
+    if (file.size() > kMaxPictureFile) {
+      fail(name, QStringLiteral("larger than 64 MiB"));
+      continue;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+      fail(name, file.errorString());
+      continue;
+    }
+    const QByteArray bytes = file.readAll();
+    const QString sha256 =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    folderHash.addData((name + QLatin1Char(' ') + sha256 + QLatin1Char('\n')).toUtf8());
+    if (storedHash.value(stokno) == sha256) {
+      ++summary.unchanged;
+      continue;
+    }
+    const QImage image = QImage::fromData(bytes);
+    if (image.isNull() || image.width() < 1 || image.height() < 1) {
+      fail(name, QStringLiteral("not a readable JPEG or PNG image"));
+      continue;
+    }
+    Picture picture{name, stokno, sha256, {}};
+    if (kept < kKeptPictureBytes) {
+      picture.jpeg = pictureJpeg(image);
+      kept += picture.jpeg.size();
+    }
+    if (storedHash.contains(stokno))
+      ++summary.changed;
+    else
+      ++summary.added;
+    if (summary.changes.size() < kMaxChanges)
+      summary.changes << QStringLiteral("%1 %2").arg(storedHash.contains(stokno) ? "change" : "add", name);
+    pictures.append(std::move(picture));
+  }
+  summary.sha256 = QString::fromLatin1(folderHash.result().toHex());
+  if (!summary.errors.isEmpty() || options.dryRun || pictures.isEmpty())
+    return summary;
+  const bool rebuild = pictures.size() > kRebuildAbove;
+  const QString when = now();
+  inTransaction(db, [&] {
+    for (Picture &p : pictures) {
+      if (p.jpeg.isEmpty()) {
+        QFile file(dir.filePath(p.name));
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) !=
+            p.sha256)
+          throw std::runtime_error(p.name.toStdString() +
+                                   " changed while it was imported; nothing was changed");
+        p.jpeg = pictureJpeg(QImage::fromData(bytes));
+      }
+      if (storedHash.contains(p.stokno))
+        exec(db,
+             QStringLiteral(
+                 "UPDATE stock_pictures SET source_sha256 = ?, jpeg = ?, updated_at = ? WHERE stokno = ?"),
+             {p.sha256, p.jpeg, when, p.stokno});
+      else
+        exec(db,
+             QStringLiteral(
+                 "INSERT INTO stock_pictures (stokno, source_sha256, jpeg, updated_at) VALUES (?, ?, ?, ?)"),
+             {p.stokno, p.sha256, p.jpeg, when});
+      p.jpeg.clear();
+      exec(db, QStringLiteral("UPDATE stock_items SET has_picture = 1 WHERE stokno = ? AND has_picture <> 1"),
+           {p.stokno});
+    }
+    if (rebuild) {
+      if (progress)
+        progress(QStringLiteral("search list"), read);
+      rebuildStockList(db);
+    }
+  });
+  if (!rebuild)
+    refreshStockList(db);
+  return summary;
+}
+
 QList<sheets::Column> columnsOf(const QString &kind)
 {
   QList<sheets::Column> columns;
@@ -896,6 +1455,9 @@ QList<sheets::Column> columnsOf(const QString &kind)
       columns.append({QString::fromLatin1(f.column), f.key});
     return columns;
   }
+  if (kind == QLatin1String("accounts"))
+    return {{QStringLiteral("KULLANICI"), true}, {QStringLiteral("TIP")},    {QStringLiteral("CARIKOD")},
+            {QStringLiteral("SATICI")},          {QStringLiteral("EPOSTA")}, {QStringLiteral("AKTIF")}};
   if (kind == QLatin1String("order-responses")) {
     columns = {{QStringLiteral("SIPARISNO"), true}, {QStringLiteral("KOD"), true}, {QStringLiteral("TESLIMEDILEN")},
                {QStringLiteral("DURUM")}, {QStringLiteral("ALANNOTU")}};
@@ -921,9 +1483,10 @@ QString ImportSummary::line() const
 
 QStringList importKinds()
 {
-  return {QStringLiteral("parts"),       QStringLiteral("prices"), QStringLiteral("stock"),
-          QStringLiteral("salespeople"), QStringLiteral("dealers"), QStringLiteral("ledger"),
-          QStringLiteral("order-responses")};
+  return {QStringLiteral("parts"),       QStringLiteral("prices"),        QStringLiteral("stock"),
+          QStringLiteral("salespeople"), QStringLiteral("dealers"),       QStringLiteral("accounts"),
+          QStringLiteral("ledger"),      QStringLiteral("invoice-lines"), QStringLiteral("order-responses"),
+          QStringLiteral("pictures")};
 }
 
 ImportSummary importFile(Storage &storage, const ImportOptions &options,
@@ -933,27 +1496,38 @@ ImportSummary importFile(Storage &storage, const ImportOptions &options,
     throw std::runtime_error(("unknown kind " + options.kind + " (" + importKinds().join(", ") + ")").toStdString());
   const QString started = now();
   ImportSummary summary;
+  const bool pictures = options.kind == QLatin1String("pictures");
   try {
-    sheets::Table table(sheets::openRows(options.file, openOptions(options)), columnsOf(options.kind));
-    if (const TableKind *kind = tableKind(options.kind))
-      summary = importTable(storage, options, table, *kind);
-    else if (options.kind == QLatin1String("order-responses"))
-      summary = importOrderResponses(storage, options, table);
-    else
-      summary = importParts(storage, options, table, progress);
+    if (pictures) {
+      summary = importPictures(storage, options, progress);
+    } else {
+      sheets::Table table(sheets::openRows(options.file, openOptions(options)), columnsOf(options.kind));
+      if (const TableKind *kind = tableKind(options.kind))
+        summary = importTable(storage, options, table, *kind);
+      else if (options.kind == QLatin1String("accounts"))
+        summary = importAccounts(storage, options, table);
+      else if (options.kind == QLatin1String("order-responses"))
+        summary = importOrderResponses(storage, options, table);
+      else
+        summary = importParts(storage, options, table, progress);
+    }
   } catch (const sheets::ReadError &e) {
     summary.errors.append(e.line() > 0 ? QStringLiteral("%1:%2: %3").arg(QFileInfo(e.file()).fileName()).arg(e.line()).arg(e.message())
                                        : QStringLiteral("%1: %2").arg(QFileInfo(e.file()).fileName(), e.message()));
     return summary;
   }
-  summary.sha256 = sha256Of(options.file);
+  if (!pictures)
+    summary.sha256 = sha256Of(options.file);
   if (!summary.ok())
     return summary;
   exec(storage.db(),
-       QStringLiteral("INSERT INTO exchange_runs (started_at, finished_at, actor, direction, kind, file_name, sha256, "
-                      "dry_run, added, changed, unchanged, withdrawn) VALUES (?, ?, ?, 'import', ?, ?, ?, ?, ?, ?, ?, ?)"),
-       {started, now(), options.actor, options.kind, QFileInfo(options.file).fileName(), summary.sha256,
-        options.dryRun ? 1 : 0, summary.added, summary.changed, summary.unchanged, summary.withdrawn});
+       QStringLiteral(
+           "INSERT INTO exchange_runs (started_at, finished_at, actor, direction, kind, file_name, sha256, "
+           "dry_run, added, changed, unchanged, withdrawn) VALUES (?, ?, ?, 'import', ?, ?, ?, ?, ?, ?, ?, "
+           "?)"),
+       {started, now(), options.actor, options.kind, QFileInfo(QDir::cleanPath(options.file)).fileName(),
+        summary.sha256, options.dryRun ? 1 : 0, summary.added, summary.changed, summary.unchanged,
+        summary.withdrawn});
   if (!options.dryRun && summary.added + summary.changed + summary.withdrawn > 0)
     postNotification(storage, QStringLiteral("refresh"));
   return summary;

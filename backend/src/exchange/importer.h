@@ -13,12 +13,16 @@ namespace backend {
 class Storage;
 
 struct ImportOptions {
-  QString kind; // parts, prices, stock, salespeople, dealers, order-responses
-  QString file;
+  QString kind; // parts, prices, stock, salespeople, dealers, accounts, ledger, invoice-lines,
+                // order-responses, pictures
+  QString file; // pictures: the folder
   bool dryRun = false;
   bool full = false;     // parts: those missing from the file stop being sold
   QString encoding;      // empty (detected), utf-8 or cp1254
   QString actor = QStringLiteral("admin"); // who runs it, for the record of runs
+  // accounts: a new file (mode 0600) that gets one USER;PASSWORD line per new
+  // account; without it new accounts have no password until one is set.
+  QString passwordsOut;
 };
 
 struct ImportSummary {

@@ -10,15 +10,21 @@
 
 namespace backend {
 
-// A JPEG of the item for the picture service: drawn from the item's data, so
-// every item with a picture has one without storing it.
+// A JPEG of the item for the picture service: the imported picture when it
+// has one, else drawn from the item's data (a placeholder).
 QByteArray stockPicture(ServerContext &context, int stokno)
 {
-  QSqlQuery q = exec(
-      context.storage.db(),
-      QStringLiteral("SELECT name, brand, code, has_picture FROM stock_items WHERE stokno = ?"), {stokno});
+  QSqlQuery q =
+      exec(context.storage.db(),
+           QStringLiteral("SELECT s.name, s.brand, s.code, s.has_picture, p.jpeg FROM stock_items s "
+                          "LEFT JOIN stock_pictures p ON p.stokno = s.stokno WHERE s.stokno = ?"),
+           {stokno});
   const RowReader in(q);
-  if (!q.next() || in.toInt("has_picture") != 1)
+  if (!q.next())
+    return {};
+  if (const QByteArray jpeg = in.value("jpeg").toByteArray(); !jpeg.isEmpty())
+    return jpeg;
+  if (in.toInt("has_picture") != 1)
     return {};
   return renderStockPicture(stokno, in.toString("name"), in.toString("brand"), in.toString("code"));
 }

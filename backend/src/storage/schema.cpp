@@ -519,7 +519,9 @@ const char *const kVersion14 = R"SQL(
 // Version 15: the exchange with the wholesaler's ERP. An order is exported
 // once (exported_at is set only after its file is in place); every import
 // and export run is recorded; salespeople have the ERP's code, and account
-// movements are found by their document.
+// movements are found by their document; an invoice's lines by their number
+// on it; imported stock pictures are kept (re-encoded) with their source's
+// hash; ERP connectors' keys are kept as hashes.
 const char *const kVersion15 = R"SQL(
 {SQLITE} ALTER TABLE orders ADD COLUMN exported_at TEXT;
 {POSTGRES} ALTER TABLE orders ADD COLUMN IF NOT EXISTS exported_at TEXT;
@@ -528,6 +530,24 @@ const char *const kVersion15 = R"SQL(
 CREATE UNIQUE INDEX IF NOT EXISTS salespeople_code ON salespeople(code) WHERE code <> '';
 CREATE INDEX IF NOT EXISTS account_movements_document ON account_movements(carino, doc_no, kind);
 CREATE INDEX IF NOT EXISTS orders_unexported ON orders(sirano) WHERE exported_at IS NULL;
+{SQLITE} ALTER TABLE invoice_lines ADD COLUMN line_no INTEGER;
+{POSTGRES} ALTER TABLE invoice_lines ADD COLUMN IF NOT EXISTS line_no INTEGER;
+CREATE UNIQUE INDEX IF NOT EXISTS invoice_lines_line ON invoice_lines(movement_id, line_no) WHERE line_no IS NOT NULL;
+CREATE TABLE IF NOT EXISTS stock_pictures (
+  stokno INTEGER PRIMARY KEY REFERENCES stock_items(stokno) ON DELETE CASCADE,
+  source_sha256 TEXT NOT NULL,
+  jpeg {BLOB} NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS integration_keys (
+  id {ID},
+  name TEXT NOT NULL,
+  key_hash TEXT NOT NULL UNIQUE,
+  created_at TEXT NOT NULL,
+  last_used_at TEXT,
+  revoked_at TEXT
+);
+CREATE UNIQUE INDEX IF NOT EXISTS integration_keys_valid_name ON integration_keys(name) WHERE revoked_at IS NULL;
 CREATE TABLE IF NOT EXISTS exchange_runs (
   id {ID},
   started_at TEXT NOT NULL,

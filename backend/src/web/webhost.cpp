@@ -1,11 +1,12 @@
 #include "web/webhost.h"
 
-#include "documents/documents.h"
 #include "base/logging.h"
+#include "catalog/pricing.h"
+#include "documents/documents.h"
+#include "exchange/exchangeapi.h"
 #include "methods/common.h"
 #include "methods/paramlimits.h"
 #include "security/paymenttickets.h"
-#include "catalog/pricing.h"
 #include "security/sessiontokens.h"
 #include "security/updatesigning.h"
 
@@ -26,6 +27,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -312,7 +314,10 @@ void capRequestBodies(QTcpSocket *socket, qint64 maxBodyBytes, int requestTimeou
         else if (l.startsWith("transfer-encoding:") && !l.contains("identity"))
           length = -1; // a body of unknown length
       }
-      if (length < 0 || length > maxBodyBytes) {
+      // An ERP connector's import brings a whole file.
+      const qint64 cap =
+          headers.startsWith("post /api/v1/import/") ? qMax(maxBodyBytes, kMaxApiImportBytes) : maxBodyBytes;
+      if (length < 0 || length > cap) {
         socket->readAll();
         refuse(socket, *watch, 413, "Payload Too Large");
         return;
@@ -461,6 +466,39 @@ void WebHost::addRoutes()
       return QHttpServerResponse("text/plain; charset=utf-8", QByteArrayLiteral("Resim yok"));
     return QHttpServerResponse("image/jpeg", jpeg);
   });
+
+  // ERP connectors (exchange/exchangeapi.h): the answer is made there.
+  const auto callOf = [](const QHttpServerRequest &request) {
+    return ApiRequest{request.method() == QHttpServerRequest::Method::Post  ? QByteArray("POST")
+                      : request.method() == QHttpServerRequest::Method::Get ? QByteArray("GET")
+                                                                            : QByteArray("OTHER"),
+                      request.url().path(),
+                      request.query(),
+                      request.value("Authorization"),
+                      request.body(),
+                      request.remoteAddress().toString()};
+  };
+  const auto respond = [](const ApiAnswer &answer) {
+    QHttpServerResponse response(answer.type, answer.body, QHttpServerResponse::StatusCode(answer.status));
+    if (answer.status == 401)
+      response.addHeader("WWW-Authenticate", "Bearer");
+    return response;
+  };
+  const auto api = [this, callOf, respond](const QHttpServerRequest &request) {
+    return respond(answerApi(context_.storage, context_.security->requests, callOf(request)));
+  };
+  const auto withArg = [api](const QString &, const QHttpServerRequest &request) { return api(request); };
+  // An import runs on a thread of the pool, so the pages and pictures are
+  // served meanwhile.
+  http_->route(QStringLiteral("/api/v1/import/<arg>"),
+               [this, callOf, respond](const QString &, const QHttpServerRequest &request) {
+                 return QtConcurrent::run([this, respond, call = callOf(request)] {
+                   return respond(answerApi(context_.storage, context_.security->requests, call));
+                 });
+               });
+  http_->route(QStringLiteral("/api/v1/orders/<arg>/exported"), withArg);
+  http_->route(QStringLiteral("/api/v1/orders/<arg>"), withArg);
+  http_->route(QStringLiteral("/api/v1/orders"), api);
 
   http_->route(QStringLiteral("/formmailgonder.aspx"), QHttpServerRequest::Method::Get,
                [](const QHttpServerRequest &request) {
