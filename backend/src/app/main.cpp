@@ -3,6 +3,9 @@
 //   tarvesa-server [serve] [--config FILE] [--data-dir DIR | --database URL] [--port N] [--http-port N]
 //                  [--items N] [--tls-cert FILE --tls-key FILE | --plain-tcp] [--update-dir DIR]
 //   tarvesa-server accounts   [--data-dir DIR | --database URL]
+//   tarvesa-server account add|passwd|disable|enable|list|sessions|logout ... (account --help)
+//   tarvesa-server audit [--since DATE] [--user U] [--kind K]
+//   tarvesa-server backup FILE | restore FILE
 //   tarvesa-server bind --computer ID --user NAME [--data-dir DIR | --database URL]
 //   tarvesa-server set-version N [--data-dir DIR | --database URL]
 //   tarvesa-server notify [--data-dir DIR | --database URL]
@@ -14,21 +17,23 @@
 // long options' values; the command line overrides it.
 
 #include "admin/admin.h"
-#include "net/appserver.h"
+#include "admin/backup.h"
+#include "admin/commands.h"
 #include "admin/demodata.h"
+#include "admin/updatecommands.h"
+#include "app/serverconfig.h"
+#include "base/logging.h"
 #include "exchange/importer.h"
 #include "exchange/orderexport.h"
-#include "storage/rows.h"
-#include "base/logging.h"
 #include "methods/common.h"
+#include "net/appserver.h"
 #include "net/notifier.h"
-#include "storage/notifications.h"
-#include "security/passwords.h"
-#include "app/serverconfig.h"
-#include "storage/storage.h"
 #include "net/tlsfiles.h"
-#include "admin/updatecommands.h"
+#include "security/passwords.h"
 #include "security/updatesigning.h"
+#include "storage/notifications.h"
+#include "storage/rows.h"
+#include "storage/storage.h"
 #include "web/webhost.h"
 
 #include <tarvesa/version.h>
@@ -44,6 +49,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cerrno>
@@ -56,16 +62,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Who runs an admin command, for the record of runs: the user behind sudo,
-// else the user.
-QString adminActor()
-{
-  for (const char *name : {"SUDO_USER", "USER", "LOGNAME"})
-    if (!qEnvironmentVariableIsEmpty(name))
-      return qEnvironmentVariable(name);
-  return QStringLiteral("uid %1").arg(::getuid());
-}
 
 int signalPipe[2] = {-1, -1};
 
@@ -181,12 +177,14 @@ int main(int argc, char *argv[])
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Tarvesa Otomotiv B2B application server"));
-  parser.addHelpOption();
-  parser.addVersionOption();
+  const QCommandLineOption helpOption = parser.addHelpOption();
+  const QCommandLineOption versionOption = parser.addVersionOption();
   parser.addPositionalArgument(
       QStringLiteral("command"),
-      QStringLiteral("serve (default), accounts, bind, set-version N|PACKAGE, notify, make-signing-key, "
-                     "sign-update FILE"));
+      QStringLiteral(
+          "serve (default), account, accounts, bind, set-version N|PACKAGE, notify, import, imports, "
+          "export, audit, backup FILE, restore FILE, make-signing-key, sign-update FILE "
+          "(COMMAND --help tells more of account, audit, backup and restore)"));
   const QString defaultConfig = QDir(QString::fromLatin1(kTarvesaSiteConfigDir)).filePath("server.conf");
   const QCommandLineOption config(
       QStringLiteral("config"),
@@ -283,6 +281,35 @@ int main(int argc, char *argv[])
   const QCommandLineOption workers(QStringLiteral("worker-threads"),
                                    QStringLiteral("Threads that run method calls (8)."), QStringLiteral("N"));
 
+  // account, audit
+  const QCommandLineOption accountType(QStringLiteral("type"),
+                                       QStringLiteral("account add, list: the user type, 1 to 4."),
+                                       QStringLiteral("N"));
+  const QCommandLineOption accountDealer(QStringLiteral("dealer"),
+                                         QStringLiteral("account add: the dealer's code (types 3 and 4)."),
+                                         QStringLiteral("CARIKOD"));
+  const QCommandLineOption accountSalesperson(QStringLiteral("salesperson"),
+                                              QStringLiteral("account add: the salesperson's number."),
+                                              QStringLiteral("N"));
+  const QCommandLineOption accountEmail(
+      QStringLiteral("email"), QStringLiteral("account add: the mail address."), QStringLiteral("ADDRESS"));
+  const QCommandLineOption generate(QStringLiteral("generate"),
+                                    QStringLiteral("account add, passwd: a random password, printed once."));
+  const QCommandLineOption inactive(QStringLiteral("inactive"),
+                                    QStringLiteral("account list: the disabled accounts only."));
+  const QCommandLineOption allSessions(QStringLiteral("all"),
+                                       QStringLiteral("account logout: the sessions of every account."));
+  const QCommandLineOption auditKind(
+      QStringLiteral("kind"),
+      QStringLiteral("audit: the records of this kind (account.add) or group (account)."),
+      QStringLiteral("KIND"));
+  const QCommandLineOption backupDir(
+      QStringLiteral("backup-dir"),
+      QStringLiteral("Folder into which serve writes a backup every night at 03:00."), QStringLiteral("DIR"));
+  const QCommandLineOption backupKeep(QStringLiteral("backup-keep"),
+                                      QStringLiteral("Nightly backups kept in backup-dir (7)."),
+                                      QStringLiteral("N"), QStringLiteral("7"));
+
   const QCommandLineOption signingKey(
       QStringLiteral("key"),
       QStringLiteral("Update signing key (make-signing-key, sign-update, set-version PACKAGE; default: "
@@ -290,16 +317,30 @@ int main(int argc, char *argv[])
       QStringLiteral("FILE"));
 
   // The options a configuration file may give.
-  const QList<QCommandLineOption> configurable{dataDir,  database,           databasePasswordFile,
-                                               port,     httpPort,           items,
-                                               demoSet,  exportDir,          exportInterval,
-                                               setup,    updateDir,          tlsCert,
-                                               tlsKey,   sessions,           sessionsPerAddress,
-                                               channels, channelsPerAddress, workers};
+  const QList<QCommandLineOption> configurable{
+      dataDir,   database,  databasePasswordFile, port,     httpPort,           items,
+      demoSet,   exportDir, exportInterval,       setup,    updateDir,          tlsCert,
+      tlsKey,    sessions,  sessionsPerAddress,   channels, channelsPerAddress, workers,
+      backupDir, backupKeep};
   parser.addOptions(configurable);
-  parser.addOptions({config, computer, user, plainTcp, signingKey, noDemo, exportTo, exportFormat, exportSince,
-                     exportAgain, dryRun, fullImport, encoding});
-  parser.process(app);
+  parser.addOptions({config,   computer,     user,          plainTcp,           signingKey,   noDemo,
+                     exportTo, exportFormat, exportSince,   exportAgain,        dryRun,       fullImport,
+                     encoding, accountType,  accountDealer, accountSalesperson, accountEmail, generate,
+                     inactive, allSessions,  auditKind});
+  // --help after a command with a usage of its own shows that one.
+  if (!parser.parse(QCoreApplication::arguments())) {
+    QTextStream(stderr) << parser.errorText() << "\n";
+    return 2;
+  }
+  if (parser.isSet(versionOption))
+    parser.showVersion();
+  if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+    const QString usage = backend::commandUsage(parser.positionalArguments());
+    if (usage.isEmpty())
+      parser.showHelp();
+    QTextStream(stdout) << usage;
+    return 0;
+  }
 
   // The configuration file, then the command line. A missing default file
   // is no configuration; a named one must be read.
@@ -355,6 +396,14 @@ int main(int argc, char *argv[])
   } else {
     storageOptions.databasePassword = configured.value(QStringLiteral("database-password"));
   }
+  // A restore replaces the database: before anything opens it.
+  if (command == QLatin1String("restore")) {
+    if (args.size() != 2) {
+      QTextStream(stderr) << backend::commandUsage({command});
+      return 2;
+    }
+    return backend::restoreCommand(storageOptions, backend::currentAdminCaller(), args.value(1));
+  }
   backend::Storage storage(storageOptions);
   QString error;
   if (!storage.open(&error)) {
@@ -375,16 +424,29 @@ int main(int argc, char *argv[])
       given(updateDir) ? setting(updateDir) : QDir(dataFolder).filePath(QStringLiteral("update"));
   if (command == QLatin1String("accounts"))
     return backend::printAccounts(storage);
+  if (backend::isAdminCommand(command))
+    return backend::runAdminCommand(storage, args, parser);
+  // The commands below leave their record in the audit trail when they succeed.
+  const auto audited = [&storage](int result, const QString &kind, const QString &subject,
+                                  const QString &after = {}) {
+    if (result == 0)
+      backend::auditAdminCommand(storage, backend::currentAdminCaller(), kind, subject, QString(), after);
+    return result;
+  };
   if (command == QLatin1String("bind"))
-    return backend::bindComputer(storage, parser.value(computer), parser.value(user));
+    return audited(backend::bindComputer(storage, parser.value(computer), parser.value(user)),
+                   QStringLiteral("bind"), parser.value(user),
+                   QStringLiteral("computer=") + parser.value(computer));
   if (command == QLatin1String("set-version")) {
     if (args.value(1).endsWith(QLatin1String(".deb")))
-      return backend::publishClientPackage(storage, args.value(1), updateFolder,
-                                           parser.isSet(signingKey) ? keyPath : QString());
-    return backend::setClientVersion(storage, args.value(1));
+      return audited(backend::publishClientPackage(storage, args.value(1), updateFolder,
+                                                   parser.isSet(signingKey) ? keyPath : QString()),
+                     QStringLiteral("set-version"), args.value(1));
+    return audited(backend::setClientVersion(storage, args.value(1)), QStringLiteral("set-version"),
+                   args.value(1));
   }
   if (command == QLatin1String("notify"))
-    return backend::sendNotification(storage);
+    return audited(backend::sendNotification(storage), QStringLiteral("notify"), QStringLiteral("refresh"));
   if (command == QLatin1String("import")) {
     backend::ImportOptions importOptions;
     importOptions.kind = args.value(1);
@@ -392,7 +454,7 @@ int main(int argc, char *argv[])
     importOptions.dryRun = parser.isSet(dryRun);
     importOptions.full = parser.isSet(fullImport);
     importOptions.encoding = parser.value(encoding);
-    importOptions.actor = adminActor();
+    importOptions.actor = backend::currentAdminCaller().actor;
     if (!backend::importKinds().contains(importOptions.kind) || importOptions.file.isEmpty() || args.size() > 3) {
       qCCritical(lcAdmin, "usage: tarvesa-server import KIND FILE [--dry-run] [--full] [--encoding utf-8|cp1254]; "
                           "KIND is one of %s", qPrintable(backend::importKinds().join(QStringLiteral(", "))));
@@ -435,7 +497,9 @@ int main(int argc, char *argv[])
       out << (importOptions.dryRun ? "dry run: " : "") << summary.line() << '\n';
       qCInfo(lcAdmin, "import %s %s (sha256 %s): %s", qPrintable(importOptions.kind), qPrintable(importOptions.file),
              qPrintable(summary.sha256), qPrintable(summary.line()));
-      return 0;
+      return audited(0, QStringLiteral("import"), importOptions.kind + QLatin1Char(' ') + importOptions.file,
+                     (importOptions.dryRun ? QStringLiteral("dry run: ") : QString()) + summary.line() +
+                         QStringLiteral(", sha256 ") + summary.sha256);
     } catch (const std::exception &e) {
       qCCritical(lcAdmin, "import %s: %s", qPrintable(importOptions.kind), e.what());
       return 1;
@@ -475,12 +539,13 @@ int main(int argc, char *argv[])
       qCCritical(lcAdmin, "--again and --since go together, the date as yyyy-MM-dd");
       return 2;
     }
-    exportOptions.actor = adminActor();
+    exportOptions.actor = backend::currentAdminCaller().actor;
     try {
       const backend::ExportResult result = backend::exportOrders(storage, exportOptions);
       qCInfo(lcAdmin, "export orders into %s: %d written", qPrintable(exportOptions.folder), result.written);
       QTextStream(stdout) << "written " << result.written << '\n';
-      return 0;
+      return audited(0, QStringLiteral("export"), QStringLiteral("orders into ") + exportOptions.folder,
+                     QStringLiteral("%1 written").arg(result.written));
     } catch (const std::exception &e) {
       qCCritical(lcAdmin, "export orders: %s", e.what());
       return 1;
@@ -489,6 +554,13 @@ int main(int argc, char *argv[])
   if (command != QLatin1String("serve")) {
     qCCritical(lcAdmin, "unknown command \"%s\"", qPrintable(command));
     return 2;
+  }
+
+  // While it serves, the data folder's lock keeps a restore out.
+  backend::DataFolderLock folderLock;
+  if (!folderLock.lockShared(dataFolder, &error)) {
+    qCCritical(lcAdmin, "%s", qPrintable(error));
+    return 1;
   }
 
   backend::ServerOptions options;
@@ -580,6 +652,46 @@ int main(int argc, char *argv[])
     });
     exportTimer.start(seconds * 1000);
   }
+  // A backup every night, when the site names a folder; the oldest beyond
+  // backup-keep are deleted after each one that succeeded.
+  QTimer backupTimer;
+  backupTimer.setSingleShot(true);
+  if (given(backupDir)) {
+    bool ok = false;
+    const int keep = setting(backupKeep).toInt(&ok);
+    if (!ok || keep < 1 || keep > 10000) {
+      qCCritical(lcAdmin, "backup-keep must be a number from 1 to 10000");
+      return 2;
+    }
+    const QString folder = QDir(setting(backupDir)).absolutePath();
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable()) {
+      qCCritical(lcAdmin, "backup-dir %s is no folder this server may write into", qPrintable(folder));
+      return 2;
+    }
+    const auto schedule = [&backupTimer] {
+      const QDateTime now = QDateTime::currentDateTime();
+      backupTimer.start(std::chrono::milliseconds(now.msecsTo(backend::nextNightlyBackup(now))));
+    };
+    QObject::connect(&backupTimer, &QTimer::timeout, &app, [&storage, folder, keep, schedule] {
+      schedule();
+      // On a pool thread (a connection of its own), so the event loop goes on.
+      QThreadPool::globalInstance()->start([&storage, folder, keep] {
+        const QString file = QDir(folder).filePath(
+            backend::nightlyBackupName(QDateTime::currentDateTime(), storage.isPostgres()));
+        QString error;
+        if (!backend::backupDatabase(storage, file, &error)) {
+          qCWarning(lcAdmin, "nightly backup into %s failed: %s", qPrintable(file), qPrintable(error));
+          return;
+        }
+        qCInfo(lcAdmin, "nightly backup written to %s", qPrintable(file));
+        backend::auditAdminCommand(storage, {QStringLiteral("serve"), QStringLiteral("local")},
+                                   QStringLiteral("backup"), file);
+        for (const QString &name : backend::pruneBackups(folder, keep))
+          qCInfo(lcAdmin, "old backup %s deleted", qPrintable(name));
+      });
+    });
+    schedule();
+  }
   QTimer pollTimer;
   QObject::connect(&pollTimer, &QTimer::timeout, &app, poll);
   pollTimer.start(1000);
@@ -614,6 +726,8 @@ int main(int argc, char *argv[])
   }
   const int result = app.exec();
   server.stop();
+  // A nightly backup under way ends before the storage does.
+  QThreadPool::globalInstance()->waitForDone();
   qCInfo(lcAdmin, "stopped");
   return result;
 }
