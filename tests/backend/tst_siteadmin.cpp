@@ -4,10 +4,13 @@
 
 #include "admin/backup.h"
 #include "admin/demodata.h"
+#include "methods/common.h"
 #include "security/passwords.h"
 #include "security/sessiontokens.h"
 #include "storage/audit.h"
 #include "storage/storage.h"
+
+#include <wire/catalogue.h>
 
 #include <QProcess>
 #include <QSqlQuery>
@@ -294,6 +297,65 @@ private slots:
                      {"%" + secret + "%", "%" + secret + "%", "%" + secret + "%"})
                    .toInt(),
                0);
+    }
+  }
+
+  // A refused login leaves its record (never the password typed); a session
+  // logged out by the administrator is refused its next call within a second,
+  // and "account sessions" shows where it came from.
+  void refusedLoginsAndLogout()
+  {
+    backend::Storage storage({dataDir, {}, {}});
+    QString error;
+    QVERIFY(storage.open(&error));
+    backend::ServerContext context(storage);
+    backend::MethodRegistry registry;
+    backend::addAllMethods(registry, context);
+    const QString login = wire::kCommandPrefix + QStringLiteral("GirisKontrol");
+    const auto session = [](const QString &computer) {
+      backend::Session s;
+      s.peer = QStringLiteral("198.51.100.4:5555");
+      s.computer = computer;
+      s.role = QStringLiteral("methods");
+      return s;
+    };
+    backend::Session wrong = session("DEMO-BAYI-3");
+    QCOMPARE(
+        registry.dispatch(wrong, login, QCborArray{"DEMO-BAYI-3", "BAYI", "yanlis-parola-1"}).at(1).toBool(),
+        false);
+    backend::Session stranger = session("PC-YOK");
+    QCOMPARE(
+        registry.dispatch(stranger, login, QCborArray{"PC-YOK", "KIMSE", "yanlis-parola-2"}).at(1).toBool(),
+        false);
+    const QList<backend::AuditRecord> refused = backend::readAudit(storage.db(), {{}, {}, "login.refused"});
+    QCOMPARE(refused.size(), 2);
+    QCOMPARE(refused[0].actor, "BAYI");
+    QCOMPARE(refused[0].address, "198.51.100.4");
+    QCOMPARE(refused[0].subject, "DEMO-BAYI-3");
+    QCOMPARE(refused[0].after, "wrong name or password");
+    QCOMPARE(refused[1].after, "unknown computer");
+    QCOMPARE(backend::scalar(storage.db(),
+                             "SELECT COUNT(*) FROM audit WHERE before || after || subject || actor "
+                             "LIKE '%yanlis-parola%'")
+                 .toInt(),
+             0);
+
+    backend::Session bayi = session("DEMO-BAYI-3");
+    const QCborArray out = registry.dispatch(bayi, login, QCborArray{"DEMO-BAYI-3", "BAYI", "BAYI3"});
+    QVERIFY(!out.at(0).toString().isEmpty());
+    const QString basket = wire::kCommandPrefix + QStringLiteral("SepetVer2");
+    registry.dispatch(bayi, basket, QCborArray{1});
+    Run r = server({"account", "sessions"});
+    QVERIFY2(r.out.contains("BAYI ") && r.out.contains("198.51.100.4"), qPrintable(r.out));
+    r = server({"account", "logout", "BAYI"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.startsWith("1 sessions ended"));
+    QTest::qWait(1100);
+    try {
+      registry.dispatch(bayi, basket, QCborArray{1});
+      QFAIL("a logged-out session went on");
+    } catch (const backend::MethodError &e) {
+      QCOMPARE(e.code, QStringLiteral("auth"));
     }
   }
 
