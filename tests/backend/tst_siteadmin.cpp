@@ -4,6 +4,7 @@
 
 #include "admin/backup.h"
 #include "admin/demodata.h"
+#include "app/checkconfig.h"
 #include "methods/common.h"
 #include "security/passwords.h"
 #include "security/sessiontokens.h"
@@ -508,6 +509,56 @@ private slots:
     QVERIFY(QFileInfo::exists(dataDir + "/tarvesa.db.before-restore"));
     r = server({"audit", "--kind", "restore"});
     QCOMPARE(r.out.split('\n', Qt::SkipEmptyParts).size(), 2);
+  }
+
+  // check-config tells every problem with its line, in the order of the
+  // lines, and changes nothing.
+  void checkConfig()
+  {
+    const QStringList keys{"port",    "http-port",   "demo",     "data-dir",  "tls-cert",
+                           "tls-key", "backup-keep", "database", "backup-dir"};
+    QHash<QString, backend::ConfigLine> values;
+    const QStringList problems = backend::configProblems("# site\n"
+                                                         "port = 99999\n"
+                                                         "colour = blue\n"
+                                                         "demo = maybe\n"
+                                                         "just words\n"
+                                                         "http-port = 8080\n"
+                                                         "http-port = 8081\n"
+                                                         "backup-keep = 0\n"
+                                                         "database = mysql://x\n",
+                                                         keys, &values);
+    QCOMPARE(problems,
+             (QStringList{"line 2: port must be a number from 0 to 65535", "line 3: unknown key \"colour\"",
+                          "line 4: demo must be true or false", "line 5: \"just words\" is not key = value",
+                          "line 7: \"http-port\" is given twice (first on line 6)",
+                          "line 8: backup-keep must be a number from 1 to 10000",
+                          "line 9: database must be a postgresql:// address"}));
+    QCOMPARE(values.value("http-port").value, "8080");
+
+    const QString conf = root.filePath(QStringLiteral("check%1.conf").arg(testNumber));
+    QFile file(conf);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("data-dir = " + dataDir.toUtf8() + "\ntls-cert = /nonexistent/site.crt\nbackup-dir = " +
+               (dataDir + "/tarvesa.db").toUtf8() + "\n");
+    file.close();
+    QProcess process;
+    process.start(qEnvironmentVariable("TARVESA_SERVER_BIN"), {"check-config", "--config", conf});
+    QVERIFY(process.waitForFinished(60000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(out.contains(conf + ":2: tls-cert: /nonexistent/site.crt is no file"), qPrintable(out));
+    QVERIFY2(out.contains(conf + ":2: tls-cert and tls-key go together"), qPrintable(out));
+    QVERIFY2(out.contains(conf + ":3: backup-dir: " + dataDir + "/tarvesa.db is no folder"), qPrintable(out));
+    QVERIFY2(out.contains("3 problems"), qPrintable(out));
+
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("data-dir = " + dataDir.toUtf8() + "\nport = 9090\ndemo = false\n");
+    file.close();
+    process.start(qEnvironmentVariable("TARVESA_SERVER_BIN"), {"check-config", "--config", conf});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardOutput().contains("no problems found"));
   }
 
   void pruneBackups()

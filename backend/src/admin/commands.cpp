@@ -105,6 +105,15 @@ const char *const kRestoreUsage =
     "the data folder. PostgreSQL: pg_restore --clean --if-exists into the configured database;\n"
     "refused while another tarvesa-server is connected to it.\n";
 
+const char *const kCheckConfigUsage =
+    "Usage: tarvesa-server check-config [--config FILE]\n"
+    "\n"
+    "Checks the configuration file (default /etc/tarvesa/server.conf) and changes nothing: every line\n"
+    "that is not \"key = value\", an unknown or repeated key, a value of the wrong form, a file it\n"
+    "names that cannot be read, a folder that cannot be written, a database that does not answer.\n"
+    "Each problem is told as FILE:LINE: ...; exit status 0 without problems, 1 with, 2 when the file\n"
+    "cannot be read.\n";
+
 } // namespace
 
 QString commandUsage(const QStringList &args)
@@ -118,6 +127,8 @@ QString commandUsage(const QStringList &args)
     return QString::fromUtf8(kBackupUsage);
   if (command == QLatin1String("restore"))
     return QString::fromUtf8(kRestoreUsage);
+  if (command == QLatin1String("check-config"))
+    return QString::fromUtf8(kCheckConfigUsage);
   return QString();
 }
 

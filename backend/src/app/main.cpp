@@ -6,6 +6,7 @@
 //   tarvesa-server account add|passwd|disable|enable|list|sessions|logout ... (account --help)
 //   tarvesa-server audit [--since DATE] [--user U] [--kind K]
 //   tarvesa-server backup FILE | restore FILE
+//   tarvesa-server check-config [--config FILE]
 //   tarvesa-server bind --computer ID --user NAME [--data-dir DIR | --database URL]
 //   tarvesa-server set-version N [--data-dir DIR | --database URL]
 //   tarvesa-server notify [--data-dir DIR | --database URL]
@@ -21,6 +22,7 @@
 #include "admin/commands.h"
 #include "admin/demodata.h"
 #include "admin/updatecommands.h"
+#include "app/checkconfig.h"
 #include "app/serverconfig.h"
 #include "base/logging.h"
 #include "exchange/importer.h"
@@ -347,6 +349,14 @@ int main(int argc, char *argv[])
   QStringList keys{QStringLiteral("database-password")};
   for (const QCommandLineOption &option : configurable)
     keys << option.names().constFirst();
+  if (parser.positionalArguments().value(0) == QLatin1String("check-config")) {
+    if (parser.positionalArguments().size() > 1) {
+      QTextStream(stderr) << backend::commandUsage({QStringLiteral("check-config")});
+      return 2;
+    }
+    return backend::checkConfigCommand(parser.isSet(config) ? parser.value(config) : defaultConfig, keys,
+                                       parser.value(dataDir));
+  }
   QHash<QString, QString> configured;
   {
     QString error;
