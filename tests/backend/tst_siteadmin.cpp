@@ -10,10 +10,15 @@
 #include "security/sessiontokens.h"
 #include "storage/audit.h"
 #include "storage/storage.h"
+#include "web/adminlistener.h"
 
 #include <wire/catalogue.h>
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -559,6 +564,77 @@ private slots:
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(process.readAllStandardOutput().contains("no problems found"));
+  }
+
+  // The admin listener: health, readiness (503 while the database does not
+  // answer) and metrics in the Prometheus text format, each sample of a
+  // family declared before it.
+  void adminListener()
+  {
+    backend::Storage storage({dataDir, {}, {}});
+    QString error;
+    QVERIFY(storage.open(&error));
+    backend::Storage unreachable({dataDir, "postgresql://nobody@127.0.0.1:1/none", {}});
+    backend::AdminListener listener(storage);
+    backend::AdminListener broken(unreachable);
+    QVERIFY2(listener.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
+    QVERIFY2(broken.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
+    QNetworkAccessManager network;
+    const auto get = [&](quint16 port, const QString &path) {
+      QNetworkReply *reply =
+          network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path))));
+      QSignalSpy finished(reply, &QNetworkReply::finished);
+      finished.wait(10000);
+      reply->deleteLater();
+      return qMakePair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
+    };
+    QCOMPARE(get(listener.port(), "/healthz").first, 200);
+    QCOMPARE(get(listener.port(), "/readyz"), qMakePair(200, QByteArray("ready\n")));
+    QCOMPARE(get(broken.port(), "/healthz").first, 200);
+    const auto notReady = get(broken.port(), "/readyz");
+    QCOMPARE(notReady.first, 503);
+    QVERIFY(notReady.second.contains("does not answer"));
+    QCOMPARE(get(listener.port(), "/nothing").first, 404);
+
+    backend::exec(storage.db(), "INSERT INTO audit (at, actor, kind) VALUES ('2026-12-13T10:00:00', 'x', "
+                                "'login.refused')");
+    const auto metrics = get(listener.port(), "/metrics");
+    QCOMPARE(metrics.first, 200);
+    static const QRegularExpression sample(
+        "^([a-zA-Z_:][a-zA-Z0-9_:]*)(\\{[a-zA-Z_][a-zA-Z0-9_]*=\"(?:[^\"\\\\]|\\\\.)*\""
+        "(?:,[a-zA-Z_][a-zA-Z0-9_]*=\"(?:[^\"\\\\]|\\\\.)*\")*\\})? -?[0-9][0-9.e+-]*$");
+    static const QRegularExpression type("^# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (gauge|counter)$");
+    QSet<QString> declared;
+    QHash<QString, QString> values;
+    for (const QString &line : QString::fromUtf8(metrics.second).split('\n', Qt::SkipEmptyParts)) {
+      if (line.startsWith("# HELP "))
+        continue;
+      const QRegularExpressionMatch t = type.match(line);
+      if (t.hasMatch()) {
+        QVERIFY2(!declared.contains(t.captured(1)), qPrintable(line));
+        declared.insert(t.captured(1));
+        continue;
+      }
+      const QRegularExpressionMatch m = sample.match(line);
+      QVERIFY2(m.hasMatch(), qPrintable(line));
+      QVERIFY2(declared.contains(m.captured(1)), qPrintable(line));
+      values.insert(line.section(' ', 0, 0), line.section(' ', 1));
+    }
+    QCOMPARE(values.value("tarvesa_up"), "1");
+    QCOMPARE(values.value("tarvesa_logins_refused_total"), "1");
+    QCOMPARE(values.value("tarvesa_accounts{state=\"disabled\"}"), "1"); // the demo's PASIF
+    QVERIFY(values.contains("tarvesa_database_roundtrip_seconds"));
+    const auto down = get(broken.port(), "/metrics");
+    QCOMPARE(down.first, 200);
+    QVERIFY(down.second.contains("\ntarvesa_up 0\n"));
+
+    QHostAddress address;
+    quint16 port = 0;
+    QVERIFY(backend::parseListenAddress("[::1]:9091", &address, &port));
+    QCOMPARE(address, QHostAddress(QHostAddress::LocalHostIPv6));
+    QCOMPARE(port, 9091);
+    QVERIFY(!backend::parseListenAddress("127.0.0.1", &address, &port));
+    QVERIFY(!backend::parseListenAddress("localhost:99999", &address, &port));
   }
 
   void pruneBackups()

@@ -3,6 +3,7 @@
 #include "app/serverconfig.h"
 #include "storage/schema.h"
 #include "storage/storage.h"
+#include "web/adminlistener.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,6 +106,14 @@ QStringList configProblems(const QByteArray &text, const QStringList &knownKeys,
     const QString demo = values->value(QStringLiteral("demo")).value.trimmed().toLower();
     if (demo != QLatin1String("true") && demo != QLatin1String("false"))
       problems << at(values->value(QStringLiteral("demo")), QStringLiteral("demo must be true or false"));
+  }
+  if (values->contains(QStringLiteral("admin-listen"))) {
+    const ConfigLine listen = values->value(QStringLiteral("admin-listen"));
+    QHostAddress address;
+    quint16 port = 0;
+    if (listen.value.trimmed().toLower() != QLatin1String("off") &&
+        !parseListenAddress(listen.value.trimmed(), &address, &port))
+      problems << at(listen, QStringLiteral("admin-listen must be HOST:PORT or off"));
   }
   if (values->contains(QStringLiteral("database"))) {
     const ConfigLine db = values->value(QStringLiteral("database"));

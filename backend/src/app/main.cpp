@@ -36,6 +36,7 @@
 #include "storage/notifications.h"
 #include "storage/rows.h"
 #include "storage/storage.h"
+#include "web/adminlistener.h"
 #include "web/webhost.h"
 
 #include <tarvesa/version.h>
@@ -308,6 +309,11 @@ int main(int argc, char *argv[])
   const QCommandLineOption backupDir(
       QStringLiteral("backup-dir"),
       QStringLiteral("Folder into which serve writes a backup every night at 03:00."), QStringLiteral("DIR"));
+  const QCommandLineOption adminListen(
+      QStringLiteral("admin-listen"),
+      QStringLiteral("Address of the admin listener (plain HTTP: /healthz, /readyz, /metrics; keep it on the "
+                     "loopback), or \"off\" (127.0.0.1:9091)."),
+      QStringLiteral("HOST:PORT"), QStringLiteral("127.0.0.1:9091"));
   const QCommandLineOption backupKeep(QStringLiteral("backup-keep"),
                                       QStringLiteral("Nightly backups kept in backup-dir (7)."),
                                       QStringLiteral("N"), QStringLiteral("7"));
@@ -320,10 +326,10 @@ int main(int argc, char *argv[])
 
   // The options a configuration file may give.
   const QList<QCommandLineOption> configurable{
-      dataDir,   database,  databasePasswordFile, port,     httpPort,           items,
-      demoSet,   exportDir, exportInterval,       setup,    updateDir,          tlsCert,
-      tlsKey,    sessions,  sessionsPerAddress,   channels, channelsPerAddress, workers,
-      backupDir, backupKeep};
+      dataDir,   database,   databasePasswordFile, port,     httpPort,           items,
+      demoSet,   exportDir,  exportInterval,       setup,    updateDir,          tlsCert,
+      tlsKey,    sessions,   sessionsPerAddress,   channels, channelsPerAddress, workers,
+      backupDir, backupKeep, adminListen};
   parser.addOptions(configurable);
   parser.addOptions({config,   computer,     user,          plainTcp,           signingKey,   noDemo,
                      exportTo, exportFormat, exportSince,   exportAgain,        dryRun,       fullImport,
@@ -724,6 +730,22 @@ int main(int argc, char *argv[])
   if (!web.listen(QHostAddress::Any, httpPortNumber, &error)) {
     qCCritical(lcWeb, "web host: %s", qPrintable(error));
     return 1;
+  }
+  // The admin listener; a port already taken (another server on this
+  // machine) leaves the server serving without it.
+  backend::AdminListener adminListener(storage);
+  if (setting(adminListen).trimmed().toLower() != QLatin1String("off")) {
+    QHostAddress adminAddress;
+    quint16 adminPort = 0;
+    if (!backend::parseListenAddress(setting(adminListen).trimmed(), &adminAddress, &adminPort)) {
+      qCCritical(lcAdmin, "admin-listen must be HOST:PORT or off");
+      return 2;
+    }
+    if (adminListener.listen(adminAddress, adminPort, &error))
+      qCInfo(lcAdmin, "admin listener on %s port %u (/healthz, /readyz, /metrics)",
+             qPrintable(adminAddress.toString()), unsigned(adminListener.port()));
+    else
+      qCWarning(lcAdmin, "admin listener: %s; serving without it", qPrintable(error));
   }
   qCInfo(lcNet, "tarvesa-server %s serving methods on port %u (%s)", kTarvesaVersion, unsigned(server.port()),
          qPrintable(storage.describe()));
