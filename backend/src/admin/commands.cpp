@@ -2,6 +2,7 @@
 
 #include "admin/accounts.h"
 #include "admin/backup.h"
+#include "admin/exchangecommands.h"
 #include "base/logging.h"
 #include "storage/audit.h"
 #include "storage/storage.h"
@@ -135,7 +136,8 @@ QString commandUsage(const QStringList &args)
 bool isAdminCommand(const QString &command)
 {
   return command == QLatin1String("account") || command == QLatin1String("audit") ||
-         command == QLatin1String("backup");
+         command == QLatin1String("backup") || command == QLatin1String("import") ||
+         command == QLatin1String("imports") || command == QLatin1String("export");
 }
 
 namespace {
@@ -235,6 +237,12 @@ int runAdminCommand(Storage &storage, const QStringList &args, const QCommandLin
       return usage(kBackupUsage);
     return backupCommand(storage, currentAdminCaller(), args.value(1));
   }
+  if (command == QLatin1String("import"))
+    return importCommand(storage, currentAdminCaller(), args, parser);
+  if (command == QLatin1String("imports"))
+    return listExchangeRuns(storage);
+  if (command == QLatin1String("export"))
+    return exportCommand(storage, currentAdminCaller(), args, parser);
   qCCritical(lcAdmin, "unknown command \"%s\"", qPrintable(command));
   return 2;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The site administrator's commands beside serving: who runs them (for the
 // audit trail and the log), their usage texts, and the dispatch of the
-// commands that live in admin/ (account, audit, backup).
+// commands that live in admin/ (account, audit, backup, the exchange's).
 
 #include <QCommandLineParser>
 #include <QSqlDatabase>
@@ -38,9 +38,10 @@ QString commandUsage(const QStringList &args);
 
 // Whether `command` is run by runAdminCommand.
 bool isAdminCommand(const QString &command);
-// Runs account ..., audit or backup with the positional `args` (the command
-// first) and the options of `parser` ("type", "dealer", "salesperson",
-// "email", "generate", "inactive", "all", "user", "since", "kind"). Returns the
+// Runs account ..., audit, backup, import, imports or export with the
+// positional `args` (the command first) and the options of `parser` ("type",
+// "dealer", "salesperson", "email", "generate", "inactive", "all", "user",
+// "since", "kind"; "dry-run", "full", "encoding"; "to", "format", "again"). Returns the
 // program's exit code: 0 done, 1 failed, 2 bad usage.
 int runAdminCommand(Storage &storage, const QStringList &args, const QCommandLineParser &parser);
 

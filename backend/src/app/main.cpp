@@ -25,7 +25,6 @@
 #include "app/checkconfig.h"
 #include "app/serverconfig.h"
 #include "base/logging.h"
-#include "exchange/importer.h"
 #include "exchange/orderexport.h"
 #include "methods/common.h"
 #include "net/appserver.h"
@@ -34,7 +33,6 @@
 #include "security/passwords.h"
 #include "security/updatesigning.h"
 #include "storage/notifications.h"
-#include "storage/rows.h"
 #include "storage/storage.h"
 #include "web/adminlistener.h"
 #include "web/webhost.h"
@@ -463,110 +461,6 @@ int main(int argc, char *argv[])
   }
   if (command == QLatin1String("notify"))
     return audited(backend::sendNotification(storage), QStringLiteral("notify"), QStringLiteral("refresh"));
-  if (command == QLatin1String("import")) {
-    backend::ImportOptions importOptions;
-    importOptions.kind = args.value(1);
-    importOptions.file = args.value(2);
-    importOptions.dryRun = parser.isSet(dryRun);
-    importOptions.full = parser.isSet(fullImport);
-    importOptions.encoding = parser.value(encoding);
-    importOptions.actor = backend::currentAdminCaller().actor;
-    if (!backend::importKinds().contains(importOptions.kind) || importOptions.file.isEmpty() || args.size() > 3) {
-      qCCritical(lcAdmin, "usage: tarvesa-server import KIND FILE [--dry-run] [--full] [--encoding utf-8|cp1254]; "
-                          "KIND is one of %s", qPrintable(backend::importKinds().join(QStringLiteral(", "))));
-      return 2;
-    }
-    if (!QFileInfo(importOptions.file).isReadable()) {
-      qCCritical(lcAdmin, "cannot read %s", qPrintable(importOptions.file));
-      return 2;
-    }
-    // Progress on a terminal only: rows read and the phase, on one line.
-    const bool terminal = ::isatty(STDERR_FILENO);
-    QElapsedTimer clock;
-    clock.start();
-    const auto progress = [&](const QString &phase, qint64 rows) {
-      if (terminal)
-        fprintf(stderr, "\r%s: %lld rows, %.0f rows/s   ", qPrintable(phase), static_cast<long long>(rows),
-                rows * 1000.0 / qMax<qint64>(1, clock.elapsed()));
-    };
-    QTextStream out(stdout);
-    try {
-      const backend::ImportSummary summary = backend::importFile(storage, importOptions, progress);
-      if (terminal)
-        fprintf(stderr, "\r%60s\r", "");
-      for (const QString &column : summary.unknownColumns)
-        out << "ignored column " << column << '\n';
-      for (const QString &error : summary.errors)
-        out << error << '\n';
-      if (!summary.ok()) {
-        out << "nothing was changed\n";
-        out.flush();
-        qCWarning(lcAdmin, "import %s %s refused: %lld errors", qPrintable(importOptions.kind),
-                  qPrintable(importOptions.file), static_cast<long long>(summary.errors.size()));
-        return 1;
-      }
-      if (importOptions.dryRun)
-        for (const QString &change : summary.changes)
-          out << change << '\n';
-      if (summary.added + summary.changed + summary.withdrawn == 0)
-        out << "nothing to change\n";
-      out << (importOptions.dryRun ? "dry run: " : "") << summary.line() << '\n';
-      qCInfo(lcAdmin, "import %s %s (sha256 %s): %s", qPrintable(importOptions.kind), qPrintable(importOptions.file),
-             qPrintable(summary.sha256), qPrintable(summary.line()));
-      return audited(0, QStringLiteral("import"), importOptions.kind + QLatin1Char(' ') + importOptions.file,
-                     (importOptions.dryRun ? QStringLiteral("dry run: ") : QString()) + summary.line() +
-                         QStringLiteral(", sha256 ") + summary.sha256);
-    } catch (const std::exception &e) {
-      qCCritical(lcAdmin, "import %s: %s", qPrintable(importOptions.kind), e.what());
-      return 1;
-    }
-  }
-  if (command == QLatin1String("imports")) {
-    QSqlQuery q = backend::exec(storage.db(),
-                                QStringLiteral("SELECT started_at, actor, direction, kind, file_name, sha256, dry_run, "
-                                               "added, changed, unchanged, withdrawn FROM exchange_runs ORDER BY id"));
-    QTextStream out(stdout);
-    const backend::RowReader in(q);
-    while (q.next())
-      out << in.toString("started_at") << '\t' << in.toString("actor") << '\t' << in.toString("direction") << ' '
-          << in.toString("kind") << (in.toInt("dry_run") ? " (dry run)" : "") << '\t' << in.toString("file_name")
-          << '\t' << in.toString("sha256").left(16) << "\tadded " << in.toInt("added") << ", changed "
-          << in.toInt("changed") << ", unchanged " << in.toInt("unchanged") << ", withdrawn " << in.toInt("withdrawn")
-          << '\n';
-    return 0;
-  }
-  if (command == QLatin1String("export")) {
-    if (args.value(1) != QLatin1String("orders") || !parser.isSet(exportTo)) {
-      qCCritical(lcAdmin, "usage: tarvesa-server export orders --to DIR [--format opentrans|csv] "
-                          "[--since DATE --again]");
-      return 2;
-    }
-    backend::ExportOptions exportOptions;
-    exportOptions.folder = parser.value(exportTo);
-    const QString format = parser.value(exportFormat).toLower();
-    if (format != QLatin1String("opentrans") && format != QLatin1String("csv")) {
-      qCCritical(lcAdmin, "--format must be opentrans or csv");
-      return 2;
-    }
-    exportOptions.format = format == QLatin1String("csv") ? backend::OrderFormat::Csv : backend::OrderFormat::OpenTrans;
-    exportOptions.again = parser.isSet(exportAgain);
-    exportOptions.since = QDate::fromString(parser.value(exportSince), Qt::ISODate);
-    if (exportOptions.again != parser.isSet(exportSince) || (exportOptions.again && !exportOptions.since.isValid())) {
-      qCCritical(lcAdmin, "--again and --since go together, the date as yyyy-MM-dd");
-      return 2;
-    }
-    exportOptions.actor = backend::currentAdminCaller().actor;
-    try {
-      const backend::ExportResult result = backend::exportOrders(storage, exportOptions);
-      qCInfo(lcAdmin, "export orders into %s: %d written", qPrintable(exportOptions.folder), result.written);
-      QTextStream(stdout) << "written " << result.written << '\n';
-      return audited(0, QStringLiteral("export"), QStringLiteral("orders into ") + exportOptions.folder,
-                     QStringLiteral("%1 written").arg(result.written));
-    } catch (const std::exception &e) {
-      qCCritical(lcAdmin, "export orders: %s", e.what());
-      return 1;
-    }
-  }
   if (command != QLatin1String("serve")) {
     qCCritical(lcAdmin, "unknown command \"%s\"", qPrintable(command));
     return 2;
