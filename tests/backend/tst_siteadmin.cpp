@@ -365,6 +365,40 @@ private slots:
     }
   }
 
+  // Two servers starting at once on a database with plain passwords: one
+  // hashes them, the other waits its turn and finds nothing left; the stored
+  // hash is the one password's.
+  void plainPasswordsHashedOnce()
+  {
+    {
+      backend::Storage storage({dataDir, {}, {}});
+      QString error;
+      QVERIFY(storage.open(&error));
+      backend::exec(storage.db(), "UPDATE accounts SET password = 'Duz-Parola-1' WHERE username = 'SATICI'");
+    }
+    std::atomic<int> changed{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> servers;
+    for (int i = 0; i < 2; ++i)
+      servers.emplace_back([&] {
+        backend::Storage storage({dataDir, {}, {}});
+        QString error;
+        try {
+          if (!storage.open(&error))
+            throw std::runtime_error(error.toStdString());
+          changed += backend::hashPlainPasswords(storage);
+        } catch (const std::exception &) {
+          ++failures;
+        }
+      });
+    for (std::thread &t : servers)
+      t.join();
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(changed.load(), 1);
+    QVERIFY(backend::verifyPassword(
+        value("SELECT password FROM accounts WHERE username = 'SATICI'").toString(), "Duz-Parola-1"));
+  }
+
   // An account added with nothing on standard input has no password that
   // opens it, and the start-up's hashing of plain passwords leaves it so.
   void accountWithoutPassword()
