@@ -525,6 +525,38 @@ private slots:
     QVERIFY(sig.open(QIODevice::ReadOnly) && published.open(QIODevice::ReadOnly));
     QCOMPARE(published.readAll(), sig.readAll());
   }
+
+  // The full version of the package published is kept, and an older one is
+  // refused (Debian's order: epochs, revisions, tildes).
+  void anOlderPackageIsRefused()
+  {
+    QTemporaryDir site;
+    const QString key = site.filePath("update-signing.key");
+    QCOMPARE(backend::makeSigningKeyCommand(key), 0);
+    const QString updates = site.filePath("update");
+    const auto publish = [&](const QString &version) {
+      QTemporaryDir build;
+      const QString deb = makePackage(build.path(), "tarvesa", version);
+      return deb.isEmpty() ? -1 : backend::publishClientPackage(*storage, deb, updates, key);
+    };
+    QCOMPARE(publish("3:5.1-1"), 0);
+    QCOMPARE(publish("3:5.1~rc1"), 1);
+    QCOMPARE(publish("3:5.0.9"), 1);
+    QCOMPARE(
+        backend::scalar(storage->db(), "SELECT value FROM settings WHERE name = 'client_package_version'")
+            .toString(),
+        "3:5.1-1");
+    QCOMPARE(publish("3:5.1-2"), 0);
+    QCOMPARE(
+        backend::scalar(storage->db(), "SELECT value FROM settings WHERE name = 'client_package_version'")
+            .toString(),
+        "3:5.1-2");
+    QCOMPARE(count("SELECT value FROM settings WHERE name = 'client_version'"), 5);
+    QCOMPARE(backend::compareDebianVersions("5.10", "5.9"), 1);
+    QCOMPARE(backend::compareDebianVersions("1:5.0", "6.0"), 1);
+    QCOMPARE(backend::compareDebianVersions("6.0~beta", "6.0"), -1);
+    QCOMPARE(backend::compareDebianVersions("6.0-1", "6.0-1"), 0);
+  }
 };
 
 QTEST_MAIN(TestWebHost)

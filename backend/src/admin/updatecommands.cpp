@@ -3,6 +3,7 @@
 #include "admin/admin.h"
 #include "base/logging.h"
 #include "security/updatesigning.h"
+#include "storage/storage.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,6 +83,19 @@ bool readPackageFields(const QString &path, PackageFields *fields, QString *erro
   return true;
 }
 
+int compareDebianVersions(const QString &a, const QString &b)
+{
+  // dpkg's own ordering (epochs, tildes, revisions), not a reading of ours.
+  const auto holds = [&](const char *relation) {
+    QProcess dpkg;
+    dpkg.start(QStringLiteral("dpkg"), {QStringLiteral("--compare-versions"), a, QLatin1String(relation), b});
+    return dpkg.waitForFinished(30000) && dpkg.exitStatus() == QProcess::NormalExit && dpkg.exitCode() == 0;
+  };
+  if (holds("eq"))
+    return 0;
+  return holds("lt") ? -1 : 1;
+}
+
 int majorVersion(const QString &debianVersion)
 {
   static const QRegularExpression pattern(QStringLiteral("^(?:\\d+:)?(\\d+)"));
@@ -105,6 +119,21 @@ int publishClientPackage(Storage &storage, const QString &package, const QString
     qCCritical(lcUpdate, "%s is not a client package (package %s, version %s, architecture %s)",
                qPrintable(package), qPrintable(fields.package), qPrintable(fields.version),
                qPrintable(fields.architecture));
+    return 1;
+  }
+  // A package older than the one published would take every client back.
+  QString published;
+  try {
+    published = scalar(storage.db(),
+                       QStringLiteral("SELECT value FROM settings WHERE name = 'client_package_version'"))
+                    .toString();
+  } catch (const std::exception &e) {
+    qCCritical(lcUpdate, "%s", e.what());
+    return 1;
+  }
+  if (!published.isEmpty() && compareDebianVersions(fields.version, published) < 0) {
+    qCCritical(lcUpdate, "%s is version %s, older than the published %s: nothing was changed",
+               qPrintable(package), qPrintable(fields.version), qPrintable(published));
     return 1;
   }
   QFile in(package);
@@ -143,6 +172,17 @@ int publishClientPackage(Storage &storage, const QString &package, const QString
   }
   QTextStream(stdout) << "published " << fields.package << ' ' << fields.version << " ("
                       << fields.architecture << ") as " << folder.filePath(name) << '\n';
+  try {
+    QSqlDatabase db = storage.db();
+    inTransaction(db, [&] {
+      exec(db, QStringLiteral("DELETE FROM settings WHERE name = 'client_package_version'"));
+      exec(db, QStringLiteral("INSERT INTO settings (name, value) VALUES ('client_package_version', ?)"),
+           {fields.version});
+    });
+  } catch (const std::exception &e) {
+    qCCritical(lcUpdate, "%s", e.what());
+    return 1;
+  }
   return setClientVersion(storage, QString::number(major));
 }
 

@@ -21,14 +21,17 @@ struct PackageFields {
 // The fields of the Debian package at `path`; false with `error` when it is
 // not a package dpkg-deb can read.
 bool readPackageFields(const QString &path, PackageFields *fields, QString *error);
+// Debian's order of two package versions (through dpkg): <0, 0 or >0.
+int compareDebianVersions(const QString &a, const QString &b);
 // The major version of a Debian version ("1:5.2-1" gives 5); 0 when it has none.
 int majorVersion(const QString &debianVersion);
 
 // set-version PACKAGE: checks that `package` is the client's package, puts
 // it into `updateDir` as tarvesa_ARCH.deb with its signature (signed with
 // `keyPath` when given, else PACKAGE.sig beside it, made elsewhere with
-// sign-update), then makes the server expect its major version. Nothing is
-// replaced when a step fails.
+// sign-update), keeps its full version (client_package_version) and makes
+// the server expect its major version. A package older than the one
+// published is refused. Nothing is replaced when a step fails.
 int publishClientPackage(Storage &storage, const QString &package, const QString &updateDir,
                          const QString &keyPath);
 

@@ -3,6 +3,10 @@
 //   tarvesa-server [serve] [--config FILE] [--data-dir DIR | --database URL] [--port N] [--http-port N]
 //                  [--items N] [--tls-cert FILE --tls-key FILE | --plain-tcp] [--update-dir DIR]
 //   tarvesa-server accounts   [--data-dir DIR | --database URL]
+//   tarvesa-server account add|passwd|disable|enable|list|sessions|logout ... (account --help)
+//   tarvesa-server audit [--since DATE] [--user U] [--kind K]
+//   tarvesa-server backup FILE | restore FILE
+//   tarvesa-server check-config [--config FILE]
 //   tarvesa-server bind --computer ID --user NAME [--data-dir DIR | --database URL]
 //   tarvesa-server set-version N [--data-dir DIR | --database URL]
 //   tarvesa-server notify [--data-dir DIR | --database URL]
@@ -14,12 +18,13 @@
 // long options' values; the command line overrides it.
 
 #include "admin/admin.h"
+#include "admin/backup.h"
+#include "admin/commands.h"
 #include "admin/demodata.h"
 #include "admin/updatecommands.h"
+#include "app/checkconfig.h"
 #include "app/serverconfig.h"
 #include "base/logging.h"
-#include "exchange/importer.h"
-#include "exchange/integrationkeys.h"
 #include "exchange/orderexport.h"
 #include "methods/common.h"
 #include "net/appserver.h"
@@ -28,8 +33,8 @@
 #include "security/passwords.h"
 #include "security/updatesigning.h"
 #include "storage/notifications.h"
-#include "storage/rows.h"
 #include "storage/storage.h"
+#include "web/adminlistener.h"
 #include "web/webhost.h"
 
 #include <tarvesa/version.h>
@@ -45,6 +50,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cerrno>
@@ -57,16 +63,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Who runs an admin command, for the record of runs: the user behind sudo,
-// else the user.
-QString adminActor()
-{
-  for (const char *name : {"SUDO_USER", "USER", "LOGNAME"})
-    if (!qEnvironmentVariableIsEmpty(name))
-      return qEnvironmentVariable(name);
-  return QStringLiteral("uid %1").arg(::getuid());
-}
 
 int signalPipe[2] = {-1, -1};
 
@@ -182,12 +178,14 @@ int main(int argc, char *argv[])
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Tarvesa Otomotiv B2B application server"));
-  parser.addHelpOption();
-  parser.addVersionOption();
+  const QCommandLineOption helpOption = parser.addHelpOption();
+  const QCommandLineOption versionOption = parser.addVersionOption();
   parser.addPositionalArgument(
       QStringLiteral("command"),
-      QStringLiteral("serve (default), accounts, bind, set-version N|PACKAGE, notify, make-signing-key, "
-                     "sign-update FILE"));
+      QStringLiteral(
+          "serve (default), account, accounts, bind, set-version N|PACKAGE, notify, import, imports, "
+          "export, audit, backup FILE, restore FILE, make-signing-key, sign-update FILE "
+          "(COMMAND --help tells more of account, audit, backup and restore)"));
   const QString defaultConfig = QDir(QString::fromLatin1(kTarvesaSiteConfigDir)).filePath("server.conf");
   const QCommandLineOption config(
       QStringLiteral("config"),
@@ -289,6 +287,40 @@ int main(int argc, char *argv[])
   const QCommandLineOption workers(QStringLiteral("worker-threads"),
                                    QStringLiteral("Threads that run method calls (8)."), QStringLiteral("N"));
 
+  // account, audit
+  const QCommandLineOption accountType(QStringLiteral("type"),
+                                       QStringLiteral("account add, list: the user type, 1 to 4."),
+                                       QStringLiteral("N"));
+  const QCommandLineOption accountDealer(QStringLiteral("dealer"),
+                                         QStringLiteral("account add: the dealer's code (types 3 and 4)."),
+                                         QStringLiteral("CARIKOD"));
+  const QCommandLineOption accountSalesperson(QStringLiteral("salesperson"),
+                                              QStringLiteral("account add: the salesperson's number."),
+                                              QStringLiteral("N"));
+  const QCommandLineOption accountEmail(
+      QStringLiteral("email"), QStringLiteral("account add: the mail address."), QStringLiteral("ADDRESS"));
+  const QCommandLineOption generate(QStringLiteral("generate"),
+                                    QStringLiteral("account add, passwd: a random password, printed once."));
+  const QCommandLineOption inactive(QStringLiteral("inactive"),
+                                    QStringLiteral("account list: the disabled accounts only."));
+  const QCommandLineOption allSessions(QStringLiteral("all"),
+                                       QStringLiteral("account logout: the sessions of every account."));
+  const QCommandLineOption auditKind(
+      QStringLiteral("kind"),
+      QStringLiteral("audit: the records of this kind (account.add) or group (account)."),
+      QStringLiteral("KIND"));
+  const QCommandLineOption backupDir(
+      QStringLiteral("backup-dir"),
+      QStringLiteral("Folder into which serve writes a backup every night at 03:00."), QStringLiteral("DIR"));
+  const QCommandLineOption adminListen(
+      QStringLiteral("admin-listen"),
+      QStringLiteral("Address of the admin listener (plain HTTP: /healthz, /readyz, /metrics; keep it on the "
+                     "loopback), or \"off\" (127.0.0.1:9091)."),
+      QStringLiteral("HOST:PORT"), QStringLiteral("127.0.0.1:9091"));
+  const QCommandLineOption backupKeep(QStringLiteral("backup-keep"),
+                                      QStringLiteral("Nightly backups kept in backup-dir (7)."),
+                                      QStringLiteral("N"), QStringLiteral("7"));
+
   const QCommandLineOption signingKey(
       QStringLiteral("key"),
       QStringLiteral("Update signing key (make-signing-key, sign-update, set-version PACKAGE; default: "
@@ -296,22 +328,44 @@ int main(int argc, char *argv[])
       QStringLiteral("FILE"));
 
   // The options a configuration file may give.
-  const QList<QCommandLineOption> configurable{dataDir,  database,           databasePasswordFile,
-                                               port,     httpPort,           items,
-                                               demoSet,  exportDir,          exportInterval,
-                                               setup,    updateDir,          tlsCert,
-                                               tlsKey,   sessions,           sessionsPerAddress,
-                                               channels, channelsPerAddress, workers};
+  const QList<QCommandLineOption> configurable{
+      dataDir,   database,   databasePasswordFile, port,     httpPort,           items,
+      demoSet,   exportDir,  exportInterval,       setup,    updateDir,          tlsCert,
+      tlsKey,    sessions,   sessionsPerAddress,   channels, channelsPerAddress, workers,
+      backupDir, backupKeep, adminListen};
   parser.addOptions(configurable);
-  parser.addOptions({config, computer, user, plainTcp, signingKey, noDemo, exportTo, exportFormat,
-                     exportSince, exportAgain, dryRun, fullImport, encoding, passwordsOut});
-  parser.process(app);
+  parser.addOptions({config,   computer,     user,          plainTcp,           signingKey,   noDemo,
+                     exportTo, exportFormat, exportSince,   exportAgain,        dryRun,       fullImport,
+                     encoding, accountType,  accountDealer, accountSalesperson, accountEmail, generate,
+                     inactive, allSessions,  auditKind, passwordsOut});
+  // --help after a command with a usage of its own shows that one.
+  if (!parser.parse(QCoreApplication::arguments())) {
+    QTextStream(stderr) << parser.errorText() << "\n";
+    return 2;
+  }
+  if (parser.isSet(versionOption))
+    parser.showVersion();
+  if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+    const QString usage = backend::commandUsage(parser.positionalArguments());
+    if (usage.isEmpty())
+      parser.showHelp();
+    QTextStream(stdout) << usage;
+    return 0;
+  }
 
   // The configuration file, then the command line. A missing default file
   // is no configuration; a named one must be read.
   QStringList keys{QStringLiteral("database-password")};
   for (const QCommandLineOption &option : configurable)
     keys << option.names().constFirst();
+  if (parser.positionalArguments().value(0) == QLatin1String("check-config")) {
+    if (parser.positionalArguments().size() > 1) {
+      QTextStream(stderr) << backend::commandUsage({QStringLiteral("check-config")});
+      return 2;
+    }
+    return backend::checkConfigCommand(parser.isSet(config) ? parser.value(config) : defaultConfig, keys,
+                                       parser.value(dataDir));
+  }
   QHash<QString, QString> configured;
   {
     QString error;
@@ -361,6 +415,14 @@ int main(int argc, char *argv[])
   } else {
     storageOptions.databasePassword = configured.value(QStringLiteral("database-password"));
   }
+  // A restore replaces the database: before anything opens it.
+  if (command == QLatin1String("restore")) {
+    if (args.size() != 2) {
+      QTextStream(stderr) << backend::commandUsage({command});
+      return 2;
+    }
+    return backend::restoreCommand(storageOptions, backend::currentAdminCaller(), args.value(1));
+  }
   backend::Storage storage(storageOptions);
   QString error;
   if (!storage.open(&error)) {
@@ -381,156 +443,39 @@ int main(int argc, char *argv[])
       given(updateDir) ? setting(updateDir) : QDir(dataFolder).filePath(QStringLiteral("update"));
   if (command == QLatin1String("accounts"))
     return backend::printAccounts(storage);
+  if (backend::isAdminCommand(command))
+    return backend::runAdminCommand(storage, args, parser);
+  // The commands below leave their record in the audit trail when they succeed.
+  const auto audited = [&storage](int result, const QString &kind, const QString &subject,
+                                  const QString &after = {}) {
+    if (result == 0)
+      backend::auditAdminCommand(storage, backend::currentAdminCaller(), kind, subject, QString(), after);
+    return result;
+  };
   if (command == QLatin1String("bind"))
-    return backend::bindComputer(storage, parser.value(computer), parser.value(user));
+    return audited(backend::bindComputer(storage, parser.value(computer), parser.value(user)),
+                   QStringLiteral("bind"), parser.value(user),
+                   QStringLiteral("computer=") + parser.value(computer));
   if (command == QLatin1String("set-version")) {
     if (args.value(1).endsWith(QLatin1String(".deb")))
-      return backend::publishClientPackage(storage, args.value(1), updateFolder,
-                                           parser.isSet(signingKey) ? keyPath : QString());
-    return backend::setClientVersion(storage, args.value(1));
+      return audited(backend::publishClientPackage(storage, args.value(1), updateFolder,
+                                                   parser.isSet(signingKey) ? keyPath : QString()),
+                     QStringLiteral("set-version"), args.value(1));
+    return audited(backend::setClientVersion(storage, args.value(1)), QStringLiteral("set-version"),
+                   args.value(1));
   }
   if (command == QLatin1String("notify"))
-    return backend::sendNotification(storage);
-  if (command == QLatin1String("import")) {
-    backend::ImportOptions importOptions;
-    importOptions.kind = args.value(1);
-    importOptions.file = args.value(2);
-    importOptions.dryRun = parser.isSet(dryRun);
-    importOptions.full = parser.isSet(fullImport);
-    importOptions.encoding = parser.value(encoding);
-    importOptions.passwordsOut = parser.value(passwordsOut);
-    importOptions.actor = adminActor();
-    if (!backend::importKinds().contains(importOptions.kind) || importOptions.file.isEmpty() || args.size() > 3) {
-      qCCritical(lcAdmin,
-                 "usage: tarvesa-server import KIND FILE|DIR [--dry-run] [--full] [--encoding utf-8|cp1254] "
-                 "[--passwords-out FILE]; KIND is one of %s",
-                 qPrintable(backend::importKinds().join(QStringLiteral(", "))));
-      return 2;
-    }
-    if (!QFileInfo(importOptions.file).isReadable()) {
-      qCCritical(lcAdmin, "cannot read %s", qPrintable(importOptions.file));
-      return 2;
-    }
-    // Progress on a terminal only: rows read and the phase, on one line.
-    const bool terminal = ::isatty(STDERR_FILENO);
-    QElapsedTimer clock;
-    clock.start();
-    const auto progress = [&](const QString &phase, qint64 rows) {
-      if (terminal)
-        fprintf(stderr, "\r%s: %lld rows, %.0f rows/s   ", qPrintable(phase), static_cast<long long>(rows),
-                rows * 1000.0 / qMax<qint64>(1, clock.elapsed()));
-    };
-    QTextStream out(stdout);
-    try {
-      const backend::ImportSummary summary = backend::importFile(storage, importOptions, progress);
-      if (terminal)
-        fprintf(stderr, "\r%60s\r", "");
-      for (const QString &column : summary.unknownColumns)
-        out << "ignored column " << column << '\n';
-      for (const QString &error : summary.errors)
-        out << error << '\n';
-      if (!summary.ok()) {
-        out << "nothing was changed\n";
-        out.flush();
-        qCWarning(lcAdmin, "import %s %s refused: %lld errors", qPrintable(importOptions.kind),
-                  qPrintable(importOptions.file), static_cast<long long>(summary.errors.size()));
-        return 1;
-      }
-      if (importOptions.dryRun)
-        for (const QString &change : summary.changes)
-          out << change << '\n';
-      if (summary.added + summary.changed + summary.withdrawn == 0)
-        out << "nothing to change\n";
-      out << (importOptions.dryRun ? "dry run: " : "") << summary.line() << '\n';
-      qCInfo(lcAdmin, "import %s %s (sha256 %s): %s", qPrintable(importOptions.kind), qPrintable(importOptions.file),
-             qPrintable(summary.sha256), qPrintable(summary.line()));
-      return 0;
-    } catch (const std::exception &e) {
-      qCCritical(lcAdmin, "import %s: %s", qPrintable(importOptions.kind), e.what());
-      return 1;
-    }
-  }
-  if (command == QLatin1String("integration-key")) {
-    const QString action = args.value(1), name = args.value(2);
-    QTextStream out(stdout);
-    try {
-      if (action == QLatin1String("create") && !name.isEmpty() && args.size() == 3) {
-        out << backend::createIntegrationKey(storage, name) << '\n'; // shown this once only
-        qCInfo(lcAdmin, "integration key %s made by %s", qPrintable(name), qPrintable(adminActor()));
-        return 0;
-      }
-      if (action == QLatin1String("list") && args.size() == 2) {
-        for (const backend::IntegrationKey &key : backend::integrationKeys(storage))
-          out << key.name << "\tmade " << key.createdAt << "\tused "
-              << (key.lastUsedAt.isEmpty() ? QStringLiteral("never") : key.lastUsedAt) << '\t'
-              << (key.revokedAt.isEmpty() ? QStringLiteral("valid")
-                                          : QStringLiteral("revoked ") + key.revokedAt)
-              << '\n';
-        return 0;
-      }
-      if (action == QLatin1String("revoke") && !name.isEmpty() && args.size() == 3) {
-        if (!backend::revokeIntegrationKey(storage, name)) {
-          qCCritical(lcAdmin, "no valid integration key is named %s", qPrintable(name));
-          return 1;
-        }
-        qCInfo(lcAdmin, "integration key %s revoked by %s", qPrintable(name), qPrintable(adminActor()));
-        return 0;
-      }
-    } catch (const std::exception &e) {
-      qCCritical(lcAdmin, "integration-key %s: %s", qPrintable(action), e.what());
-      return 1;
-    }
-    qCCritical(lcAdmin, "usage: tarvesa-server integration-key create NAME | list | revoke NAME");
-    return 2;
-  }
-  if (command == QLatin1String("imports")) {
-    QSqlQuery q = backend::exec(storage.db(),
-                                QStringLiteral("SELECT started_at, actor, direction, kind, file_name, sha256, dry_run, "
-                                               "added, changed, unchanged, withdrawn FROM exchange_runs ORDER BY id"));
-    QTextStream out(stdout);
-    const backend::RowReader in(q);
-    while (q.next())
-      out << in.toString("started_at") << '\t' << in.toString("actor") << '\t' << in.toString("direction") << ' '
-          << in.toString("kind") << (in.toInt("dry_run") ? " (dry run)" : "") << '\t' << in.toString("file_name")
-          << '\t' << in.toString("sha256").left(16) << "\tadded " << in.toInt("added") << ", changed "
-          << in.toInt("changed") << ", unchanged " << in.toInt("unchanged") << ", withdrawn " << in.toInt("withdrawn")
-          << '\n';
-    return 0;
-  }
-  if (command == QLatin1String("export")) {
-    if (args.value(1) != QLatin1String("orders") || !parser.isSet(exportTo)) {
-      qCCritical(lcAdmin, "usage: tarvesa-server export orders --to DIR [--format opentrans|csv] "
-                          "[--since DATE --again]");
-      return 2;
-    }
-    backend::ExportOptions exportOptions;
-    exportOptions.folder = parser.value(exportTo);
-    const QString format = parser.value(exportFormat).toLower();
-    if (format != QLatin1String("opentrans") && format != QLatin1String("csv")) {
-      qCCritical(lcAdmin, "--format must be opentrans or csv");
-      return 2;
-    }
-    exportOptions.format = format == QLatin1String("csv") ? backend::OrderFormat::Csv : backend::OrderFormat::OpenTrans;
-    exportOptions.again = parser.isSet(exportAgain);
-    exportOptions.since = QDate::fromString(parser.value(exportSince), Qt::ISODate);
-    if (exportOptions.again != parser.isSet(exportSince) || (exportOptions.again && !exportOptions.since.isValid())) {
-      qCCritical(lcAdmin, "--again and --since go together, the date as yyyy-MM-dd");
-      return 2;
-    }
-    exportOptions.actor = adminActor();
-    try {
-      const backend::ExportResult result = backend::exportOrders(storage, exportOptions);
-      qCInfo(lcAdmin, "export orders into %s: %d written", qPrintable(exportOptions.folder), result.written);
-      QTextStream(stdout) << "written " << result.written << '\n';
-      return 0;
-    } catch (const std::exception &e) {
-      qCCritical(lcAdmin, "export orders: %s", e.what());
-      return 1;
-    }
-  }
+    return audited(backend::sendNotification(storage), QStringLiteral("notify"), QStringLiteral("refresh"));
   if (command != QLatin1String("serve")) {
     qCCritical(lcAdmin, "unknown command \"%s\"", qPrintable(command));
     return 2;
+  }
+
+  // While it serves, the data folder's lock keeps a restore out.
+  backend::DataFolderLock folderLock;
+  if (!folderLock.lockShared(dataFolder, &error)) {
+    qCCritical(lcAdmin, "%s", qPrintable(error));
+    return 1;
   }
 
   backend::ServerOptions options;
@@ -622,6 +567,46 @@ int main(int argc, char *argv[])
     });
     exportTimer.start(seconds * 1000);
   }
+  // A backup every night, when the site names a folder; the oldest beyond
+  // backup-keep are deleted after each one that succeeded.
+  QTimer backupTimer;
+  backupTimer.setSingleShot(true);
+  if (given(backupDir)) {
+    bool ok = false;
+    const int keep = setting(backupKeep).toInt(&ok);
+    if (!ok || keep < 1 || keep > 10000) {
+      qCCritical(lcAdmin, "backup-keep must be a number from 1 to 10000");
+      return 2;
+    }
+    const QString folder = QDir(setting(backupDir)).absolutePath();
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable()) {
+      qCCritical(lcAdmin, "backup-dir %s is no folder this server may write into", qPrintable(folder));
+      return 2;
+    }
+    const auto schedule = [&backupTimer] {
+      const QDateTime now = QDateTime::currentDateTime();
+      backupTimer.start(std::chrono::milliseconds(now.msecsTo(backend::nextNightlyBackup(now))));
+    };
+    QObject::connect(&backupTimer, &QTimer::timeout, &app, [&storage, folder, keep, schedule] {
+      schedule();
+      // On a pool thread (a connection of its own), so the event loop goes on.
+      QThreadPool::globalInstance()->start([&storage, folder, keep] {
+        const QString file = QDir(folder).filePath(
+            backend::nightlyBackupName(QDateTime::currentDateTime(), storage.isPostgres()));
+        QString error;
+        if (!backend::backupDatabase(storage, file, &error)) {
+          qCWarning(lcAdmin, "nightly backup into %s failed: %s", qPrintable(file), qPrintable(error));
+          return;
+        }
+        qCInfo(lcAdmin, "nightly backup written to %s", qPrintable(file));
+        backend::auditAdminCommand(storage, {QStringLiteral("serve"), QStringLiteral("local")},
+                                   QStringLiteral("backup"), file);
+        for (const QString &name : backend::pruneBackups(folder, keep))
+          qCInfo(lcAdmin, "old backup %s deleted", qPrintable(name));
+      });
+    });
+    schedule();
+  }
   QTimer pollTimer;
   QObject::connect(&pollTimer, &QTimer::timeout, &app, poll);
   pollTimer.start(1000);
@@ -640,14 +625,26 @@ int main(int argc, char *argv[])
     qCCritical(lcNet, "cannot listen on port %u: %s", unsigned(options.port), qPrintable(error));
     return 1;
   }
-  backend::WebHostOptions webOptions;
-  webOptions.setupProgram = setting(setup);
-  webOptions.tls = options.tls;
-  webOptions.updateDir = updateFolder;
-  backend::WebHost web(context, webOptions);
+  backend::WebHost web(context, {setting(setup), options.tls, 64 * 1024, updateFolder});
   if (!web.listen(QHostAddress::Any, httpPortNumber, &error)) {
     qCCritical(lcWeb, "web host: %s", qPrintable(error));
     return 1;
+  }
+  // The admin listener; a port already taken (another server on this
+  // machine) leaves the server serving without it.
+  backend::AdminListener adminListener(storage);
+  if (setting(adminListen).trimmed().toLower() != QLatin1String("off")) {
+    QHostAddress adminAddress;
+    quint16 adminPort = 0;
+    if (!backend::parseListenAddress(setting(adminListen).trimmed(), &adminAddress, &adminPort)) {
+      qCCritical(lcAdmin, "admin-listen must be HOST:PORT or off");
+      return 2;
+    }
+    if (adminListener.listen(adminAddress, adminPort, &error))
+      qCInfo(lcAdmin, "admin listener on %s port %u (/healthz, /readyz, /metrics)",
+             qPrintable(adminAddress.toString()), unsigned(adminListener.port()));
+    else
+      qCWarning(lcAdmin, "admin listener: %s; serving without it", qPrintable(error));
   }
   qCInfo(lcNet, "tarvesa-server %s serving methods on port %u (%s)", kTarvesaVersion, unsigned(server.port()),
          qPrintable(storage.describe()));
@@ -660,6 +657,8 @@ int main(int argc, char *argv[])
   }
   const int result = app.exec();
   server.stop();
+  // A nightly backup under way ends before the storage does.
+  QThreadPool::globalInstance()->waitForDone();
   qCInfo(lcAdmin, "stopped");
   return result;
 }

@@ -2,9 +2,11 @@
 // proof of name and password that opens a session, its end; the dealer card
 // and the request mails of the forms.
 
+#include "base/logging.h"
 #include "methods/common.h"
 #include "security/passwords.h"
 #include "security/sessiontokens.h"
+#include "storage/audit.h"
 
 #include <wire/mobilstokunit.h>
 
@@ -161,13 +163,27 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
     const bool match =
         known && in.toString("username") == adi && verifyPassword(in.toString("password"), sifre);
     q.finish();
-    if (!match)
-      return QCborArray{QString(), false}; // counted by beginAttempt
+    if (!match) {
+      // Counted by beginAttempt; recorded for the administrator (never the
+      // password typed).
+      const QString reason =
+          known ? QStringLiteral("wrong name or password") : QStringLiteral("unknown computer");
+      qCInfo(lcMethods, "login refused: %s, name %s, computer %s, address %s", qPrintable(reason),
+             qPrintable(adi), qPrintable(idsi), qPrintable(session.address()));
+      try {
+        recordAudit(context.storage.db(), {QString(), adi, session.address(), QStringLiteral("login.refused"),
+                                           idsi, QString(), reason});
+      } catch (const std::exception &e) {
+        qCWarning(lcMethods, "cannot record a refused login: %s", e.what());
+      }
+      return QCborArray{QString(), false};
+    }
     context.security->identities.succeeded(idsi);
     context.security->addresses.forgive(session.address());
     QString token;
     if (active) {
-      token = newSessionToken(context.storage, sirano, idsi, context.security->options.sessionIdleSeconds);
+      token = newSessionToken(context.storage, sirano, idsi, context.security->options.sessionIdleSeconds,
+                              session.address());
       // This connection is the logged-in session from now on.
       session.token = token;
       session.accountLoaded = false;

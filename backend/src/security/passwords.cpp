@@ -60,15 +60,29 @@ bool verifyPassword(const QString &stored, const QString &password)
 int hashPlainPasswords(Storage &storage)
 {
   QSqlDatabase db = storage.db();
-  return inTransaction(db, [&] {
+  const auto plainPasswords = [&db] {
     QList<QPair<int, QString>> plain;
     QSqlQuery q = exec(db, QStringLiteral("SELECT sirano, password FROM accounts"));
     while (q.next())
       if (!isPasswordHash(q.value(1).toString()))
         plain.append({q.value(0).toInt(), q.value(1).toString()});
+    return plain;
+  };
+  // Nothing to do, the usual case: no lock taken.
+  if (plainPasswords().isEmpty())
+    return 0;
+  return inTransaction(db, [&] {
+    // Servers started together on one PostgreSQL database take turns (the
+    // schema's upgrade lock): the second waits however long the first hashes,
+    // then finds nothing left to do.
+    if (storage.isPostgres()) {
+      exec(db, QStringLiteral("SET LOCAL statement_timeout = 0"));
+      exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(727272)"));
+    }
+    const QList<QPair<int, QString>> plain = plainPasswords();
     for (const auto &[sirano, password] : plain)
-      exec(db, QStringLiteral("UPDATE accounts SET password = ? WHERE sirano = ?"),
-           {hashPassword(password), sirano});
+      exec(db, QStringLiteral("UPDATE accounts SET password = ? WHERE sirano = ? AND password = ?"),
+           {hashPassword(password), sirano, password});
     return int(plain.size());
   });
 }

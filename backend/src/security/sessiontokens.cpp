@@ -51,7 +51,8 @@ bool looksLikeSessionToken(const QString &token)
   return true;
 }
 
-QString newSessionToken(Storage &storage, int account, const QString &computer, int idleSeconds)
+QString newSessionToken(Storage &storage, int account, const QString &computer, int idleSeconds,
+                        const QString &address)
 {
   const QString token = randomToken();
   const qint64 now = nowSeconds();
@@ -60,9 +61,9 @@ QString newSessionToken(Storage &storage, int account, const QString &computer, 
     exec(db, QStringLiteral("DELETE FROM sessions WHERE last_used < ?"), {now - idleSeconds});
     exec(db,
          QStringLiteral(
-             "INSERT INTO sessions (token_hash, account_sirano, computer_id, created_at, last_used) "
-             "VALUES (?,?,?,?,?)"),
-         {tokenHash(token), account, computer, now, now});
+             "INSERT INTO sessions (token_hash, account_sirano, computer_id, created_at, last_used, address) "
+             "VALUES (?,?,?,?,?,?)"),
+         {tokenHash(token), account, computer, now, now, address});
   });
   return token;
 }

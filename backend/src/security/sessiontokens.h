@@ -12,9 +12,10 @@ namespace backend {
 
 class Storage;
 
-// A new token for `account` on `computer`, as 64 hexadecimal digits. Ends the
-// expired tokens of every account on the way.
-QString newSessionToken(Storage &storage, int account, const QString &computer, int idleSeconds);
+// A new token for `account` on `computer` (logged in from `address`), as 64
+// hexadecimal digits. Ends the expired tokens of every account on the way.
+QString newSessionToken(Storage &storage, int account, const QString &computer, int idleSeconds,
+                        const QString &address = QString());
 
 // The account a token stands for, when it is known, unexpired, issued to
 // `computer`, and the account is still bound to that computer. A valid use

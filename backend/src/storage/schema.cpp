@@ -565,6 +565,25 @@ CREATE TABLE IF NOT EXISTS exchange_runs (
 )
 )SQL";
 
+// Version 16: the audit trail. Admin commands, account changes and refused
+// logins leave a row each; the program only ever adds rows. A session keeps
+// the address it was opened from, for "account sessions".
+const char *const kVersion16 = R"SQL(
+CREATE TABLE IF NOT EXISTS audit (
+  id {ID},
+  at TEXT NOT NULL,
+  actor TEXT NOT NULL,
+  address TEXT NOT NULL DEFAULT '',
+  kind TEXT NOT NULL,
+  subject TEXT NOT NULL DEFAULT '',
+  before TEXT NOT NULL DEFAULT '',
+  after TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS audit_at ON audit(at);
+{SQLITE} ALTER TABLE sessions ADD COLUMN address TEXT NOT NULL DEFAULT '';
+{POSTGRES} ALTER TABLE sessions ADD COLUMN IF NOT EXISTS address TEXT NOT NULL DEFAULT ''
+)SQL";
+
 } // namespace
 
 const QStringList &schemaMigrations()
@@ -574,7 +593,8 @@ const QStringList &schemaMigrations()
       QString::fromUtf8(kVersion4),  QString::fromUtf8(kVersion5),  QString::fromUtf8(kVersion6),
       QString::fromUtf8(kVersion7),  QString::fromUtf8(kVersion8),  QString::fromUtf8(kVersion9),
       QString::fromUtf8(kVersion10), QString::fromUtf8(kVersion11), QString::fromUtf8(kVersion12),
-      QString::fromUtf8(kVersion13), QString::fromUtf8(kVersion14), QString::fromUtf8(kVersion15)};
+      QString::fromUtf8(kVersion13), QString::fromUtf8(kVersion14), QString::fromUtf8(kVersion15),
+      QString::fromUtf8(kVersion16)};
   return steps;
 }
 

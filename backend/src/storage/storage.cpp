@@ -300,10 +300,15 @@ Storage::~Storage()
   }
 }
 
+QString Storage::sqliteFile() const
+{
+  return QDir(options_.dataDir).filePath(QStringLiteral("tarvesa.db"));
+}
+
 QString Storage::describe() const
 {
   if (!postgres_)
-    return QDir(options_.dataDir).filePath(QStringLiteral("tarvesa.db"));
+    return sqliteFile();
   QUrl url(options_.databaseUrl);
   url.setPassword(QString());
   return url.toString();
@@ -326,6 +331,9 @@ QSqlDatabase Storage::openConnection(const QString &name, QString *error)
     db.setUserName(url.userName());
     db.setPassword(url.password().isEmpty() ? options_.databasePassword : url.password());
     db.setDatabaseName(url.path().mid(1));
+    // Named in pg_stat_activity, so that a restore sees the servers still
+    // connected.
+    db.setConnectOptions(QStringLiteral("application_name=%1").arg(QLatin1String(kPostgresApplicationName)));
   } else {
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(describe());

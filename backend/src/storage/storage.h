@@ -17,6 +17,9 @@
 
 namespace backend {
 
+// The application_name of the server's PostgreSQL connections.
+inline constexpr const char *kPostgresApplicationName = "tarvesa-server";
+
 struct StorageOptions {
   QString dataDir;     // SQLite: <dataDir>/tarvesa.db
   QString databaseUrl; // postgresql://user:password@host:port/name (empty: SQLite)
@@ -51,6 +54,9 @@ public:
   bool open(QString *error);
   bool isPostgres() const { return postgres_; }
   QString describe() const; // for logs: the file or host/database
+  const StorageOptions &options() const { return options_; }
+  // SQLite: the database file.
+  QString sqliteFile() const;
 
   // The calling thread's connection, opened on first use. Raises
   // std::runtime_error when the database cannot be reached.
