@@ -740,8 +740,10 @@ void TForm1::musteritusClick()
     });
     seccari.calistir();
   }
-  // Whatever was chosen, the window now shows the dealer of the login record.
+  // Whatever was chosen, the window now shows the dealer of the login record,
+  // its counters too.
   AnaBilgiAl();
+  Async([this] { BalonYaz(); })->Await(this, [] {});
   RunGuarded([this] { ssepet->SepetiYenile(); });
   sstoklistesi->emptyForNewDealer();
   sPageControl1->setCurrentWidget(sstoklistesi);
