@@ -18,6 +18,13 @@ BrowserView::BrowserView(QWidget *parent) : QWidget(parent)
     view_ = notice;
   }
   layout->addWidget(view_);
+  setPageName(QStringLiteral("Web Sayfası"));
+}
+
+void BrowserView::setPageName(const QString &name)
+{
+  setAccessibleName(name);
+  view_->setAccessibleName(name);
 }
 
 bool BrowserView::hasEngine()

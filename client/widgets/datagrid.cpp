@@ -901,6 +901,7 @@ void DataGrid::showFilterMenu(int section)
   collator.setNumericMode(true);
   std::sort(values.begin(), values.end(), collator);
   QMenu menu(this);
+  menu.setAccessibleName(QStringLiteral("%1 Süzgeci").arg(model_->columns.at(section).title()));
   QAction *all = menu.addAction(QStringLiteral("(Tümü)"));
   menu.addSeparator();
   const QString current = proxy_->filters.value(section);
@@ -928,6 +929,7 @@ void DataGrid::showFilterMenu(int section)
 void DataGrid::showColumnChooser(const QPoint &globalPos)
 {
   QMenu menu(this);
+  menu.setAccessibleName(QStringLiteral("Kolonlar"));
   for (int i = 0; i < model_->columns.size(); ++i) {
     const GridColumn &c = model_->columns.at(i);
     if (!c.offered)

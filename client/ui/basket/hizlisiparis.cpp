@@ -115,6 +115,7 @@ THizliSiparis::THizliSiparis(QWidget *owner, const SepetIslemi &islem) : QDialog
   connect(cxGrid1, &DataGrid::rowDoubleClicked, this,
           [this](int row, const QString &) { RunGuarded([&] { ParcaSec(row); }); });
   satirMenusu = new QMenu(this);
+  satirMenusu->setAccessibleName(QStringLiteral("Satır Menüsü"));
   QAction *sec = satirMenusu->addAction(QStringLiteral("Parça Seç"));
   satirMenusu->addSeparator();
   QAction *sil = satirMenusu->addAction(QStringLiteral("Satır Sil"));
