@@ -40,8 +40,8 @@ int main(int argc, char *argv[])
   QTemporaryDir dir;
   QProcess server;
   server.setProcessChannelMode(QProcess::MergedChannels);
-  server.start(program, {"--data-dir", dir.path(), "--items", items, "--port", "0", "--http-port", "0",
-                         "--plain-tcp"});
+  server.start(program, {"--config", "/dev/null", "--data-dir", dir.path(), "--items", items, "--port", "0",
+                         "--http-port", "0", "--plain-tcp"});
   static const QRegularExpression serving(QStringLiteral("serving methods on port (\\d+)"));
   QString output;
   quint16 port = 0;

@@ -9,7 +9,7 @@
 // The account's name and password come from TARVESA_USER and
 // TARVESA_PASSWORD (default: the demo dealer BAYI / BAYI3 on DEMO-BAYI-3).
 // Start the server with a large catalogue first, e.g.
-//   build/bin/tarvesa-server --data-dir /tmp/big --items 1000000 --port 9191
+//   build/bin/tarvesa-server --config /dev/null --data-dir /tmp/big --items 1000000 --port 9191
 
 #include "benchsupport.h"
 #include "ui/basket/hizlisatirlar.h"

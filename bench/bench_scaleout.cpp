@@ -44,7 +44,8 @@ struct Server {
   bool start(const QString &program, const QString &url)
   {
     process->setProcessChannelMode(QProcess::MergedChannels);
-    process->start(program, {"--database", url, "--port", "0", "--http-port", "0", "--plain-tcp"});
+    process->start(program, {"--config", "/dev/null", "--database", url, "--port", "0", "--http-port", "0",
+                             "--plain-tcp"});
     static const QRegularExpression serving(QStringLiteral("serving methods on port (\\d+)"));
     QString output;
     QElapsedTimer timer;

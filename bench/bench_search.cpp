@@ -9,7 +9,7 @@
 // TARVESA_PASSWORD (default: the demo dealer BAYI / BAYI3).
 //
 // Start the server with a large catalogue first, e.g.
-//   build/bin/tarvesa-server --data-dir /tmp/big --items 1000000 --port 9191
+//   build/bin/tarvesa-server --config /dev/null --data-dir /tmp/big --items 1000000 --port 9191
 
 #include "benchsupport.h"
 

@@ -3,6 +3,7 @@
 #include "data/formats.h"
 #include "platform/startupprobe.h"
 #include "server/async.h"
+#include "server/transport.h"
 #include "ui/common/dugmetusu.h"
 #include "ui/common/mesajgoster.h"
 #include "ui/main/form1.h"
@@ -97,6 +98,10 @@ int main(int argc, char *argv[])
   TForm1 form(nullptr, TForm1::Pages::AfterLogin);
   if (!form.FormCreate())
     return 0;
+  // Every download of the program (pictures, pages, the update) trusts what
+  // the connection to the server trusts, from the first moment after the
+  // login; before it, the windows that download set it up themselves.
+  UseClientTlsForDownloads();
   // Maximised; without a window manager to do it, the screen's size.
   form.setGeometry(form.screen()->availableGeometry());
   form.showMaximized();

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QOpenGLContext>
 #include <QQuickWindow>
-#include <QSslConfiguration>
+#include <QSslCertificate>
 #include <QUrl>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
@@ -20,6 +20,11 @@
 void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace {
+
+// The program's trust decision (the method connection's trust), handed in
+// before the first view.
+using CertificateDecision = bool (*)(const QList<QSslCertificate> *chain, const QString *host);
+CertificateDecision decision = nullptr;
 
 // What the program would have set up before the application object, set up
 // before the engine's first view: the OpenGL scene graph and one shared
@@ -47,14 +52,15 @@ Q_DECL_EXPORT QWidget *tarvesaBrowserCreate(QWidget *parent)
 {
   prepareSharing();
   auto *view = new QWebEngineView(parent);
-  // The engine keeps its own list of trusted roots. A certificate the program
-  // itself trusts (the site's certificate file, which the program entry makes
-  // the default configuration's) is accepted; any other error stands and the
-  // page does not open.
+  // The engine keeps its own list of trusted roots. A chain it refuses is
+  // accepted only when it verifies against what the program's connection to
+  // its server trusts (the site's certificate file, else the system's roots)
+  // and names the page's host; any other error stands and the page does not
+  // open.
   QObject::connect(view->page(), &QWebEnginePage::certificateError, view, [](QWebEngineCertificateError error) {
     const QList<QSslCertificate> chain = error.certificateChain();
-    const QList<QSslCertificate> trusted = QSslConfiguration::defaultConfiguration().caCertificates();
-    if (!chain.isEmpty() && trusted.contains(chain.constFirst()))
+    const QString host = error.url().host();
+    if (error.isOverridable() && decision && decision(&chain, &host))
       error.acceptCertificate();
     else
       error.rejectCertificate();
@@ -65,6 +71,11 @@ Q_DECL_EXPORT QWidget *tarvesaBrowserCreate(QWidget *parent)
 Q_DECL_EXPORT void tarvesaBrowserLoad(QWidget *view, const QUrl *url)
 {
   static_cast<QWebEngineView *>(view)->load(*url);
+}
+
+Q_DECL_EXPORT void tarvesaBrowserSetCertificateDecision(CertificateDecision d)
+{
+  decision = d;
 }
 
 Q_DECL_EXPORT const char *tarvesaBrowserChromiumVersion()

@@ -40,8 +40,10 @@ BrowserEngine *load()
     auto *engine = new BrowserEngine{
         reinterpret_cast<QWidget *(*)(QWidget *)>(library->resolve("tarvesaBrowserCreate")),
         reinterpret_cast<void (*)(QWidget *, const QUrl *)>(library->resolve("tarvesaBrowserLoad")),
-        reinterpret_cast<const char *(*)()>(library->resolve("tarvesaBrowserChromiumVersion"))};
-    if (engine->create && engine->load && engine->chromiumVersion) {
+        reinterpret_cast<const char *(*)()>(library->resolve("tarvesaBrowserChromiumVersion")),
+        reinterpret_cast<void (*)(SertifikaKarari)>(
+            library->resolve("tarvesaBrowserSetCertificateDecision"))};
+    if (engine->create && engine->load && engine->chromiumVersion && engine->setCertificateDecision) {
       qCInfo(lcBrowser) << "browser engine loaded from" << library->fileName();
       return engine;
     }

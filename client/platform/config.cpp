@@ -108,8 +108,23 @@ void SetAdresler(const QString &resimAdresTabani, const QString &webAdresi)
   adresler().web = webAdresi;
 }
 
+namespace {
+QStringList &siteKlasorleriYerine()
+{
+  static QStringList folders;
+  return folders;
+}
+} // namespace
+
+void SetSiteKlasorleri(const QStringList &folders)
+{
+  siteKlasorleriYerine() = folders;
+}
+
 QStringList SiteKlasorleri()
 {
+  if (!siteKlasorleriYerine().isEmpty())
+    return siteKlasorleriYerine();
   const QDir bin(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath());
   return {bin.path(), QString::fromLatin1(kTarvesaSiteConfigDir),
           QDir::cleanPath(bin.filePath(QLatin1String(kTarvesaDataDirFromBin)))};
@@ -132,12 +147,12 @@ QString SiteDosyasi(const QStringList &folders, const QString &name)
 
 QByteArray GuncellemeImzaAnahtari()
 {
-  // A site that signs its own updates may name its public key in a site
-  // file instead of building the client with it. A file that does not hold
-  // a key gives no key, so nothing verifies: never the built-in one instead.
+  // Only the site's own key, installed by the site: none is built in, whose
+  // secret anyone with the program could have. A file that does not hold a
+  // key gives none, so nothing verifies.
   const QString file = SiteDosyasi(QStringLiteral("update-public-key"));
   if (file.isEmpty())
-    return QByteArray::fromHex(TARVESA_UPDATE_PUBLIC_KEY);
+    return {};
   const QByteArray key = ImzaAnahtariDosyasi(file);
   if (key.isEmpty())
     qCWarning(lcPlatform, "%s holds no update key (64 hexadecimal digits)", qPrintable(file));

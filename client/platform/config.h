@@ -18,9 +18,9 @@ QString WebHostBase();
 // Update download server without a trailing "/": https://127.0.0.1:8080 or TARVESA_UPDATE.
 QString UpdateServer();
 // The Ed25519 public key (32 bytes) the self-update's signature must verify
-// with: the site file "update-public-key" (64 hexadecimal digits) when there
-// is one, else the one built in (CMake TARVESA_UPDATE_PUBLIC_KEY; the demo key
-// by default). A site file without a valid key gives none.
+// with: the site file "update-public-key" (64 hexadecimal digits). None is
+// built in: without the file, or with a file that holds no valid key, there
+// is none and no update is taken.
 QByteArray GuncellemeImzaAnahtari();
 
 // Where the site's files (identity-aliases.txt, tarvesa-ca.pem,
@@ -28,6 +28,9 @@ QByteArray GuncellemeImzaAnahtari();
 // build tree, a per-user bundle), the site's configuration folder
 // (/etc/tarvesa), the installed data folder (share/tarvesa beside bin).
 QStringList SiteKlasorleri();
+// Test seam: the folders SiteKlasorleri gives instead (a test's own, so that
+// the machine's /etc/tarvesa never steers it); empty restores the default.
+void SetSiteKlasorleri(const QStringList &folders);
 // The first of those folders' files named `name`; empty when none exists.
 QString SiteDosyasi(const QString &name);
 // The same over `folders`.

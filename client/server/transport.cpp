@@ -52,6 +52,25 @@ QStringList trustFiles(const QString &caFile)
   return existing;
 }
 
+// Makes the verification expect `host`: an IPv4 or IPv6 address, a name, or
+// an address with a scope. Returns whether `host` is a name.
+bool expectPeer(X509_VERIFY_PARAM *param, const QString &host)
+{
+  const QByteArray name = host.toUtf8();
+  unsigned char address[16];
+  if (::inet_pton(AF_INET, name.constData(), address) == 1) {
+    X509_VERIFY_PARAM_set1_ip(param, address, 4);
+  } else if (::inet_pton(AF_INET6, name.constData(), address) == 1) {
+    X509_VERIFY_PARAM_set1_ip(param, address, 16);
+  } else if (QHostAddress(host).isNull()) {
+    X509_VERIFY_PARAM_set1_host(param, name.constData(), size_t(name.size()));
+    return true;
+  } else {
+    X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()); // an address with a scope
+  }
+  return false;
+}
+
 // One OpenSSL context for every connection of the process with the same
 // trust; the sessions it receives are kept per server.
 class ClientContext {
@@ -478,19 +497,8 @@ public:
   // Verifies `host` (a name or an address) and shakes hands within the deadline.
   bool handshake(const QString &host, QDeadlineTimer deadline, TransportError *error)
   {
-    const QByteArray name = host.toUtf8();
-    X509_VERIFY_PARAM *param = SSL_get0_param(ssl_);
-    unsigned char address[16];
-    if (::inet_pton(AF_INET, name.constData(), address) == 1) {
-      X509_VERIFY_PARAM_set1_ip(param, address, 4);
-    } else if (::inet_pton(AF_INET6, name.constData(), address) == 1) {
-      X509_VERIFY_PARAM_set1_ip(param, address, 16);
-    } else if (QHostAddress(host).isNull()) {
-      SSL_set_tlsext_host_name(ssl_, name.constData());
-      X509_VERIFY_PARAM_set1_host(param, name.constData(), size_t(name.size()));
-    } else {
-      X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()); // an address with a scope
-    }
+    if (expectPeer(SSL_get0_param(ssl_), host))
+      SSL_set_tlsext_host_name(ssl_, host.toUtf8().constData());
     if (SSL_SESSION *session = context_->session(key_)) {
       SSL_set_session(ssl_, session);
       SSL_SESSION_free(session);
@@ -630,6 +638,41 @@ void UseClientTlsForDownloads()
 {
   static std::once_flag once;
   std::call_once(once, [] { QSslConfiguration::setDefaultConfiguration(ClientTlsConfiguration()); });
+}
+
+bool SunucuZinciriGuvenilir(const QList<QSslCertificate> &chain, const QString &host)
+{
+  if (chain.isEmpty() || host.isEmpty())
+    return false;
+  const auto x509 = [](const QSslCertificate &certificate) -> X509 * {
+    const QByteArray der = certificate.toDer();
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
+    return der.isEmpty() ? nullptr : d2i_X509(nullptr, &p, long(der.size()));
+  };
+  X509 *leaf = x509(chain.constFirst());
+  if (!leaf)
+    return false;
+  STACK_OF(X509) *sent = sk_X509_new_null();
+  for (qsizetype i = 1; i < chain.size(); ++i)
+    if (X509 *c = x509(chain.at(i)))
+      sk_X509_push(sent, c);
+  // The very store of the method connection's context: the same files, or
+  // the same system roots.
+  const std::shared_ptr<ClientContext> context = clientContext(TlsVersion::Tls12);
+  X509_STORE_CTX *verification = X509_STORE_CTX_new();
+  bool trusted = false;
+  if (verification &&
+      X509_STORE_CTX_init(verification, SSL_CTX_get_cert_store(context->handle()), leaf, sent) == 1) {
+    X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(verification);
+    X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
+    expectPeer(param, host);
+    trusted = X509_verify_cert(verification) == 1;
+  }
+  X509_STORE_CTX_free(verification);
+  sk_X509_pop_free(sent, X509_free);
+  X509_free(leaf);
+  ERR_clear_error();
+  return trusted;
 }
 
 std::unique_ptr<ServerLink> ConnectToServer(const QString &host, quint16 port, bool tls, int timeoutMs,

@@ -24,6 +24,13 @@ QSslConfiguration ClientTlsConfiguration();
 // The first call does it and later ones nothing; the downloads call it, so
 // that the program's start does not wait for the certificates.
 void UseClientTlsForDownloads();
+// Whether a server presenting `chain` (its certificate first, then the
+// certificates it sent along) as `host` (a name or an address) would be
+// trusted on the method connection: the chain verifies against exactly what
+// that connection trusts (ClientTlsConfiguration's files, else the system's
+// roots) and the certificate names `host`. For the embedded browser, whose
+// engine keeps its own list of roots.
+bool SunucuZinciriGuvenilir(const QList<QSslCertificate> &chain, const QString &host);
 
 struct TransportError {
   QString text;

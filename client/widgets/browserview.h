@@ -10,6 +10,8 @@ class BrowserView : public QWidget {
   Q_OBJECT
 public:
   explicit BrowserView(QWidget *parent = nullptr);
+  // The page's name for a screen reader, on the view and the engine's page.
+  void setPageName(const QString &name);
   // Opens `address` as given (blanks and all), in the view or outside it.
   void Navigate(const QString &address);
   QUrl url() const { return url_; }

@@ -901,6 +901,7 @@ void DataGrid::showFilterMenu(int section)
   collator.setNumericMode(true);
   std::sort(values.begin(), values.end(), collator);
   QMenu menu(this);
+  menu.setAccessibleName(QStringLiteral("%1 Süzgeci").arg(model_->columns.at(section).title()));
   QAction *all = menu.addAction(QStringLiteral("(Tümü)"));
   menu.addSeparator();
   const QString current = proxy_->filters.value(section);
@@ -928,6 +929,7 @@ void DataGrid::showFilterMenu(int section)
 void DataGrid::showColumnChooser(const QPoint &globalPos)
 {
   QMenu menu(this);
+  menu.setAccessibleName(QStringLiteral("Kolonlar"));
   for (int i = 0; i < model_->columns.size(); ++i) {
     const GridColumn &c = model_->columns.at(i);
     if (!c.offered)
@@ -985,9 +987,19 @@ void DataGrid::applyWeightedWidths(int gridWidth)
       weights.append(model_->columns.at(i).weight);
     }
   const QList<int> widths = AgirlikliGenislikler(weights, gridWidth);
-  for (int k = 0; k < widths.size(); ++k)
-    view_->setColumnWidth(visible.at(k), widths.at(k));
-  fitNumbers();
+  if (widths.isEmpty()) {
+    fitNumbers();
+    return;
+  }
+  // Captions and numbers show whole; the columns with room to spare make
+  // way for them, so that the grid scrolls only when it cannot hold them all.
+  QList<int> needs;
+  needs.reserve(visible.size());
+  for (const int i : std::as_const(visible))
+    needs.append(qMax(captionWidth(i), numbersWidth(i, true)));
+  const QList<int> fitted = GereksinimeGore(widths, needs, gridWidth - 30);
+  for (qsizetype k = 0; k < fitted.size(); ++k)
+    view_->setColumnWidth(visible.at(k), fitted.at(k));
 }
 
 void DataGrid::fitNumbers()
@@ -997,21 +1009,48 @@ void DataGrid::fitNumbers()
 
 void DataGrid::widenForNumbers(bool measureCells)
 {
-  const QFontMetrics footerMetrics(footer_->textFont());
   for (int i = 0; i < model_->columns.size(); ++i) {
     if (view_->isColumnHidden(i))
       continue;
-    const GridColumn &c = model_->columns.at(i);
-    int need = 0;
-    if (measureCells && (isMoneyColumn(i) || model_->isDate(i)) && isAttached())
-      need = numberCellsWidth(i);
-    if (c.digits > 0)
-      need = qMax(need, view_->fontMetrics().horizontalAdvance(QString(c.digits, QLatin1Char('0'))) + 16);
-    if (c.footer != FooterKind::None)
-      need = qMax(need, footerMetrics.horizontalAdvance(footerText(c.key())) + 16);
+    const int need = numbersWidth(i, measureCells);
     if (view_->columnWidth(i) < need)
       view_->setColumnWidth(i, need);
   }
+}
+
+int DataGrid::numbersWidth(int i, bool measureCells) const
+{
+  const GridColumn &c = model_->columns.at(i);
+  int need = 0;
+  if (measureCells && (isMoneyColumn(i) || model_->isDate(i)) && isAttached())
+    need = numberCellsWidth(i);
+  if (c.digits > 0)
+    need = qMax(need, view_->fontMetrics().horizontalAdvance(QString(c.digits, QLatin1Char('0'))) + 16);
+  if (c.footer != FooterKind::None)
+    need = qMax(need, QFontMetrics(footer_->textFont()).horizontalAdvance(footerText(c.key())) + 16);
+  return need;
+}
+
+// The width a caption needs to show whole in the header: its widest word,
+// when the words wrap within the header's height, else its whole line; and
+// the filter button beside it.
+int DataGrid::captionWidth(int column) const
+{
+  const QHeaderView *header = view_->horizontalHeader();
+  const QString text = header->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+  if (text.isEmpty())
+    return 0;
+  QFont bold = header->font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  int width = 0;
+  for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    width = qMax(width, metrics.horizontalAdvance(word));
+  const int lines = header->height() - 4;
+  if (metrics.boundingRect(QRect(0, 0, width, 10000), Qt::AlignCenter | Qt::TextWordWrap, text).height() >
+      lines)
+    width = metrics.horizontalAdvance(text);
+  return width + 4 + kFilterButton + 2;
 }
 
 // The width the cells of an amount or date column need: those on screen and

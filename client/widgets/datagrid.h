@@ -137,14 +137,15 @@ public:
   void setHeaderHeight(int height);
 
   // Weighted widths over the visible columns for a grid of `gridWidth`
-  // (see kolongenislik.h).
+  // (see kolongenislik.h), each column at least as wide as its caption and
+  // its numbers (fitNumbers) need, taken from the columns with room to spare:
+  // the grid scrolls only when the needs alone pass its width.
   void applyWeightedWidths(int gridWidth);
   // Every visible column fitted to its content, and its footer's count or sum.
   void bestFit();
   // Numbers are never cut: money and date columns at least as wide as their
   // content, code columns as their `digits`, columns with a footer as wide as
-  // its count or sum. The weighted rule ends
-  // with it; a grid that then no longer fits scrolls.
+  // its count or sum.
   void fitNumbers();
   // The weighted rule when `width` is above the wide-screen limit, best fit
   // otherwise.
@@ -178,6 +179,8 @@ protected:
 private:
   // fitNumbers' rule; the cells' own widths only when `measureCells`.
   void widenForNumbers(bool measureCells);
+  int numbersWidth(int column, bool measureCells) const;
+  int captionWidth(int column) const;
   int numberCellsWidth(int column) const;
   void showFilterMenu(int section);
   void showColumnChooser(const QPoint &globalPos);

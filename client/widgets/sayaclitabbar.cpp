@@ -1,8 +1,12 @@
 #include "widgets/sayaclitabbar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <cmath>
 
@@ -35,8 +39,133 @@ const QColor kTabHover(82, 93, 107);
 const QColor kCounter(246, 211, 56);
 } // namespace
 
+// ---- What a screen reader and desktop automation see ----
+// The tabs are painted, not widgets: the row tells of them as a page tab
+// list whose children are the tabs, each named by its title (the counter is
+// its description) and pressed to make it current.
+
+namespace {
+
+class SekmeErisimi : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+  SekmeErisimi(SayacliTabBar *bar, int index) : bar_(bar), index_(index) {}
+
+  bool isValid() const override { return bar_ && index_ < bar_->count(); }
+  QObject *object() const override { return nullptr; }
+  QWindow *window() const override { return bar_ ? bar_->window()->windowHandle() : nullptr; }
+  QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(bar_.data()); }
+  QAccessibleInterface *child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+  QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+  QString text(QAccessible::Text t) const override
+  {
+    if (!isValid())
+      return {};
+    const TSonuc sonuc = TabBasligiCoz(bar_->tabText(index_));
+    if (t == QAccessible::Name)
+      return sonuc.baslik;
+    if (t == QAccessible::Description && sonuc.sayi > 0)
+      return QString::number(sonuc.sayi);
+    return {};
+  }
+  void setText(QAccessible::Text, const QString &) override {}
+  QRect rect() const override
+  {
+    if (!isValid())
+      return {};
+    const QRect r = bar_->tabRect(index_);
+    return r.isNull() ? QRect() : QRect(bar_->mapToGlobal(r.topLeft()), r.size());
+  }
+  QAccessible::Role role() const override { return QAccessible::PageTab; }
+  QAccessible::State state() const override
+  {
+    QAccessible::State s;
+    if (!isValid()) {
+      s.invalid = true;
+      return s;
+    }
+    s.selectable = true;
+    s.selected = bar_->currentIndex() == index_;
+    s.invisible = !bar_->isTabVisible(index_); // the row tells of its own
+    s.disabled = !bar_->isEnabled();
+    return s;
+  }
+  void *interface_cast(QAccessible::InterfaceType type) override
+  {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString &name) override
+  {
+    if (name == pressAction() && isValid() && bar_->isTabVisible(index_))
+      bar_->setCurrentIndex(index_);
+  }
+  QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+  QPointer<SayacliTabBar> bar_;
+  int index_;
+};
+
+class SekmeSatiriErisimi : public QAccessibleWidget {
+public:
+  explicit SekmeSatiriErisimi(SayacliTabBar *bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+  ~SekmeSatiriErisimi() override
+  {
+    for (const QAccessible::Id id : std::as_const(sekmeler_))
+      QAccessible::deleteAccessibleInterface(id);
+  }
+  int childCount() const override { return bar()->count(); }
+  QAccessibleInterface *child(int index) const override
+  {
+    if (index < 0 || index >= bar()->count())
+      return nullptr;
+    if (const QAccessible::Id id = sekmeler_.value(index))
+      return QAccessible::accessibleInterface(id);
+    auto *sekme = new SekmeErisimi(bar(), index);
+    sekmeler_.insert(index, QAccessible::registerAccessibleInterface(sekme));
+    return sekme;
+  }
+  int indexOfChild(const QAccessibleInterface *child) const override
+  {
+    for (auto it = sekmeler_.cbegin(); it != sekmeler_.cend(); ++it)
+      if (QAccessible::accessibleInterface(it.value()) == child)
+        return it.key();
+    return -1;
+  }
+  QAccessibleInterface *childAt(int x, int y) const override
+  {
+    const int index = bar()->tabAt(bar()->mapFromGlobal(QPoint(x, y)));
+    return index >= 0 ? child(index) : nullptr;
+  }
+  QString text(QAccessible::Text t) const override
+  {
+    const QString text = QAccessibleWidget::text(t);
+    return t == QAccessible::Name && text.isEmpty() ? QStringLiteral("Sekmeler") : text;
+  }
+
+private:
+  SayacliTabBar *bar() const { return static_cast<SayacliTabBar *>(object()); }
+  mutable QHash<int, QAccessible::Id> sekmeler_;
+};
+
+QAccessibleInterface *erisimArayuzu(const QString &sinif, QObject *object)
+{
+  if (sinif == QLatin1String("SayacliTabBar") && object && object->isWidgetType())
+    return new SekmeSatiriErisimi(static_cast<SayacliTabBar *>(object));
+  return nullptr;
+}
+
+} // namespace
+
 SayacliTabBar::SayacliTabBar(QWidget *parent) : QWidget(parent)
 {
+  static const bool kuruldu = [] {
+    QAccessible::installFactory(erisimArayuzu);
+    return true;
+  }();
+  Q_UNUSED(kuruldu);
   setMouseTracking(true);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   QFont f(QStringLiteral("Tahoma"));
@@ -99,6 +228,12 @@ void SayacliTabBar::setCurrentIndex(int index)
     return;
   current_ = index;
   update();
+  if (QAccessible::isActive())
+    if (QAccessibleInterface *row = QAccessible::queryAccessibleInterface(this))
+      if (QAccessibleInterface *tab = row->child(index)) {
+        QAccessibleEvent selected(tab, QAccessible::Selection);
+        QAccessible::updateAccessibility(&selected);
+      }
   emit currentChanged(index);
 }
 

@@ -30,6 +30,9 @@ int SayacliTabWidget::addTab(QWidget *page, const QString &caption)
 int SayacliTabWidget::addTab(QWidget *page, const QIcon &icon, const QString &caption)
 {
   stack_->addWidget(page);
+  // The page is called as its tab is, for a screen reader.
+  if (page->accessibleName().isEmpty())
+    page->setAccessibleName(TabBasligiCoz(caption).baslik);
   return bar_->addTab(icon, caption);
 }
 

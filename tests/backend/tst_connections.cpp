@@ -228,7 +228,8 @@ private slots:
     QByteArray firstFingerprint;
     for (int run = 0; run < 2; ++run) {
       QProcess process;
-      process.start(program, {"--data-dir", data.path(), "--port", "0", "--http-port", "0", "--items", "50"});
+      process.start(program, {"--config", "/dev/null", "--data-dir", data.path(), "--port", "0",
+                              "--http-port", "0", "--items", "50"});
       QVERIFY(process.waitForStarted());
       QByteArray output;
       const QRegularExpression portLine("serving methods on port (\\d+)");

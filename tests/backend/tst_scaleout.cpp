@@ -38,8 +38,8 @@ struct ServerProcess {
   {
     const TestTls &tls = TestCertificate();
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, {"--database", url, "--port", "0", "--http-port", "0", "--tls-cert",
-                            tls.certificateFile, "--tls-key", tls.keyFile});
+    process.start(program, {"--config", "/dev/null", "--database", url, "--port", "0", "--http-port", "0",
+                            "--tls-cert", tls.certificateFile, "--tls-key", tls.keyFile});
     if (!process.waitForStarted())
       return false;
     static const QRegularExpression serving(QStringLiteral("serving methods on port (\\d+)"));

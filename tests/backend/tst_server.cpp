@@ -249,8 +249,8 @@ private slots:
     QTemporaryDir data;
     QProcess process;
     // A small demo catalogue: the start must not wait on filling 20,000 items.
-    process.start(program, {"--data-dir", data.path(), "--port", "0", "--http-port", "0", "--plain-tcp",
-                            "--items", "2000"});
+    process.start(program, {"--config", "/dev/null", "--data-dir", data.path(), "--port", "0", "--http-port",
+                            "0", "--plain-tcp", "--items", "2000"});
     QVERIFY(process.waitForStarted());
     QByteArray output;
     QRegularExpression portLine("serving methods on port (\\d+)");

@@ -14,12 +14,17 @@
 
 namespace {
 
-// "kod|miktar|gecerli" for each line, to compare in one go.
+// "kod|miktar|gecerli" for each line, "|baslik?" after a header candidate,
+// to compare in one go.
 QStringList ozet(const QList<HizliSatir> &satirlar)
 {
   QStringList out;
   for (const HizliSatir &s : satirlar)
-    out << QStringLiteral("%1|%2|%3").arg(s.kod).arg(s.adet).arg(s.gecerli ? 1 : 0);
+    out << QStringLiteral("%1|%2|%3%4")
+               .arg(s.kod)
+               .arg(s.adet)
+               .arg(s.gecerli ? 1 : 0)
+               .arg(s.baslikOlabilir ? QStringLiteral("|baslik?") : QString());
   return out;
 }
 
@@ -77,7 +82,9 @@ private slots:
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("tab from a spreadsheet") << "1K0615301\t2\nW712/75\t10" << QStringList{"1K0615301|2|1", "W712/75|10|1"};
     QTest::newRow("semicolon with a header") << "Kod;Miktar\nABC-1;3\r\nABC-2;1.000"
-                                             << QStringList{"ABC-1|3|1", "ABC-2|1000|1"};
+                                             << QStringList{"Kod|0|0|baslik?", "ABC-1|3|1", "ABC-2|1000|1"};
+    QTest::newRow("a first line of a code and words may be a header")
+        << "MAN-117370;2 adet\nMAN-117370;2 adet" << QStringList{"MAN-117370|0|0|baslik?", "MAN-117370|0|0"};
     QTest::newRow("blanks, last word the quantity") << "1K0 615 301 4" << QStringList{"1K0 615 301|4|1"};
     QTest::newRow("comma without blanks") << "ABC-12,3" << QStringList{"ABC-12|3|1"};
     QTest::newRow("comma and blank") << "ABC-12, 3" << QStringList{"ABC-12|3|1"};
@@ -85,7 +92,15 @@ private slots:
                                                     << QStringList{"8690000000011|1|1", "8690000000028|1|1"};
     QTest::newRow("a name of words orders one") << "FREN DİSKİ" << QStringList{"FREN DİSKİ|1|1"};
     QTest::newRow("a fraction is no quantity") << "ABC 2.5" << QStringList{"ABC|2.5|0"};
-    QTest::newRow("a code with blanks and a comma") << "con 100004,5" << QStringList{"con 100004|5|1"};
+    // After a blank the quantity is read whole, its comma never split off:
+    // "FEB-106891 2" ordered five times would be another part.
+    QTest::newRow("blank, decimal comma") << "FEB-106891 2,5" << QStringList{"FEB-106891|2.5|0"};
+    QTest::newRow("tab, decimal comma") << "FEB-106891\t2,5" << QStringList{"FEB-106891|2.5|0"};
+    QTest::newRow("blank, thousands") << "FEB-106891 1.000" << QStringList{"FEB-106891|1000|1"};
+    QTest::newRow("blank, whole with decimals") << "FEB-106891 2,0" << QStringList{"FEB-106891|2|1"};
+    QTest::newRow("a code with blanks and a comma") << "con 1004,5" << QStringList{"con|1004.5|0"};
+    QTest::newRow("a comma after a code with blanks") << "1K0 615 301, 2" << QStringList{"1K0 615 301|2|1"};
+    QTest::newRow("a comma before the number after a blank") << "ABC-12 ,3" << QStringList{"ABC-12|3|1"};
     QTest::newRow("zero and too many") << "A;0\nB;10001\nC;10000" << QStringList{"A|0|0", "B|10001|0", "C|10000|1"};
     QTest::newRow("a word as quantity after the first line") << "A;1\nB;çok" << QStringList{"A|1|1", "B|0|0"};
     QTest::newRow("only blanks") << "  \n\t\n" << QStringList{};
@@ -108,6 +123,9 @@ private slots:
                                                   << QStringList{"ABC-1|4|1", "ABC-2|1|1"};
     QTest::newRow("a barcode column without quantity")
         << QList<QStringList>{{"BARKOD"}, {"8690000000011"}} << QStringList{"8690000000011|1|1"};
+    QTest::newRow("headers of other names: the matching tells")
+        << QList<QStringList>{{"Parça", "Sayı"}, {"ABC-1", "4"}}
+        << QStringList{"Parça|0|0|baslik?", "ABC-1|4|1"};
   }
   void fileColumns()
   {
@@ -158,6 +176,45 @@ private slots:
     liste.kaldir(liste.hazirlar());
     QCOMPARE(liste.size(), 1);
     QCOMPARE(liste.at(0).girdi.kod, QString("D"));
+  }
+
+  // A first line of words is a header only when its code names nothing: it
+  // is dropped then, and the summary says so; a part's code stays, its
+  // quantity reported as wrong.
+  void aHeaderIsWhatMatchesNothing_data()
+  {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("a header") << "Kod;Miktar\nA;2" << false;
+    QTest::newRow("a part with words for its quantity") << "MAN-117370;2 adet\nA;2" << true;
+  }
+  void aHeaderIsWhatMatchesNothing()
+  {
+    QFETCH(QString, text);
+    QFETCH(bool, matches);
+    HizliSiparisListesi liste;
+    liste.ekle(HizliSatirlariAyir(text));
+    const QList<int> bekleyen = liste.bekleyenler();
+    QCOMPARE(bekleyen.size(), 2);
+    QList<std::tuple<int, int, QString, int>> adaylar{{1, 11, "A", 0}};
+    if (matches)
+      adaylar.append({0, 12, "MAN-117370", 0});
+    QCOMPARE(liste.eslesmeleriUygula(bekleyen, cevap(adaylar)), !matches);
+    QCOMPARE(liste.size(), matches ? 2 : 1);
+    QCOMPARE(liste.ozet().contains(kBaslikNotu), !matches);
+    QCOMPARE(kBaslikNotu, QString("İlk satır başlık olarak alındı."));
+    if (matches) {
+      QCOMPARE(liste.tablo().rows.at(0).at(liste.tablo().columnIndex("SONUC")).toString(),
+               QString("Miktar hatalı"));
+    }
+    QCOMPARE(liste.hazirlar().size(), 1);
+    // Matched once, the line is no header any more: a later match keeps it.
+    liste.kodDegistir(0, matches ? "NONE" : "A");
+    liste.eslesmeleriUygula(liste.bekleyenler(), cevap({}));
+    QCOMPARE(liste.size(), matches ? 2 : 1);
+    // The next lines added start without the note.
+    liste.ekle(HizliSatirlariAyir("B;1"));
+    QVERIFY(!liste.ozet().contains(kBaslikNotu));
   }
 
   void listHasALimit()

@@ -67,7 +67,7 @@ run() {
 
 run good install || fail "a good install failed: $(cat "$STATE/err")"
 [ -f "$STATE/started" ] || fail "the new client did not start"
-grep -q -- "install -y --allow-downgrades $work/tarvesa.deb" "$STATE/calls" || fail "apt-get: $(cat "$STATE/calls")"
+grep -q -- "install -y $work/tarvesa.deb" "$STATE/calls" || fail "apt-get: $(cat "$STATE/calls")"
 
 # The password prompt refused: PackageKit is tried, which claims success
 # and installs nothing: no start.

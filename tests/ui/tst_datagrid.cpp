@@ -5,9 +5,11 @@
 #include "data/clientdataset.h"
 #include "data/formats.h"
 #include "widgets/datagrid.h"
+#include "widgets/kolongenislik.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -235,10 +237,81 @@ private slots:
     const QString text = grid->cellText(ds.RecNo() - 1, price);
     QCOMPARE(text, QString("1.809.970,76"));
     QVERIFY(grid->columnWidth("FIYAT") >= grid->fontMetrics().horizontalAdvance(text));
-    QVERIFY(grid->columnWidth("ADI") <= 60); // text columns keep their weighted share
+    // Text columns keep their weighted share, or what their caption needs.
+    QFont header = grid->view()->horizontalHeader()->font();
+    header.setBold(true);
+    QVERIFY(grid->columnWidth("ADI") <= qMax(60, QFontMetrics(header).horizontalAdvance("Açıklama") + 30));
     QFont bold = grid->font();
     bold.setBold(true);
     QVERIFY(grid->columnWidth("FIYAT") >= QFontMetrics(bold).horizontalAdvance(grid->footerText("FIYAT")));
+  }
+
+  // Columns raised to their needs take the pixels from those with room to
+  // spare, in proportion to it; the total stays within the grid while the
+  // needs allow.
+  void widthsMakeWayForNeeds_data()
+  {
+    QTest::addColumn<QList<int>>("widths");
+    QTest::addColumn<QList<int>>("needs");
+    QTest::addColumn<int>("available");
+    QTest::addColumn<QList<int>>("fitted");
+    QTest::newRow("all fit") << QList<int>{100, 200, 100} << QList<int>{50, 50, 50} << 400
+                             << QList<int>{100, 200, 100};
+    QTest::newRow("one short, taken by spare")
+        << QList<int>{100, 200, 100} << QList<int>{160, 50, 50} << 400 << QList<int>{160, 155, 85};
+    QTest::newRow("room left over") << QList<int>{100, 100} << QList<int>{150, 10} << 400
+                                    << QList<int>{150, 100};
+    QTest::newRow("needs alone pass the width")
+        << QList<int>{100, 100} << QList<int>{150, 300} << 200 << QList<int>{150, 300};
+    QTest::newRow("every spare pixel given")
+        << QList<int>{50, 50, 50} << QList<int>{149, 0, 0} << 150 << QList<int>{149, 0, 1};
+  }
+  void widthsMakeWayForNeeds()
+  {
+    QFETCH(QList<int>, widths);
+    QFETCH(QList<int>, needs);
+    QFETCH(int, available);
+    QFETCH(QList<int>, fitted);
+    QCOMPARE(GereksinimeGore(widths, needs, available), fitted);
+  }
+
+  // A long caption on a light column and an amount wider than its share:
+  // both show whole, and the grid does not scroll sideways while the
+  // columns fit in it ("Kalan Bakiye" past the grid's edge).
+  void captionsAndAmountsFitWithoutScrolling()
+  {
+    ClientDataSet balances;
+    wire::TableMap t;
+    t.columns = {
+        {"ADI", ColumnType::Text, 60}, {"MIKTAR", ColumnType::Double}, {"KALAN", ColumnType::Double}};
+    for (int i = 0; i < 30; ++i)
+      t.rows.append(wire::Row{QStringLiteral("FREN DİSKİ %1").arg(i), 1.0, 1234567.89});
+    balances.SetData(t);
+    balances.FieldByName("KALAN")->SetDisplayFormat("#,###,##0.00");
+    DataGrid g;
+    g.setColumns({{.field = "ADI", .caption = "Stok Adı", .weight = 10},
+                  {.field = "MIKTAR", .caption = "Miktar", .weight = 1},
+                  {.field = "KALAN",
+                   .caption = "Kalan Bakiye",
+                   .weight = 1,
+                   .kind = CellKind::Money,
+                   .footer = FooterKind::Sum}});
+    g.setDataSet(&balances);
+    g.resize(600, 400);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    g.applyWeightedWidths(g.width());
+    QFont bold = g.view()->horizontalHeader()->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    // "Miktar" has no blank to wrap at; "Kalan Bakiye" may take two lines.
+    QVERIFY(g.columnWidth("MIKTAR") >= metrics.horizontalAdvance("Miktar") + 16);
+    QVERIFY(g.columnWidth("KALAN") >= metrics.horizontalAdvance("Bakiye") + 16);
+    QVERIFY(g.columnWidth("KALAN") >= metrics.horizontalAdvance(g.footerText("KALAN")));
+    QVERIFY(g.columnWidth("ADI") + g.columnWidth("MIKTAR") + g.columnWidth("KALAN") <= g.width() - 30);
+    QApplication::processEvents();
+    QCOMPARE(g.view()->horizontalScrollBar()->maximum(), 0);
+    g.setDataSet(nullptr);
   }
 
   // Dates count as numbers: "12.12.2026 14:35" is never shown as "12.12.2…".

@@ -1,9 +1,10 @@
-// The self-update against a local HTTP server: a client package whose
-// detached signature verifies with the built-in key is saved and handed to
-// the installer command (a fake installer script here); a bad, missing or
-// foreign signature, a changed package, an error status, an empty answer or
-// no server is reported and nothing is installed or saved; the program ends
-// in every case.
+// The self-update against a local HTTP server: a client package newer than
+// this program whose detached signature verifies with the site's key (the
+// site file update-public-key) is saved and handed to the installer command
+// (a fake installer script here); a bad, missing or foreign signature (the
+// demo key's too), a changed package, an older or the same version, another
+// package, no site key, an error status, an empty answer or no server is
+// reported and nothing is installed or saved; the program ends in every case.
 
 #include "platform/config.h"
 #include "platform/kabuk.h"
@@ -13,9 +14,12 @@
 
 #include "security/updatesigning.h"
 
+#include <tarvesa/version.h>
+
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QLabel>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,8 +28,11 @@ class TestDosyaIndir : public QObject {
   Q_OBJECT
 
   QTemporaryDir home;
+  QTemporaryDir site; // this test's site folder, holding the update key
+  QByteArray siteKey; // its secret
   QHttpServer http;
   quint16 port = 0;
+  int requests = 0;
   QByteArray setup;
   int status = 200;
   QByteArray signature; // served as the package's .sig; empty: 404
@@ -60,15 +67,57 @@ class TestDosyaIndir : public QObject {
     return o;
   }
 
+  // A Debian package as dpkg-deb builds it, with a file of `size` bytes.
+  QByteArray package(const QString &name, const QString &version, int size = 1024)
+  {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("root/DEBIAN"));
+    QDir().mkpath(dir.filePath("root/usr/share/t"));
+    QFile control(dir.filePath("root/DEBIAN/control"));
+    if (!control.open(QIODevice::WriteOnly))
+      return {};
+    control.write(QStringLiteral("Package: %1\nVersion: %2\nArchitecture: all\nMaintainer: T <t@t.invalid>\n"
+                                 "Description: t\n")
+                      .arg(name, version)
+                      .toUtf8());
+    control.close();
+    QFile payload(dir.filePath("root/usr/share/t/data"));
+    if (!payload.open(QIODevice::WriteOnly))
+      return {};
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+      bytes[i] = char((i * 7919) >> 3); // little to compress
+    payload.write(bytes);
+    payload.close();
+    QProcess dpkg;
+    dpkg.start("dpkg-deb",
+               {"--root-owner-group", "-Znone", "--build", dir.filePath("root"), dir.filePath("p.deb")});
+    if (!dpkg.waitForFinished(60000) || dpkg.exitCode() != 0)
+      return {};
+    QFile deb(dir.filePath("p.deb"));
+    return deb.open(QIODevice::ReadOnly) ? deb.readAll() : QByteArray();
+  }
+
 private slots:
   void initTestCase()
   {
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    setup = QByteArray(300 * 1024, 'x');
-    setup.prepend("!<arch>\n");
-    // The built-in key of this build is the demo key.
-    signature = backend::signDetached(backend::demoSigningSecretKey(), setup);
+    // The site's key, in this test's own site folder: the machine's
+    // /etc/tarvesa never steers it.
+    QString error;
+    const QByteArray publicKey = backend::makeSigningKey(site.filePath("update-signing.key"), &error);
+    QVERIFY2(!publicKey.isEmpty(), qPrintable(error));
+    siteKey = backend::readSigningKey(site.filePath("update-signing.key"), &error);
+    QFile keyFile(site.filePath("update-public-key"));
+    QVERIFY(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write(publicKey.toHex() + "\n");
+    keyFile.close();
+    SetSiteKlasorleri({site.path()});
+    setup = package("tarvesa", "99.0", 300 * 1024);
+    QVERIFY(setup.size() > 300 * 1024);
+    signature = backend::signDetached(siteKey, setup);
     http.route("/exe/<arg>", [this](const QString &name) {
+      ++requests;
       if (name == KurulumDosyasi()) {
         if (status != 200)
           return QHttpServerResponse(QByteArray("yok"), QHttpServerResponse::StatusCode(status));
@@ -185,7 +234,7 @@ private slots:
   void anUpdateWithoutAValidSignatureIsNeverStarted_data()
   {
     QTest::addColumn<QByteArray>("served");
-    const QByteArray good = backend::signDetached(backend::demoSigningSecretKey(), setup);
+    const QByteArray good = backend::signDetached(siteKey, setup);
     QByteArray flipped = good;
     flipped[10] = char(flipped[10] ^ 1);
     QByteArray otherKey(64, Qt::Uninitialized);
@@ -197,7 +246,9 @@ private slots:
     }
     QTest::newRow("a flipped bit") << flipped;
     QTest::newRow("another key") << backend::signDetached(otherKey, setup);
-    QTest::newRow("another file's") << backend::signDetached(backend::demoSigningSecretKey(), "other");
+    // Its secret is in the source: a package signed with it is anybody's.
+    QTest::newRow("the demo key") << backend::signDetached(backend::demoSigningSecretKey(), setup);
+    QTest::newRow("another file's") << backend::signDetached(siteKey, "other");
     QTest::newRow("too short") << good.left(63);
     QTest::newRow("none") << QByteArray();
   }
@@ -217,9 +268,109 @@ private slots:
     QVERIFY(!QFile::exists(KurulumYolu()));
   }
 
-  void theBuiltInKeyIsTheDemoKeyByDefault()
+  // No key is built in: without the site's, nothing is downloaded and the
+  // dealer is told why.
+  void withoutASiteKeyThereIsNoUpdate()
   {
-    QCOMPARE(GuncellemeImzaAnahtari(), backend::publicKeyOf(backend::demoSigningSecretKey()));
+    QTemporaryDir empty;
+    SetSiteKlasorleri({empty.path()});
+    QVERIFY(GuncellemeImzaAnahtari().isEmpty());
+    status = 200;
+    requests = 0;
+    QFile::remove(KurulumYolu());
+    const Outcome o = run();
+    SetSiteKlasorleri({site.path()});
+    QCOMPARE(o.terminated, 0);
+    QVERIFY(o.started.isEmpty());
+    QCOMPARE(o.errors, QStringList{"Hata Oluştu !\r\nHata: " + kGuncellemeAnahtariYok});
+    QVERIFY(kGuncellemeAnahtariYok.contains("güncelleme anahtarı kurulu değil"));
+    QCOMPARE(requests, 0);
+    QVERIFY(!QFile::exists(KurulumYolu()));
+  }
+
+  // Well signed, yet not to be installed: an older version (a downgrade
+  // would bring back what a later version mended), this very version, or
+  // another package of the site.
+  void onlyANewerClientPackageIsInstalled_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("error");
+    const QString mine = QString::fromLatin1(kTarvesaVersion);
+    QTest::newRow("older") << "tarvesa"
+                           << "0.1"
+                           << "sürümü (0.1) bu programın sürümünden (" + mine + ") yeni değil";
+    QTest::newRow("the same") << "tarvesa" << mine << "yeni değil";
+    QTest::newRow("the same, older revision") << "tarvesa" << mine + "~rc1"
+                                              << "yeni değil";
+    QTest::newRow("another package") << "tarvesa-server"
+                                     << "99.0"
+                                     << "bu programın paketi değil (tarvesa-server)";
+  }
+  void onlyANewerClientPackageIsInstalled()
+  {
+    QFETCH(QString, name);
+    QFETCH(QString, version);
+    QFETCH(QString, error);
+    const QByteArray good = setup, goodSignature = signature;
+    setup = package(name, version);
+    QVERIFY(!setup.isEmpty());
+    signature = backend::signDetached(siteKey, setup);
+    status = 200;
+    QFile::remove(KurulumYolu());
+    const Outcome o = run();
+    setup = good;
+    signature = goodSignature;
+    QCOMPARE(o.terminated, 0);
+    QVERIFY(o.started.isEmpty());
+    QCOMPARE(o.errors.size(), 1);
+    QVERIFY2(o.errors.first().startsWith("Hata Oluştu !\r\nHata: İndirilen güncelleme") &&
+                 o.errors.first().contains(error),
+             qPrintable(o.errors.first()));
+    QVERIFY(!QFile::exists(KurulumYolu()));
+  }
+
+  void debianVersionOrder_data()
+  {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("order");
+    QTest::newRow("minor") << "5.1"
+                           << "5.0" << 1;
+    QTest::newRow("a third part") << "5.0.1"
+                                  << "5.0" << 1;
+    QTest::newRow("numbers, not letters") << "5.10"
+                                          << "5.9" << 1;
+    QTest::newRow("the same") << "5.0"
+                              << "5.0" << 0;
+    QTest::newRow("leading zeros") << "5.00"
+                                   << "5.0" << 0;
+    QTest::newRow("major") << "6.0"
+                           << "5.99" << 1;
+    QTest::newRow("older") << "0.1"
+                           << "5.0" << -1;
+    QTest::newRow("tilde before the release") << "5.0~rc1"
+                                              << "5.0" << -1;
+    QTest::newRow("a letter after") << "5.0a"
+                                    << "5.0" << 1;
+    QTest::newRow("a letter before other characters") << "5.0a"
+                                                      << "5.0+" << -1;
+    QTest::newRow("revision") << "5.0-2"
+                              << "5.0-1" << 1;
+    QTest::newRow("a revision after none") << "5.0-1"
+                                           << "5.0" << 1;
+    QTest::newRow("epoch first") << "1:0.1"
+                                 << "5.0" << 1;
+    QTest::newRow("no epoch is 0") << "0:5.0"
+                                   << "5.0" << 0;
+  }
+  void debianVersionOrder()
+  {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, order);
+    QCOMPARE(DebianSurumKarsilastir(a, b), order);
+    QCOMPARE(DebianSurumKarsilastir(b, a), -order);
   }
 
   // The update cannot be escaped: closing the window while it downloads ends

@@ -26,11 +26,13 @@
 #include "demobackend.h"
 #include "demologin.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMovie>
 #include <QPointer>
 #include <QPushButton>
@@ -286,6 +288,90 @@ private slots:
     form.stockList()->cxGrid1Resize();
     QCOMPARE(form.stockList()->grid()->isColumnShown("KAMPFIYAT"), campaignTab);
     QVERIFY(form.stockList()->grid()->isColumnShown("KDVDAHIL"));
+  }
+
+  // A screen reader and desktop automation find every tab and every button
+  // of the main window by its name in the accessibility tree, the menus
+  // too, and can press a tab.
+  void everyTabAndButtonHasItsAccessibleName()
+  {
+    TForm1 form;
+    form.loginRecord().SetMusteriTipi(2);
+    form.KullaniciTipiUygula();
+    QList<QAccessibleInterface *> tree;
+    const std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+      tree.append(node);
+      if (node->role() == QAccessible::Table)
+        return; // its cells are its rows'
+      for (int i = 0; i < node->childCount(); ++i)
+        if (QAccessibleInterface *child = node->child(i))
+          walk(child);
+    };
+    walk(QAccessible::queryAccessibleInterface(&form));
+    const auto named = [&](QAccessible::Role role, const QString &name) -> QAccessibleInterface * {
+      for (QAccessibleInterface *node : std::as_const(tree))
+        if (node->role() == role && node->text(QAccessible::Name) == name)
+          return node;
+      return nullptr;
+    };
+    // Every tab, by its title; its counter is its description.
+    SayacliTabWidget *tabs = form.tabs();
+    QVERIFY(named(QAccessible::PageTabList, "Sekmeler"));
+    for (int i = 0; i < tabs->count(); ++i) {
+      const QString title = TabBasligiCoz(tabs->tabText(i)).baslik;
+      QAccessibleInterface *tab = named(QAccessible::PageTab, title);
+      QVERIFY2(tab, qPrintable(title));
+      QCOMPARE(tab->state().invisible, !tabs->isTabVisible(i));
+      QCOMPARE(tab->state().selected, tabs->currentIndex() == i);
+      QCOMPARE(QAccessible::queryAccessibleInterface(tabs->widget(i))->text(QAccessible::Name), title);
+    }
+    tabs->setCaption(form.basket(), "12=Sepet");
+    QCOMPARE(named(QAccessible::PageTab, "Sepet")->text(QAccessible::Description), QString("12"));
+    // Every button the window shows, the header's menu button among them.
+    int buttons = 0;
+    for (QAbstractButton *button : form.findChildren<QAbstractButton *>()) {
+      // A table's corner button is part of the table.
+      if (!button->isVisibleTo(&form) || qobject_cast<QTableView *>(button->parentWidget()))
+        continue;
+      QAccessibleInterface *node = QAccessible::queryAccessibleInterface(button);
+      QString path;
+      for (QObject *o = button; o; o = o->parent())
+        path += QString::fromLatin1(o->metaObject()->className()) + ":" + o->objectName() + " ";
+      QVERIFY2(tree.contains(node), qPrintable(path + button->text()));
+      QVERIFY2(!node->text(QAccessible::Name).isEmpty(),
+               qPrintable(button->objectName() + " " + button->toolTip()));
+      ++buttons;
+    }
+    QVERIFY(buttons >= 4);
+    QAccessibleInterface *menuButton =
+        QAccessible::queryAccessibleInterface(form.findChild<QWidget *>("Button3"));
+    QCOMPARE(menuButton->text(QAccessible::Name), QString("Genel Menü"));
+    QVERIFY(tree.contains(menuButton));
+    QVERIFY(named(QAccessible::EditableText, "Stok Arama"));
+    // The menus, the pages' context menus among them.
+    const QList<QMenu *> menus = form.findChildren<QMenu *>();
+    QVERIFY(menus.size() >= 5);
+    for (QMenu *menu : menus) {
+      QAccessibleInterface *node = QAccessible::queryAccessibleInterface(menu);
+      QCOMPARE(node->role(), QAccessible::PopupMenu);
+      QVERIFY2(!node->text(QAccessible::Name).isEmpty(), qPrintable(menu->parent()->objectName()));
+    }
+    // Pressed, a tab shows its page (pages of their own here: the window's
+    // would load from the server).
+    SayacliTabWidget pages;
+    auto *first = new QWidget, *second = new QWidget;
+    pages.addTab(first, "Bir");
+    pages.addTab(second, "3=İki");
+    QAccessibleInterface *row = QAccessible::queryAccessibleInterface(pages.tabBar());
+    QCOMPARE(row->childCount(), 2);
+    QAccessibleInterface *two = row->child(1);
+    QCOMPARE(two->text(QAccessible::Name), QString("İki"));
+    QCOMPARE(two->parent(), row);
+    QCOMPARE(row->indexOfChild(two), 1);
+    QVERIFY(!two->state().selected);
+    two->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(pages.currentWidget(), second);
+    QVERIFY(two->state().selected);
   }
 
   void headerAndCountersComeFromTheServer()

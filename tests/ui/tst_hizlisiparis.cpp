@@ -197,6 +197,43 @@ private slots:
     QCOMPARE(basket(carino), (QMap<int, double>{{20, 1}, {21, 2}}));
   }
 
+  // A pasted header is dropped and the window says so; a first line whose
+  // code names a part stays, its quantity reported. The total under the
+  // lines grows with them and stays readable whole.
+  void headersAndTheTotal()
+  {
+    TForm1 form;
+    FormGirisYap(form, demo.port(), "DEMO-BAYI-3");
+    const auto drive = [&](THizliSiparis &w) {
+      w.show();
+      w.pasteBox()->setPlainText("Kod;Miktar\nQA-5;9000\nQA-6;9000\nQA-7 9000");
+      w.ListeyeEkle();
+      [&] { QTRY_VERIFY_WITH_TIMEOUT(!w.isMatching(), 20000); }();
+      [&] { QCOMPARE(w.lines().size(), 3); }();
+      [&] { QVERIFY2(w.summary().endsWith("İlk satır başlık olarak alındı."), qPrintable(w.summary())); }();
+      QFont bold = w.grid()->font();
+      bold.setBold(true);
+      const QString total = w.grid()->footerText("NETTUTAR");
+      [&] { QVERIFY(total.size() >= 12); }(); // "1.234.567,89"
+      [&] {
+        QVERIFY2(w.grid()->columnWidth("NETTUTAR") >= QFontMetrics(bold).horizontalAdvance(total),
+                 qPrintable(total));
+      }();
+      w.pasteBox()->setPlainText("QA-8;2 adet");
+      w.ListeyeEkle();
+      [&] { QTRY_VERIFY_WITH_TIMEOUT(!w.isMatching(), 20000); }();
+      [&] { QCOMPARE(w.lines().size(), 4); }();
+      [&] { QCOMPARE(column(w, 3, "SONUC"), QString("Miktar hatalı")); }();
+      [&] { QVERIFY(!w.summary().contains("başlık")); }();
+    };
+    THizliSiparis::ExecHook = [&](THizliSiparis &w) {
+      drive(w);
+      return 0;
+    };
+    HizliSiparisAc({&form, form.connection(), form.loginRecord(), [] {}});
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+  }
+
   // A spreadsheet with a header row in its own order of columns.
   void fileImport()
   {

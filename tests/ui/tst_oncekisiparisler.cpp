@@ -418,9 +418,15 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     SatirGenislikleriUygula(grid, screenWidth);
     if (weighted) {
+      // The weighted shares, less what the wide amounts took from the
+      // columns with room to spare: the grid does not scroll sideways.
       const int unit = (grid.view()->width() - 30) / 22;
-      QCOMPARE(grid.columnWidth("STOKADI"), 3 * unit);
-      QCOMPARE(grid.columnWidth("BARKOD"), 2 * unit);
+      QVERIFY(grid.columnWidth("STOKADI") <= 3 * unit && grid.columnWidth("STOKADI") > 2 * unit);
+      QVERIFY(grid.columnWidth("BARKOD") <= 2 * unit && grid.columnWidth("BARKOD") > unit);
+      int total = 0;
+      for (const int column : grid.shownColumns())
+        total += grid.view()->columnWidth(column);
+      QVERIFY(total <= grid.view()->width() - 30);
       // An amount wider than its weighted share widens its column, never cut.
       const int tutar = grid.columnIndex("TUTAR");
       QVERIFY(grid.columnWidth("TUTAR") >= unit);

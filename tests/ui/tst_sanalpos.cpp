@@ -1,9 +1,11 @@
-// The online payment tab: the page's address for the dealer, and a balance
+// The online payment tab: the page's address for the dealer, the page itself
+// over the site's TLS from the first moment after the login, and a balance
 // that cannot be read.
 
 #include "platform/browsers.h"
 #include "platform/kabuk.h"
 #include "server/servermethods.h"
+#include "server/transport.h"
 #include "ui/account/balancespage.h"
 #include "ui/account/orderhistorypage.h"
 #include "ui/common/mesajgoster.h"
@@ -24,12 +26,46 @@
 #include "demologin.h"
 #include "formlogin.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QUrlQuery>
 #include <QtTest>
+
+// A web host of one page over TLS with the test certificate: every request
+// gets it.
+class TestPageServer : public QSslServer {
+public:
+  explicit TestPageServer(const QSslConfiguration &tls)
+  {
+    setSslConfiguration(tls);
+    connect(this, &QSslServer::pendingConnectionAvailable, this, [this] {
+      while (QTcpSocket *socket = nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          request_ += socket->readAll();
+          if (!request_.contains("\r\n\r\n"))
+            return;
+          request_.clear();
+          ++requests;
+          const QByteArray page = "<html><head><title>Sanal Pos</title></head><body>Kart</body></html>";
+          socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
+                        "Content-Length: " +
+                        QByteArray::number(page.size()) + "\r\n\r\n" + page);
+          socket->disconnectFromHost();
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+  int requests = 0;
+
+private:
+  QByteArray request_;
+};
 
 class TestSanalPos : public QObject {
   Q_OBJECT
@@ -43,6 +79,72 @@ private slots:
     QVERIFY2(demo.start(50, 3, &error), qPrintable(error));
   }
   void cleanupTestCase() { demo.stop(); }
+
+  // First thing after the login, before anything else of the program has
+  // downloaded: the payment page of a site whose certificate the dealer
+  // trusts the documented way (TARVESA_CA here) opens in the tab.
+  void thePaymentPageOpensOverTheSitesTlsAtOnce()
+  {
+    if (!BrowserView::hasEngine())
+      QSKIP("built without an embedded browser");
+    TestPageServer web(TestCertificate().server);
+    QVERIFY(web.listen(QHostAddress::LocalHost, 0));
+    const QByteArray web0 = qgetenv("TARVESA_WEB");
+    qputenv("TARVESA_WEB", QStringLiteral("https://127.0.0.1:%1/").arg(web.serverPort()).toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("TARVESA_WEB", web0); });
+    TForm1 form;
+    FormGirisYap(form, demo.port(), "DEMO-BAYI-3");
+    form.resize(1200, 800);
+    form.show();
+    form.tabs()->setCurrentWidget(form.payment());
+    QWidget *view = form.payment()->browser()->findChild<QWidget *>();
+    QVERIFY(view);
+    QSignalSpy loaded(view, SIGNAL(loadFinished(bool)));
+    QVERIFY(loaded.wait(60000));
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QVERIFY(web.requests > 0);
+    QTRY_COMPARE(view->property("title").toString(), QString("Sanal Pos"));
+    // A screen reader names the page.
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.payment()->browser())->text(QAccessible::Name),
+             QString("Sanal Pos Ödeme Sayfası"));
+  }
+
+  // The browser's decision: a chain the method connection would trust, for
+  // the host it names; nothing else.
+  void pagesTrustWhatTheServerConnectionTrusts_data()
+  {
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("caFile");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("the site's, by address") << "server"
+                                            << "127.0.0.1" << true << true;
+    QTest::newRow("the site's, by name") << "server"
+                                         << "localhost" << true << true;
+    QTest::newRow("the site's, for another host") << "server"
+                                                  << "b2b.example.com" << true << false;
+    QTest::newRow("another certificate") << "other"
+                                         << "127.0.0.1" << true << false;
+    QTest::newRow("none presented") << ""
+                                    << "127.0.0.1" << true << false;
+    QTest::newRow("the site's, without its file: the system's roots") << "server"
+                                                                      << "127.0.0.1" << false << false;
+  }
+  void pagesTrustWhatTheServerConnectionTrusts()
+  {
+    QFETCH(QString, certificate);
+    QFETCH(QString, host);
+    QFETCH(bool, caFile);
+    QFETCH(bool, trusted);
+    if (!caFile)
+      qputenv("TARVESA_CA", "");
+    QList<QSslCertificate> chain;
+    if (!certificate.isEmpty())
+      chain = QSslCertificate::fromPath(TestCertificate(certificate).certificateFile);
+    const bool decided = SunucuZinciriGuvenilir(chain, host);
+    TrustTestServer();
+    QCOMPARE(decided, trusted);
+  }
 
   void address_data()
   {

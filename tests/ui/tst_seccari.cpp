@@ -7,6 +7,7 @@
 #include "server/async.h"
 #include "server/serverconnection.h"
 #include "server/servermethods.h"
+#include "ui/account/balancespage.h"
 #include "ui/main/basketpage.h"
 #include "ui/main/form1.h"
 #include "ui/main/stocklistpage.h"
@@ -51,6 +52,18 @@ class TestSecCari : public QObject {
     DemoGirisYap(c, "DEMO-SATIS-1");
     c.openOrThrow();
     return new TServerMethods1Client(c);
+  }
+
+  // The balances tab's caption for dealer `carino`, as the server counts.
+  QString balancesCaption(int carino)
+  {
+    ServerConnection c;
+    std::unique_ptr<TServerMethods1Client> client(direct(c));
+    auto bilgi = std::make_unique<TSonucBilgisi>();
+    bilgi->Kopyala(satici);
+    bilgi->SetCARINO(carino);
+    ClientRef<DBXReader> reader = client->BalonGetir(std::move(bilgi));
+    return reader && reader->Next() ? KisaSayi(reader->Value(4).toDouble()) + "=Bakiyeler" : QString();
   }
 
 private slots:
@@ -261,10 +274,19 @@ private slots:
     QTest::keyClick(form.searchBox(), Qt::Key_Return);
     QTRY_VERIFY(form.searchBox()->isEnabled());
     QVERIFY(form.stockList()->rows().RecordCount() > 0);
+    // The counters of the dealer worked for so far.
+    form.BalonYaz();
+    const QString balancesBefore = form.tabs()->caption(form.balances());
     QString chosen;
     Tseccari::ExecHook = [&](Tseccari &d) {
       d.sBitBtn2Click();
-      d.cxGrid1->focusRow(3);
+      // A dealer with another number of balances than the one before.
+      int row = 0;
+      for (; row < d.CARILER.RecordCount(); ++row) {
+        d.cxGrid1->focusRow(row);
+        if (balancesCaption(d.CARILER.FieldByName("CARINO")->AsInteger()) != balancesBefore)
+          break;
+      }
       chosen = d.CARILER.FieldByName("CARIADI")->AsString();
       d.Button1Click();
       return d.result();
@@ -279,6 +301,10 @@ private slots:
     QVERIFY(form.basket()->rows().Active()); // the chosen dealer's basket
     QCOMPARE(form.tabs()->caption(form.basket()),
              QString::number(form.basket()->rows().RecordCount()) + "=Sepet");
+    // The balances' counter is the new dealer's.
+    const QString balances = balancesCaption(form.loginRecord().CARINO());
+    QVERIFY(balances != balancesBefore);
+    QTRY_COMPARE(form.tabs()->caption(form.balances()), balances);
   }
 
   void reportsOfReceivedOrdersAndSoldItems()

@@ -52,6 +52,7 @@ Tbakiyesiparisler::Tbakiyesiparisler(QWidget *owner)
   });
 
   PopupMenu1 = new QMenu(this);
+  PopupMenu1->setAccessibleName(QStringLiteral("Bakiyeler Menüsü"));
   B1 = PopupMenu1->addAction(QStringLiteral("Bakiyeyi Sil"));
   PopupMenu1->addSeparator();
   B2 = PopupMenu1->addAction(QStringLiteral("Bakiye Değiştir"));

@@ -31,6 +31,7 @@ OrderHistoryPage::OrderHistoryPage(const MainWindowContext &context) : MainPage(
   loader_ = new ListLoader(this, cxGrid3, busyIndicator());
 
   poponceki = new QMenu(this);
+  poponceki->setAccessibleName(QStringLiteral("Önceki Siparişler Menüsü"));
   S1 = poponceki->addAction(QStringLiteral("Siparişi İncele"));
   S1->setObjectName(QStringLiteral("S1"));
   poponceki->addSeparator();

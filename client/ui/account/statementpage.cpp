@@ -28,6 +28,7 @@ StatementPage::StatementPage(const MainWindowContext &context) : MainPage(contex
   loader_ = new ListLoader(this, cxGrid5, busyIndicator());
 
   popekstre = new QMenu(this);
+  popekstre->setAccessibleName(QStringLiteral("Cari Ekstre Menüsü"));
   H1 = popekstre->addAction(QStringLiteral("Hareket İncele"));
   H1->setObjectName(QStringLiteral("H1"));
   connect(H1, &QAction::triggered, this, [this] { RunGuarded([this] { H1Click(); }); });

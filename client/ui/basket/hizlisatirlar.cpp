@@ -11,6 +11,7 @@
 #include <functional>
 
 const QString kAdetUyarisi = QStringLiteral("Lütfen 1 ile 10.000 arasında bir adet giriniz !");
+const QString kBaslikNotu = QStringLiteral("İlk satır başlık olarak alındı.");
 
 namespace {
 
@@ -118,24 +119,31 @@ QList<HizliSatir> HizliSatirlariAyir(const QString &metin)
       if (alanlar.isEmpty())
         continue;
       const QString miktar = alanlar.size() > 1 ? alanlar.last() : QString();
-      if (basta && !miktar.isEmpty() && !MiktarOku(miktar))
-        continue; // a header row
-      satirlar.append(HizliSatirYap(alanlar.first(), miktar));
+      HizliSatir yeni = HizliSatirYap(alanlar.first(), miktar);
+      yeni.baslikOlabilir = basta && !miktar.isEmpty() && !MiktarOku(miktar);
+      satirlar.append(yeni);
       continue;
     }
-    // A comma before a whole number: "1K0 615 301, 2". Quantities are whole,
-    // so a comma followed by a whole number separates rather than decimates.
+    // Blanks: the last word is the quantity when it is a number as a whole
+    // ("FEB-106891 2,5", "ABC 1.000"); a comma just before it separates as
+    // well ("1K0 615 301, 2"). Its own comma is never split off.
+    static const QRegularExpression sonKelime(QStringLiteral("^(.*\\S)\\s+(\\S+)$"));
+    static const QRegularExpression sondakiVirgul(QStringLiteral("\\s*,$"));
+    const QRegularExpressionMatch m = sonKelime.match(satir);
+    if (m.hasMatch() && MiktarOku(m.captured(2))) {
+      const QString kod = m.captured(1).remove(sondakiVirgul);
+      if (!kod.isEmpty()) {
+        satirlar.append(HizliSatirYap(kod, m.captured(2)));
+        continue;
+      }
+    }
+    // A comma before a whole number where no number follows a blank:
+    // "ABC-12,3", "ABC-12 ,3". Quantities are whole, so such a comma
+    // separates rather than decimates.
     static const QRegularExpression virgulSonrasi(QStringLiteral("^(.*\\S)\\s*,\\s*(\\d+)$"));
     const QRegularExpressionMatch v = virgulSonrasi.match(satir);
     if (v.hasMatch()) {
       satirlar.append(HizliSatirYap(v.captured(1), v.captured(2)));
-      continue;
-    }
-    // Blanks: the last word is the quantity when it is a number.
-    static const QRegularExpression sonKelime(QStringLiteral("^(.*\\S)\\s+(\\S+)$"));
-    const QRegularExpressionMatch m = sonKelime.match(satir);
-    if (m.hasMatch() && MiktarOku(m.captured(2))) {
-      satirlar.append(HizliSatirYap(m.captured(1), m.captured(2)));
       continue;
     }
     satirlar.append(HizliSatirYap(satir, QString()));
@@ -169,7 +177,10 @@ QList<HizliSatir> HizliSatirlariTablodan(const QList<QStringList> &satirlar)
     const QString kod = satir.value(kodKolonu).trimmed();
     if (kod.isEmpty())
       continue;
-    sonuc.append(HizliSatirYap(kod, miktarKolonu >= 0 ? satir.value(miktarKolonu) : QString()));
+    HizliSatir yeni = HizliSatirYap(kod, miktarKolonu >= 0 ? satir.value(miktarKolonu) : QString());
+    // A header of other names than ours: the matching tells.
+    yeni.baslikOlabilir = s == 0 && !yeni.miktar.isEmpty() && !MiktarOku(yeni.miktar);
+    sonuc.append(yeni);
   }
   return sonuc;
 }
@@ -200,6 +211,7 @@ bool HizliSiparisSatiri::hazir() const
 
 int HizliSiparisListesi::ekle(const QList<HizliSatir> &satirlar)
 {
+  baslikAlindi_ = false;
   int sigmayan = 0;
   for (const HizliSatir &s : satirlar) {
     if (satirlar_.size() >= kEnCokSatir) {
@@ -239,6 +251,7 @@ void HizliSiparisListesi::miktarDegistir(int i, const QString &miktar)
   satirlar_[i].girdi.miktar = yeni.miktar;
   satirlar_[i].girdi.adet = yeni.adet;
   satirlar_[i].girdi.gecerli = yeni.gecerli;
+  satirlar_[i].girdi.baslikOlabilir = false; // the dealer's own quantity
 }
 
 void HizliSiparisListesi::adaySec(int i, int aday)
@@ -270,7 +283,7 @@ QString HizliSiparisListesi::eslesmeIstegi(const QList<HizliSiparisSatiri> &sati
   return istek;
 }
 
-void HizliSiparisListesi::eslesmeleriUygula(const QList<int> &hangileri, const wire::TableMap &cevap)
+bool HizliSiparisListesi::eslesmeleriUygula(const QList<int> &hangileri, const wire::TableMap &cevap)
 {
   const int satirKolonu = cevap.columnIndex(QStringLiteral("SATIR"));
   auto kolon = [&](const char *ad) { return cevap.columnIndex(QString::fromLatin1(ad)); };
@@ -318,6 +331,17 @@ void HizliSiparisListesi::eslesmeleriUygula(const QList<int> &hangileri, const w
       satir.sonuc = EslesmeSonucu::Secilecek;
     }
   }
+  // A first line of words whose code names nothing is a header.
+  QList<int> basliklar;
+  for (int i : hangileri) {
+    HizliSiparisSatiri &satir = satirlar_[i];
+    if (satir.girdi.baslikOlabilir && satir.sonuc == EslesmeSonucu::Bulunamadi)
+      basliklar.append(i);
+    satir.girdi.baslikOlabilir = false;
+  }
+  kaldir(basliklar);
+  baslikAlindi_ = baslikAlindi_ || !basliklar.isEmpty();
+  return !basliklar.isEmpty();
 }
 
 QList<int> HizliSiparisListesi::hazirlar() const
@@ -397,5 +421,7 @@ QString HizliSiparisListesi::ozet() const
                       .arg(bulunamayan);
   if (hatali > 0)
     metin += QStringLiteral("   Hatalı miktar: %1").arg(hatali);
+  if (baslikAlindi_)
+    metin += QStringLiteral("   ") + kBaslikNotu;
   return metin;
 }

@@ -18,7 +18,13 @@ struct HizliSatir {
   QString miktar;   // the quantity as written ("" orders one)
   double adet = 1;  // the quantity read; valid when `gecerli`
   bool gecerli = true;
+  // The first line, whose quantity is no number: a header ("Kod;Miktar")
+  // when its code names no item either, which only the matching tells.
+  bool baslikOlabilir = false;
 };
+
+// The window's note when the first line was dropped as a header.
+extern const QString kBaslikNotu; // "İlk satır başlık olarak alındı."
 
 // A quantity as a dealer writes it: "3", "1.000" (a thousand), "2,0" or
 // "2.0" (two), "2,5". Nothing when it is no number.
@@ -29,16 +35,20 @@ std::optional<double> MiktarOku(const QString &metin);
 HizliSatir HizliSatirYap(const QString &kod, const QString &miktar);
 
 // Pasted or typed text, one item a line: a code and a quantity separated by
-// a tab, a semicolon, a comma or blanks. A line of a code alone orders one;
-// a comma before a whole number separates ("1K0 615 301, 2"); otherwise the
-// last word is the quantity when it is a number.
-// Empty lines are skipped, and a first line whose quantity is a word
-// ("Kod;Miktar") is taken as a header.
+// a tab, a semicolon, blanks or a comma. A line of a code alone orders one.
+// Between blanks the last word is the quantity when it is a number as a
+// whole ("FEB-106891 2,5" is the code "FEB-106891" and the quantity 2,5; a
+// comma just before it separates too: "1K0 615 301, 2"); only a line without
+// blanks is split at a comma before a whole number ("ABC-12,3").
+// Empty lines are skipped. A first line whose quantity field is a word
+// ("Kod;Miktar") is kept, marked `baslikOlabilir`: the matching drops it as
+// a header when its code names nothing.
 QList<HizliSatir> HizliSatirlariAyir(const QString &metin);
 
 // The rows of a file: the code and quantity columns are found by their
 // header ("Kod", "Stok Kodu", "Barkod", "OEM", "Miktar", "Adet", ...) in the
-// first row, or are the first two columns.
+// first row, or are the first two columns (a first row whose quantity is a
+// word is then marked `baslikOlabilir`, as a pasted one is).
 QList<HizliSatir> HizliSatirlariTablodan(const QList<QStringList> &satirlar);
 
 // How the server's matching ended for one line.
@@ -89,7 +99,11 @@ public:
   int ekle(const QList<HizliSatir> &satirlar);
   int size() const { return int(satirlar_.size()); }
   const HizliSiparisSatiri &at(int i) const { return satirlar_.at(i); }
-  void temizle() { satirlar_.clear(); }
+  void temizle()
+  {
+    satirlar_.clear();
+    baslikAlindi_ = false;
+  }
   void sil(int i);
 
   // A changed code is matched again; a changed quantity is only checked.
@@ -104,8 +118,9 @@ public:
   static QString eslesmeIstegi(const QList<HizliSiparisSatiri> &satirlar, const QList<int> &hangileri);
   QString eslesmeIstegi(const QList<int> &hangileri) const { return eslesmeIstegi(satirlar_, hangileri); }
   // The server's answer (rows of SATIR = index into `hangileri`) applied to
-  // the lines asked for.
-  void eslesmeleriUygula(const QList<int> &hangileri, const wire::TableMap &cevap);
+  // the lines asked for. A line marked `baslikOlabilir` that matched nothing
+  // is removed as a header (ozet() then says so); returns whether one was.
+  bool eslesmeleriUygula(const QList<int> &hangileri, const wire::TableMap &cevap);
 
   // The ready lines, and the basket request of them ("stokno<TAB>quantity").
   QList<int> hazirlar() const;
@@ -116,9 +131,11 @@ public:
   // The lines as the grid shows them: SIRA, KOD, MIKTAR, SONUC, STOKKODU,
   // BARKOD, STOKADI, MARKA, FIYAT, INDIRIMYAZI, NETFIYAT, NETTUTAR, DURUM.
   wire::TableMap tablo() const;
-  // "Bulunan: 3   Seçilecek: 1   Bulunamayan: 2" and the like.
+  // "Bulunan: 3   Seçilecek: 1   Bulunamayan: 2" and the like, and the
+  // header note of the last lines added.
   QString ozet() const;
 
 private:
   QList<HizliSiparisSatiri> satirlar_;
+  bool baslikAlindi_ = false; // the last lines added began with a header
 };

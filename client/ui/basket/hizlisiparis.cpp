@@ -106,15 +106,16 @@ THizliSiparis::THizliSiparis(QWidget *owner, const SepetIslemi &islem) : QDialog
   cxGrid1->setDataSet(&satirlar);
   cxGrid1->setSortingEnabled(false);
   SetUpListGrid(*cxGrid1);
-  // The columns share the grid's width on a wide screen and fit their content on a narrow one.
-  connect(cxGrid1, &DataGrid::resized, this,
-          [this] { cxGrid1->applyWidthRule(screen() ? screen()->geometry().width() : width()); });
+  // The columns share the grid's width on a wide screen and fit their content
+  // on a narrow one; again when the lines change, so that the total stays whole.
+  connect(cxGrid1, &DataGrid::resized, this, &THizliSiparis::genislikler);
   connect(cxGrid1, &DataGrid::cellEdited, this, [this](int row, const QString &key, const QString &text) {
     RunGuarded([&] { HucreDegisti(row, key, text); });
   });
   connect(cxGrid1, &DataGrid::rowDoubleClicked, this,
           [this](int row, const QString &) { RunGuarded([&] { ParcaSec(row); }); });
   satirMenusu = new QMenu(this);
+  satirMenusu->setAccessibleName(QStringLiteral("Satır Menüsü"));
   QAction *sec = satirMenusu->addAction(QStringLiteral("Parça Seç"));
   satirMenusu->addSeparator();
   QAction *sil = satirMenusu->addAction(QStringLiteral("Satır Sil"));
@@ -288,8 +289,14 @@ void THizliSiparis::goster()
   satirlar.EnableControls();
   if (odak >= 0 && odak < satirlar.RecordCount())
     cxGrid1->focusRow(odak);
+  genislikler();
   ozetLabel->setText(liste.ozet());
   sepeteEkle->setEnabled(!loader_->isLoading() && !liste.hazirlar().isEmpty());
+}
+
+void THizliSiparis::genislikler()
+{
+  cxGrid1->applyWidthRule(screen() ? screen()->geometry().width() : width());
 }
 
 void THizliSiparis::Temizle()

@@ -66,6 +66,7 @@ private:
   void eklenenleriEslestir(const QList<HizliSatir> &satirlar);
   void eslestir(); // the lines waiting, in the background
   void goster();   // the lines into the grid, the summary, the buttons
+  void genislikler(); // the column widths, for the grid's width and its lines
 
   const SepetIslemi &islem_;
   HizliSiparisListesi liste;

@@ -37,6 +37,7 @@ BasketPage::BasketPage(const MainWindowContext &context) : MainPage(context, "ss
   cxGrid2->setDataSet(&sepet);
 
   PopupMenu1 = new QMenu(this);
+  PopupMenu1->setAccessibleName(QStringLiteral("Sepet Menüsü"));
   Deitir1 = PopupMenu1->addAction(QStringLiteral("Satır Değiştir"));
   Deitir1->setObjectName(QStringLiteral("Deitir1"));
   PopupMenu1->addSeparator();

@@ -151,6 +151,7 @@ void TForm1::buildHeader()
   GifResim1->setPixmap(QIcon(QStringLiteral(":/icons/banner-varsayilan.svg")).pixmap(QSize(409, 100)));
 
   Genelmenu = new QMenu(this);
+  Genelmenu->setAccessibleName(QStringLiteral("Genel Menü"));
   // "Hızlı Sipariş" answers its shortcut anywhere in the window, the stock
   // list included.
   HizliSiparis1 =
@@ -190,6 +191,8 @@ void TForm1::buildHeader()
   Button3->setIconSize(QSize(56, 56));
   Button3->setMenu(Genelmenu);
   Button3->setPopupMode(QToolButton::MenuButtonPopup);
+  Button3->setAccessibleName(QStringLiteral("Genel Menü"));
+  Button3->setToolTip(QStringLiteral("Genel Menü"));
 
   auto *header = new QHBoxLayout(Panel1);
   // The banner takes the panel's whole height; the rest is centred in it.
@@ -211,6 +214,7 @@ void TForm1::buildSearchBar()
   icon->setPixmap(QIcon(QStringLiteral(":/icons/ara.svg")).pixmap(QSize(24, 24)));
   araedit = new QLineEdit;
   araedit->setObjectName(QStringLiteral("araedit"));
+  araedit->setAccessibleName(QStringLiteral("Stok Arama"));
   araedit->setFixedWidth(340);
   // Keys and clicks anywhere in the window tell that the user is at work;
   // the same filter sees the search box's keys.
@@ -226,9 +230,11 @@ void TForm1::buildSearchBar()
   });
   SpeedButton2 = new QToolButton;
   SpeedButton2->setToolTip(QStringLiteral("Ara"));
+  SpeedButton2->setAccessibleName(QStringLiteral("Ara"));
   SpeedButton2->setIcon(QIcon(QStringLiteral(":/icons/ara.svg")));
   SpeedButton1 = new QToolButton;
   SpeedButton1->setToolTip(QStringLiteral("Temizle"));
+  SpeedButton1->setAccessibleName(QStringLiteral("Temizle"));
   SpeedButton1->setIcon(QIcon(QStringLiteral(":/icons/temizle.svg")));
   connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
   connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
@@ -740,8 +746,10 @@ void TForm1::musteritusClick()
     });
     seccari.calistir();
   }
-  // Whatever was chosen, the window now shows the dealer of the login record.
+  // Whatever was chosen, the window now shows the dealer of the login record,
+  // its counters too.
   AnaBilgiAl();
+  Async([this] { BalonYaz(); })->Await(this, [] {});
   RunGuarded([this] { ssepet->SepetiYenile(); });
   sstoklistesi->emptyForNewDealer();
   sPageControl1->setCurrentWidget(sstoklistesi);

@@ -71,6 +71,7 @@ void PaymentPage::ssShow()
     if (!sitem) {
       sitem = new BrowserView;
       sitem->setObjectName(QStringLiteral("sitem"));
+      sitem->setPageName(QStringLiteral("Sanal Pos Ödeme Sayfası"));
       layout()->addWidget(sitem);
     }
     sitem->Navigate(adres);

@@ -37,6 +37,7 @@ StockListPage::StockListPage(const MainWindowContext &context) : MainPage(contex
   loader_->setAlsoDisabled({araedit()});
 
   popstok = new QMenu(this);
+  popstok->setAccessibleName(QStringLiteral("Stok Listesi Menüsü"));
   S2 = popstok->addAction(QStringLiteral("Sepete Ekle"));
   S2->setObjectName(QStringLiteral("S2"));
   popstok->addSeparator();

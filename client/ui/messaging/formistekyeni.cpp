@@ -15,6 +15,7 @@ Tformistekyeni::Tformistekyeni(QWidget *owner) : QDialog(owner)
 {
   resize(780, 555);
   sitem = new BrowserView(this);
+  sitem->setPageName(QStringLiteral("Kayıt İstek Formu"));
   Button1 = new QPushButton(QStringLiteral("Kapat"));
   auto *bottom = new QHBoxLayout;
   bottom->addWidget(Button1);

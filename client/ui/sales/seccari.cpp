@@ -165,6 +165,7 @@ Tseccari::Tseccari(QWidget *owner, ServerConnection &bag_, TSonucBilgisi &bilgim
   connect(cxGrid1, &DataGrid::focusedRowChanged, this, &Tseccari::KartiYaz);
 
   PopupMenu1 = new QMenu(this);
+  PopupMenu1->setAccessibleName(QStringLiteral("Cari Seçimi Menüsü"));
   C1 = PopupMenu1->addAction(QStringLiteral("Cari Özeti Göster"));
   PopupMenu1->addSeparator();
   B1 = PopupMenu1->addAction(QStringLiteral("Bakiyelerini Göster"));

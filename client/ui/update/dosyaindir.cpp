@@ -21,6 +21,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -104,6 +105,127 @@ bool KurulumImzasiGecerli(const QByteArray &dosya, const QByteArray &imza, const
                                      reinterpret_cast<const unsigned char *>(anahtar.constData())) == 0;
 }
 
+namespace {
+
+// The weight of a character in Debian's comparison: "~" before the end,
+// the end before letters, letters before the other characters.
+int surumKarakteri(QChar c)
+{
+  if (c.isNull())
+    return 0;
+  if (c == QLatin1Char('~'))
+    return -1;
+  if (c.isDigit())
+    return 0;
+  if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+    return c.unicode();
+  return c.unicode() + 256;
+}
+
+bool rakam(QChar c)
+{
+  return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// One part (upstream or revision): runs of other characters compared by
+// their weights, runs of digits as numbers, in turn.
+int parcaKarsilastir(const QString &a, const QString &b)
+{
+  qsizetype i = 0, j = 0;
+  const auto at = [](const QString &s, qsizetype k) { return k < s.size() ? s.at(k) : QChar(); };
+  while (i < a.size() || j < b.size()) {
+    while ((i < a.size() && !rakam(a.at(i))) || (j < b.size() && !rakam(b.at(j)))) {
+      const int x = surumKarakteri(at(a, i)), y = surumKarakteri(at(b, j));
+      if (x != y)
+        return x < y ? -1 : 1;
+      ++i;
+      ++j;
+    }
+    while (i < a.size() && a.at(i) == QLatin1Char('0'))
+      ++i;
+    while (j < b.size() && b.at(j) == QLatin1Char('0'))
+      ++j;
+    int fark = 0;
+    while (i < a.size() && j < b.size() && rakam(a.at(i)) && rakam(b.at(j))) {
+      if (fark == 0)
+        fark = a.at(i).unicode() - b.at(j).unicode();
+      ++i;
+      ++j;
+    }
+    if (i < a.size() && rakam(a.at(i)))
+      return 1;
+    if (j < b.size() && rakam(b.at(j)))
+      return -1;
+    if (fark != 0)
+      return fark < 0 ? -1 : 1;
+  }
+  return 0;
+}
+
+struct DebianSurumu {
+  qint64 epoch = 0;
+  QString upstream, revision;
+};
+
+DebianSurumu surumAyir(const QString &metin)
+{
+  DebianSurumu s;
+  QString kalan = metin.trimmed();
+  const qsizetype iki = kalan.indexOf(QLatin1Char(':'));
+  if (iki >= 0) {
+    s.epoch = kalan.left(iki).toLongLong();
+    kalan = kalan.mid(iki + 1);
+  }
+  const qsizetype tire = kalan.lastIndexOf(QLatin1Char('-'));
+  if (tire >= 0) {
+    s.revision = kalan.mid(tire + 1);
+    kalan = kalan.left(tire);
+  }
+  s.upstream = kalan;
+  return s;
+}
+
+} // namespace
+
+int DebianSurumKarsilastir(const QString &a, const QString &b)
+{
+  const DebianSurumu x = surumAyir(a), y = surumAyir(b);
+  if (x.epoch != y.epoch)
+    return x.epoch < y.epoch ? -1 : 1;
+  if (const int u = parcaKarsilastir(x.upstream, y.upstream))
+    return u;
+  return parcaKarsilastir(x.revision, y.revision);
+}
+
+const QString kGuncellemeAnahtariYok = QStringLiteral(
+    "Bu bilgisayarda güncelleme anahtarı kurulu değil (update-public-key), güncelleme yapılamıyor. "
+    "Lütfen sistem yöneticinize başvurunuz.");
+
+QString KurulumPaketiKusuru(const QString &dosya)
+{
+  // What dpkg-deb reads of the package's control file; the package was
+  // signed as a whole, so its fields are the site's too.
+  QProcess dpkg;
+  dpkg.start(QStringLiteral("dpkg-deb"),
+             {QStringLiteral("--field"), dosya, QStringLiteral("Package"), QStringLiteral("Version")});
+  if (!dpkg.waitForFinished(30000) || dpkg.exitStatus() != QProcess::NormalExit || dpkg.exitCode() != 0)
+    return QStringLiteral("İndirilen güncelleme bir kurulum paketi değil; kurulmadı.");
+  QString paket, surum;
+  for (const QString &satir : QString::fromUtf8(dpkg.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+    if (satir.startsWith(QLatin1String("Package:")))
+      paket = satir.mid(8).trimmed();
+    else if (satir.startsWith(QLatin1String("Version:")))
+      surum = satir.mid(8).trimmed();
+  }
+  if (paket != QLatin1String("tarvesa"))
+    return QStringLiteral("İndirilen güncelleme bu programın paketi değil (%1); kurulmadı.").arg(paket);
+  if (surum.isEmpty() || DebianSurumKarsilastir(surum, QLatin1String(kTarvesaVersion)) <= 0)
+    return QStringLiteral(
+               "İndirilen güncellemenin sürümü (%1) bu programın sürümünden (%2) yeni değil; kurulmadı.")
+        .arg(surum, QLatin1String(kTarvesaVersion));
+  return {};
+}
+
 Tdosyaindir::Tdosyaindir(QWidget *owner, int _y)
     : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       network_(new QNetworkAccessManager(this))
@@ -144,6 +266,11 @@ void Tdosyaindir::FormActivate()
     return;
   basladi = true;
   QFile::remove(KurulumYolu());
+  // Without the site's key nothing could verify: nothing is downloaded.
+  if (GuncellemeImzaAnahtari().isEmpty()) {
+    RequestError(kGuncellemeAnahtariYok);
+    return;
+  }
   QNetworkReply *reply = Indir(KurulumAdresi());
   connect(reply, &QNetworkReply::downloadProgress, this, &Tdosyaindir::ReceiveData);
   connect(reply, &QNetworkReply::finished, this, [this, reply] { Finished(reply); });
@@ -221,6 +348,14 @@ void Tdosyaindir::SignatureFinished(QNetworkReply *reply)
 #ifdef Q_OS_WIN
   ProgramBaslat(KurulumYolu(), {QStringLiteral("/silent")});
 #else
+  // Only a newer version of this program: an older one, however well
+  // signed, would bring back what a later version mended.
+  const QString kusur = KurulumPaketiKusuru(KurulumYolu());
+  if (!kusur.isEmpty()) {
+    QFile::remove(KurulumYolu());
+    RequestError(kusur);
+    return;
+  }
   // The package goes to the system's installer; the helper outlives this
   // program, asks for the administrator's password and starts the new client.
   QStringList command = KurulumKomutu();

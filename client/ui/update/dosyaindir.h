@@ -1,10 +1,11 @@
 #pragma once
 // The self-update: downloads the current setup program (on Linux the client
 // package) and its detached Ed25519 signature; only when the signature
-// verifies with the update key (GuncellemeImzaAnahtari) is it saved and
-// started (the setup program silently; the package through the installer
-// command, which asks for the administrator's password), and this program
-// ends. There is no way to go on with the old version.
+// verifies with the site's update key (GuncellemeImzaAnahtari) is it saved,
+// and only a client package newer than this program is started (the setup
+// program silently; the package through the installer command, which asks
+// for the administrator's password); then this program ends. There is no
+// way to go on with the old version.
 
 #include <QDialog>
 #include <QStringList>
@@ -38,6 +39,17 @@ QString KurulumAdresi();
 QString KurulumYolu();
 // Whether `imza` (64 bytes) is the signature of `dosya` under `anahtar`.
 bool KurulumImzasiGecerli(const QByteArray &dosya, const QByteArray &imza, const QByteArray &anahtar);
+// Debian's order of versions ([epoch:]upstream[-revision]; "~" before
+// anything, "5.0.1" after "5.0", "5.10" after "5.9"): below 0 when `a` is
+// older than `b`, 0 when they are the same version, above 0 when newer.
+int DebianSurumKarsilastir(const QString &a, const QString &b);
+// The message when this computer has no update key (the site file
+// update-public-key): no update can be taken.
+extern const QString kGuncellemeAnahtariYok;
+// Why the downloaded client package at `dosya` may not be installed over
+// this program (another package, not newer than this version, unreadable);
+// empty when it may.
+QString KurulumPaketiKusuru(const QString &dosya);
 
 class Tdosyaindir : public QDialog {
   Q_OBJECT
