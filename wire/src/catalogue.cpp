@@ -158,7 +158,8 @@ MethodSignature parseMethodDeclaration(const QString &line)
   bool laneGiven = false;
   for (const QString &flag : line.mid(flagsAt + 1, line.size() - flagsAt - 2).split(QLatin1Char(','))) {
     const QString f = flag.trimmed();
-    const bool lane = f == QLatin1String("inline") || f == QLatin1String("quick") || f == QLatin1String("slow");
+    const bool lane =
+        f == QLatin1String("inline") || f == QLatin1String("quick") || f == QLatin1String("slow");
     if (lane && laneGiven)
       malformed(line, "has two lanes");
     if (f == QLatin1String("inline"))

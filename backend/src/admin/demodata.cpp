@@ -1,11 +1,11 @@
 #include "admin/demodata.h"
 
-#include "security/passwords.h"
-#include "documents/pictures.h"
+#include "base/textfold.h"
 #include "catalog/pricing.h"
+#include "documents/pictures.h"
+#include "security/passwords.h"
 #include "storage/stocklist.h"
 #include "storage/storage.h"
-#include "base/textfold.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -271,7 +271,8 @@ void insertStock(QSqlDatabase &db, const DemoOptions &options)
     const QString group = QString::fromUtf8(random.pick(kGroups));
     const QString compactOem = compactForSearch(oem);
     const QString compactCode = compactForSearch(code);
-    const QString searchText = stockSearchText({code, name, oem, oem1, oem2, oem3, barcode, brand, manufacturer, finish});
+    const QString searchText =
+        stockSearchText({code, name, oem, oem1, oem2, oem3, barcode, brand, manufacturer, finish});
     const std::pair<StockKeyKind, QString> itemKeys[] = {
         {StockKeyKind::Code, compactCode},
         {StockKeyKind::Barcode, compactForSearch(barcode)},

@@ -148,7 +148,8 @@ int integrationKeyCommand(Storage &storage, const AdminCaller &caller, const QSt
       for (const IntegrationKey &key : integrationKeys(storage))
         out << key.name << "\tmade " << key.createdAt << "\tused "
             << (key.lastUsedAt.isEmpty() ? QStringLiteral("never") : key.lastUsedAt) << '\t'
-            << (key.revokedAt.isEmpty() ? QStringLiteral("valid") : QStringLiteral("revoked ") + key.revokedAt)
+            << (key.revokedAt.isEmpty() ? QStringLiteral("valid")
+                                        : QStringLiteral("revoked ") + key.revokedAt)
             << '\n';
       return 0;
     }

@@ -55,11 +55,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -219,30 +219,37 @@ int main(int argc, char *argv[])
       QStringLiteral("Whether a new, empty database is filled with the demo data set and its published "
                      "logins: true (without a configuration file) or false (the installed server.conf)."),
       QStringLiteral("BOOL"), QStringLiteral("true"));
-  const QCommandLineOption noDemo(QStringLiteral("no-demo"),
-                                  QStringLiteral("A new, empty database stays empty (the same as demo = false)."));
-  const QCommandLineOption dryRun(QStringLiteral("dry-run"),
-                                  QStringLiteral("import: check the file and say what would change, change nothing."));
-  const QCommandLineOption fullImport(QStringLiteral("full"),
-                                      QStringLiteral("import parts: the parts the file does not name stop being sold."));
-  const QCommandLineOption encoding(QStringLiteral("encoding"),
-                                    QStringLiteral("import: the text file's encoding, utf-8 or cp1254 (default: detected)."),
-                                    QStringLiteral("NAME"));
+  const QCommandLineOption noDemo(
+      QStringLiteral("no-demo"),
+      QStringLiteral("A new, empty database stays empty (the same as demo = false)."));
+  const QCommandLineOption dryRun(
+      QStringLiteral("dry-run"),
+      QStringLiteral("import: check the file and say what would change, change nothing."));
+  const QCommandLineOption fullImport(
+      QStringLiteral("full"),
+      QStringLiteral("import parts: the parts the file does not name stop being sold."));
+  const QCommandLineOption encoding(
+      QStringLiteral("encoding"),
+      QStringLiteral("import: the text file's encoding, utf-8 or cp1254 (default: detected)."),
+      QStringLiteral("NAME"));
   const QCommandLineOption passwordsOut(
       QStringLiteral("passwords-out"),
       QStringLiteral("import accounts: a new file (mode 0600) for the new accounts' one-time passwords, one "
                      "USER;PASSWORD line each; without it they get no password until one is set."),
       QStringLiteral("FILE"));
-  const QCommandLineOption exportTo(QStringLiteral("to"), QStringLiteral("Folder the orders are exported into (export orders)."),
+  const QCommandLineOption exportTo(QStringLiteral("to"),
+                                    QStringLiteral("Folder the orders are exported into (export orders)."),
                                     QStringLiteral("DIR"));
-  const QCommandLineOption exportFormat(QStringLiteral("format"),
-                                        QStringLiteral("Format of the exported orders: opentrans (default) or csv."),
-                                        QStringLiteral("FORMAT"), QStringLiteral("opentrans"));
-  const QCommandLineOption exportSince(QStringLiteral("since"),
-                                       QStringLiteral("With --again: the orders placed on or after this date (yyyy-MM-dd)."),
-                                       QStringLiteral("DATE"));
-  const QCommandLineOption exportAgain(QStringLiteral("again"),
-                                       QStringLiteral("Export the orders since --since again, exported or not (recovery)."));
+  const QCommandLineOption exportFormat(
+      QStringLiteral("format"), QStringLiteral("Format of the exported orders: opentrans (default) or csv."),
+      QStringLiteral("FORMAT"), QStringLiteral("opentrans"));
+  const QCommandLineOption exportSince(
+      QStringLiteral("since"),
+      QStringLiteral("With --again: the orders placed on or after this date (yyyy-MM-dd)."),
+      QStringLiteral("DATE"));
+  const QCommandLineOption exportAgain(
+      QStringLiteral("again"),
+      QStringLiteral("Export the orders since --since again, exported or not (recovery)."));
   const QCommandLineOption exportDir(QStringLiteral("export-dir"),
                                      QStringLiteral("Folder into which serve exports new orders by itself."),
                                      QStringLiteral("DIR"));
@@ -337,7 +344,7 @@ int main(int argc, char *argv[])
   parser.addOptions({config,   computer,     user,          plainTcp,           signingKey,   noDemo,
                      exportTo, exportFormat, exportSince,   exportAgain,        dryRun,       fullImport,
                      encoding, accountType,  accountDealer, accountSalesperson, accountEmail, generate,
-                     inactive, allSessions,  auditKind, passwordsOut});
+                     inactive, allSessions,  auditKind,     passwordsOut});
   // --help after a command with a usage of its own shows that one.
   if (!parser.parse(QCoreApplication::arguments())) {
     QTextStream(stderr) << parser.errorText() << "\n";
@@ -560,7 +567,8 @@ int main(int argc, char *argv[])
       try {
         const backend::ExportResult result = backend::exportOrders(storage, exportOptions);
         if (result.written > 0)
-          qCInfo(lcAdmin, "export orders into %s: %d written", qPrintable(exportOptions.folder), result.written);
+          qCInfo(lcAdmin, "export orders into %s: %d written", qPrintable(exportOptions.folder),
+                 result.written);
       } catch (const std::exception &e) {
         qCWarning(lcAdmin, "export orders: %s", e.what());
       }

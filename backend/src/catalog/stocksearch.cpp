@@ -3,9 +3,9 @@
 
 #include "catalog/stocksearch.h"
 
+#include "base/textfold.h"
 #include "catalog/pricing.h"
 #include "catalog/textindex.h"
-#include "base/textfold.h"
 #include "storage/directquery.h"
 #include "storage/stockcells.h"
 #include "storage/stocklist.h"
@@ -29,7 +29,6 @@
 #include <vector>
 
 namespace backend {
-
 
 namespace {
 

@@ -59,8 +59,9 @@ struct Errors {
   void add(int line, const QString &column, const QString &reason)
   {
     if (list->size() < kMaxErrors)
-      list->append(column.isEmpty() ? QStringLiteral("%1:%2: %3").arg(file).arg(line).arg(reason)
-                                    : QStringLiteral("%1:%2: column %3: %4").arg(file).arg(line).arg(column, reason));
+      list->append(column.isEmpty()
+                       ? QStringLiteral("%1:%2: %3").arg(file).arg(line).arg(reason)
+                       : QStringLiteral("%1:%2: column %3: %4").arg(file).arg(line).arg(column, reason));
   }
   bool full() const { return list->size() >= kMaxErrors; }
 };
@@ -260,7 +261,8 @@ void writeKeys(QSqlDatabase &db, int stokno, const QString &code, const PartValu
   for (const auto &[kind, text] : keys) {
     const QString key = compactForSearch(text);
     if (!key.isEmpty())
-      exec(db, QStringLiteral("INSERT INTO stock_keys (key, stokno, kind) VALUES (?, ?, ?)"), {key, stokno, int(kind)});
+      exec(db, QStringLiteral("INSERT INTO stock_keys (key, stokno, kind) VALUES (?, ?, ?)"),
+           {key, stokno, int(kind)});
   }
 }
 
@@ -311,13 +313,15 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
     if (row.code.size() > 50)
       errors.add(row.line, QStringLiteral("KOD"), QStringLiteral("longer than 50 characters"));
     if (const auto it = lineOfCode.constFind(row.code); it != lineOfCode.constEnd())
-      errors.add(row.line, QStringLiteral("KOD"), QStringLiteral("%1 is also on line %2").arg(row.code).arg(*it));
+      errors.add(row.line, QStringLiteral("KOD"),
+                 QStringLiteral("%1 is also on line %2").arg(row.code).arg(*it));
     lineOfCode.insert(row.code, row.line);
     for (int i = 0; i < kPartFieldCount; ++i) {
       if (fieldOf[size_t(i)] < 0)
         continue;
       QString error;
-      const std::optional<QVariant> v = readPartCell(table, kPartFields[i], table.text(fieldOf[size_t(i)]), &error);
+      const std::optional<QVariant> v =
+          readPartCell(table, kPartFields[i], table.text(fieldOf[size_t(i)]), &error);
       if (!v)
         errors.add(row.line, QLatin1String(kPartFields[i].column), error);
       else
@@ -343,7 +347,9 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
     QStringList stored;
     for (const PartField &f : kPartFields)
       stored << QLatin1String(f.stored);
-    QSqlQuery q = exec(db, QStringLiteral("SELECT stokno, code, %1 FROM stock_items ORDER BY stokno").arg(stored.join(", ")));
+    QSqlQuery q = exec(
+        db,
+        QStringLiteral("SELECT stokno, code, %1 FROM stock_items ORDER BY stokno").arg(stored.join(", ")));
     const RowReader in(q);
     while (q.next()) {
       Existing e;
@@ -376,13 +382,15 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
       changes.append(c);
       ++summary.added;
       if (summary.changes.size() < kMaxChanges)
-        summary.changes << QStringLiteral("add %1 %2").arg(row.code, c.values[size_t(fieldIndex("ADI"))].toString());
+        summary.changes
+            << QStringLiteral("add %1 %2").arg(row.code, c.values[size_t(fieldIndex("ADI"))].toString());
       continue;
     }
     Change c{it->stokno, &row, it->values};
     QStringList what;
     for (int i = 0; i < kPartFieldCount; ++i) {
-      if (fieldOf[size_t(i)] < 0 || sameValue(it->values[size_t(i)], row.values[size_t(i)], kPartFields[i].cell))
+      if (fieldOf[size_t(i)] < 0 ||
+          sameValue(it->values[size_t(i)], row.values[size_t(i)], kPartFields[i].cell))
         continue;
       c.values[size_t(i)] = row.values[size_t(i)];
       what << QStringLiteral("%1 %2 -> %3")
@@ -428,11 +436,13 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
   QStringList assignments;
   for (const PartField &f : kPartFields)
     assignments << QStringLiteral("%1 = ?").arg(QLatin1String(f.stored));
-  const QString insert = QStringLiteral("INSERT INTO stock_items (code, %1, barcode_no, status2, has_picture, search_text) "
-                                        "VALUES (?, %2, 0, ?, 0, ?)")
-                             .arg(stored.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-  const QString update = QStringLiteral("UPDATE stock_items SET %1, status2 = ?, search_text = ? WHERE stokno = ?")
-                             .arg(assignments.join(QStringLiteral(", ")));
+  const QString insert =
+      QStringLiteral("INSERT INTO stock_items (code, %1, barcode_no, status2, has_picture, search_text) "
+                     "VALUES (?, %2, 0, ?, 0, ?)")
+          .arg(stored.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+  const QString update =
+      QStringLiteral("UPDATE stock_items SET %1, status2 = ?, search_text = ? WHERE stokno = ?")
+          .arg(assignments.join(QStringLiteral(", ")));
   const int onHand = fieldIndex("KALAN");
   const bool rebuild = changes.size() + withdrawn.size() > kRebuildAbove;
   inTransaction(db, [&] {
@@ -445,7 +455,9 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
       binds << (c.values[size_t(onHand)].toDouble() > 0 ? 1 : 0) << partSearchText(c.row->code, c.values);
       if (c.stokno == 0) {
         exec(db, insert, binds);
-        c.stokno = scalar(db, QStringLiteral("SELECT MAX(stokno) FROM stock_items WHERE code = ?"), {c.row->code}).toInt();
+        c.stokno =
+            scalar(db, QStringLiteral("SELECT MAX(stokno) FROM stock_items WHERE code = ?"), {c.row->code})
+                .toInt();
       } else {
         binds << c.stokno;
         exec(db, update, binds);
@@ -475,9 +487,9 @@ ImportSummary importOrderResponses(Storage &storage, const ImportOptions &option
   ImportSummary summary;
   summary.unknownColumns = table.unknownColumns();
   Errors errors{&summary.errors, QFileInfo(options.file).fileName()};
-  static const QStringList statusNames{QStringLiteral("ALINDI"),         QStringLiteral("ONAYLANDI"),
-                                       QStringLiteral("GORULDU"),        QStringLiteral("PARCALIHAZIRLANDI"),
-                                       QStringLiteral("HAZIRLANDI"),     QStringLiteral("SEVKEDILDI"),
+  static const QStringList statusNames{QStringLiteral("ALINDI"),     QStringLiteral("ONAYLANDI"),
+                                       QStringLiteral("GORULDU"),    QStringLiteral("PARCALIHAZIRLANDI"),
+                                       QStringLiteral("HAZIRLANDI"), QStringLiteral("SEVKEDILDI"),
                                        QStringLiteral("IPTALEDILDI")};
   struct Response {
     int line, order, stokno, orderLine;
@@ -490,7 +502,8 @@ ImportSummary importOrderResponses(Storage &storage, const ImportOptions &option
   QSqlDatabase db = storage.db();
   QSet<QString> seen;
   while (table.next()) {
-    Response r{table.line(), 0, 0, 0, 0, 0, {}, table.has(u"TESLIMEDILEN"), table.has(u"DURUM"), table.has(u"ALANNOTU")};
+    Response r{table.line(),          0, 0, 0, 0, 0, {}, table.has(u"TESLIMEDILEN"), table.has(u"DURUM"),
+               table.has(u"ALANNOTU")};
     const sheets::Parsed<qint64> order = table.numbers().integer(table.text(u"SIPARISNO"), r.line);
     if (!order.ok() || !order.value) {
       errors.add(r.line, QStringLiteral("SIPARISNO"), order.ok() ? QStringLiteral("empty") : order.error);
@@ -500,17 +513,20 @@ ImportSummary importOrderResponses(Storage &storage, const ImportOptions &option
     const QString code = table.text(u"KOD");
     const QString key = QStringLiteral("%1|%2").arg(r.order).arg(code);
     if (seen.contains(key))
-      errors.add(r.line, QStringLiteral("KOD"), QStringLiteral("%1 of order %2 is named twice").arg(code).arg(r.order));
-    seen.insert(key);
-    QSqlQuery q = exec(db,
-                       QStringLiteral("SELECT l.sirano, l.quantity, l.cancelled FROM order_lines l JOIN stock_items s "
-                                      "ON s.stokno = l.stokno WHERE l.order_id = ? AND s.code = ? ORDER BY l.sirano"),
-                       {r.order, code});
-    if (!q.next()) {
       errors.add(r.line, QStringLiteral("KOD"),
-                 scalar(db, QStringLiteral("SELECT COUNT(*) FROM orders WHERE sirano = ?"), {r.order}).toInt() == 0
-                     ? QStringLiteral("no order %1").arg(r.order)
-                     : QStringLiteral("order %1 has no line of %2").arg(r.order).arg(code));
+                 QStringLiteral("%1 of order %2 is named twice").arg(code).arg(r.order));
+    seen.insert(key);
+    QSqlQuery q =
+        exec(db,
+             QStringLiteral("SELECT l.sirano, l.quantity, l.cancelled FROM order_lines l JOIN stock_items s "
+                            "ON s.stokno = l.stokno WHERE l.order_id = ? AND s.code = ? ORDER BY l.sirano"),
+             {r.order, code});
+    if (!q.next()) {
+      errors.add(
+          r.line, QStringLiteral("KOD"),
+          scalar(db, QStringLiteral("SELECT COUNT(*) FROM orders WHERE sirano = ?"), {r.order}).toInt() == 0
+              ? QStringLiteral("no order %1").arg(r.order)
+              : QStringLiteral("order %1 has no line of %2").arg(r.order).arg(code));
       continue;
     }
     const RowReader in(q);
@@ -520,7 +536,9 @@ ImportSummary importOrderResponses(Storage &storage, const ImportOptions &option
       const sheets::Parsed<double> d = table.numbers().decimal(table.text(u"TESLIMEDILEN"), 3, r.line);
       if (!d.ok() || (d.value && (*d.value < 0 || *d.value > quantity)))
         errors.add(r.line, QStringLiteral("TESLIMEDILEN"),
-                   d.ok() ? QStringLiteral("%1 is outside 0 to the ordered %2").arg(table.text(u"TESLIMEDILEN")).arg(quantity)
+                   d.ok() ? QStringLiteral("%1 is outside 0 to the ordered %2")
+                                .arg(table.text(u"TESLIMEDILEN"))
+                                .arg(quantity)
                           : d.error);
       r.delivered = d.value.value_or(0);
     }
@@ -546,13 +564,15 @@ ImportSummary importOrderResponses(Storage &storage, const ImportOptions &option
     return summary;
   auto apply = [&](bool write) {
     for (const Response &r : responses) {
-      QSqlQuery q = exec(db,
-                         QStringLiteral("SELECT l.delivered, o.status, o.our_message FROM order_lines l JOIN orders o "
-                                        "ON o.sirano = l.order_id WHERE l.sirano = ?"),
-                         {r.orderLine});
+      QSqlQuery q =
+          exec(db,
+               QStringLiteral("SELECT l.delivered, o.status, o.our_message FROM order_lines l JOIN orders o "
+                              "ON o.sirano = l.order_id WHERE l.sirano = ?"),
+               {r.orderLine});
       q.next();
       const RowReader in(q);
-      const bool deliveredChanges = r.hasDelivered && std::llround(in.toDouble("delivered") * 1000) != std::llround(r.delivered * 1000);
+      const bool deliveredChanges =
+          r.hasDelivered && std::llround(in.toDouble("delivered") * 1000) != std::llround(r.delivered * 1000);
       const bool statusChanges = r.hasStatus && in.toInt("status") != r.status;
       const bool noteChanges = r.hasNote && in.toString("our_message") != r.note;
       q.finish();
@@ -567,7 +587,8 @@ ImportSummary importOrderResponses(Storage &storage, const ImportOptions &option
         continue;
       }
       if (deliveredChanges)
-        exec(db, QStringLiteral("UPDATE order_lines SET delivered = ? WHERE sirano = ?"), {r.delivered, r.orderLine});
+        exec(db, QStringLiteral("UPDATE order_lines SET delivered = ? WHERE sirano = ?"),
+             {r.delivered, r.orderLine});
       if (statusChanges)
         exec(db, QStringLiteral("UPDATE orders SET status = ? WHERE sirano = ?"), {r.status, r.order});
       if (noteChanges)
@@ -600,9 +621,9 @@ struct TableField {
   const char *column; // the file's name
   const char *stored; // the table's column
   Value value;
-  int maxChars = 0;       // texts
-  bool key = false;       // part of the row's key
-  bool forNew = false;    // a new row needs it
+  int maxChars = 0;               // texts
+  bool key = false;               // part of the row's key
+  bool forNew = false;            // a new row needs it
   const char *fallback = nullptr; // stored column whose value a new row takes when the file is silent
 };
 
@@ -701,7 +722,8 @@ bool sameStored(const QVariant &a, const QVariant &b, Value value)
   }
 }
 
-ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets::Table &table, const TableKind &kind)
+ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets::Table &table,
+                          const TableKind &kind)
 {
   ImportSummary summary;
   summary.unknownColumns = table.unknownColumns();
@@ -777,7 +799,8 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
         else if (ledger && qstrcmp(f.column, "CARIKOD") == 0 && !dealers.contains(text))
           fail(QStringLiteral("no dealer %1").arg(text));
         else
-          row.values[i] = ledger && qstrcmp(f.column, "CARIKOD") == 0 ? QVariant(dealers.value(text)) : QVariant(text);
+          row.values[i] =
+              ledger && qstrcmp(f.column, "CARIKOD") == 0 ? QVariant(dealers.value(text)) : QVariant(text);
         break;
       case Value::Money: {
         const sheets::Parsed<double> v = table.numbers().decimal(text, 2, row.line);
@@ -815,7 +838,9 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
         else if (byName > 0)
           row.values[i] = byName;
         else
-          fail(QStringLiteral("%1 is no movement kind 1 to 4 (Satış Faturası, Tahsilat, Tediye, İade Faturası)").arg(text));
+          fail(QStringLiteral(
+                   "%1 is no movement kind 1 to 4 (Satış Faturası, Tahsilat, Tediye, İade Faturası)")
+                   .arg(text));
         break;
       }
       case Value::Salesperson:
@@ -915,8 +940,8 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
   };
   QHash<QString, Existing> existing;
   {
-    QSqlQuery q = exec(db, QStringLiteral("SELECT %1, %2 FROM %3").arg(QLatin1String(kind.id), stored.join(", "),
-                                                                       QLatin1String(kind.table)));
+    QSqlQuery q = exec(db, QStringLiteral("SELECT %1, %2 FROM %3")
+                               .arg(QLatin1String(kind.id), stored.join(", "), QLatin1String(kind.table)));
     while (q.next()) {
       Existing e{q.value(0).toLongLong(), {}};
       QStringList keyParts;
@@ -996,16 +1021,18 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
         QStringList marks;
         for (qsizetype i = 0; i < w.columns.size(); ++i)
           marks << QStringLiteral("?");
-        exec(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                     .arg(QLatin1String(kind.table), w.columns.join(", "), marks.join(", ")),
+        exec(db,
+             QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                 .arg(QLatin1String(kind.table), w.columns.join(", "), marks.join(", ")),
              binds);
       } else {
         QStringList sets;
         for (const QString &c : w.columns)
           sets << c + QStringLiteral(" = ?");
         binds << w.id;
-        exec(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(QLatin1String(kind.table), sets.join(", "),
-                                                                    QLatin1String(kind.id)),
+        exec(db,
+             QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                 .arg(QLatin1String(kind.table), sets.join(", "), QLatin1String(kind.id)),
              binds);
       }
     }
@@ -1014,8 +1041,9 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
       QSqlQuery q = exec(db, QStringLiteral("SELECT carino, code, name, city FROM dealers"));
       QList<std::pair<int, QString>> texts;
       while (q.next())
-        texts.append({q.value(0).toInt(), foldForSearch(q.value(1).toString() + QLatin1Char(' ') + q.value(2).toString() +
-                                                        QLatin1Char(' ') + q.value(3).toString())});
+        texts.append({q.value(0).toInt(),
+                      foldForSearch(q.value(1).toString() + QLatin1Char(' ') + q.value(2).toString() +
+                                    QLatin1Char(' ') + q.value(3).toString())});
       q.finish();
       for (const auto &[carino, text] : texts)
         exec(db, QStringLiteral("UPDATE dealers SET search_text = ? WHERE carino = ? AND search_text <> ?"),
@@ -1459,8 +1487,11 @@ QList<sheets::Column> columnsOf(const QString &kind)
     return {{QStringLiteral("KULLANICI"), true}, {QStringLiteral("TIP")},    {QStringLiteral("CARIKOD")},
             {QStringLiteral("SATICI")},          {QStringLiteral("EPOSTA")}, {QStringLiteral("AKTIF")}};
   if (kind == QLatin1String("order-responses")) {
-    columns = {{QStringLiteral("SIPARISNO"), true}, {QStringLiteral("KOD"), true}, {QStringLiteral("TESLIMEDILEN")},
-               {QStringLiteral("DURUM")}, {QStringLiteral("ALANNOTU")}};
+    columns = {{QStringLiteral("SIPARISNO"), true},
+               {QStringLiteral("KOD"), true},
+               {QStringLiteral("TESLIMEDILEN")},
+               {QStringLiteral("DURUM")},
+               {QStringLiteral("ALANNOTU")}};
     return columns;
   }
   const bool parts = kind == QLatin1String("parts");
@@ -1478,7 +1509,11 @@ QList<sheets::Column> columnsOf(const QString &kind)
 
 QString ImportSummary::line() const
 {
-  return QStringLiteral("added %1, changed %2, unchanged %3, withdrawn %4").arg(added).arg(changed).arg(unchanged).arg(withdrawn);
+  return QStringLiteral("added %1, changed %2, unchanged %3, withdrawn %4")
+      .arg(added)
+      .arg(changed)
+      .arg(unchanged)
+      .arg(withdrawn);
 }
 
 QStringList importKinds()
@@ -1493,7 +1528,8 @@ ImportSummary importFile(Storage &storage, const ImportOptions &options,
                          const std::function<void(const QString &phase, qint64 rows)> &progress)
 {
   if (!importKinds().contains(options.kind))
-    throw std::runtime_error(("unknown kind " + options.kind + " (" + importKinds().join(", ") + ")").toStdString());
+    throw std::runtime_error(
+        ("unknown kind " + options.kind + " (" + importKinds().join(", ") + ")").toStdString());
   const QString started = now();
   ImportSummary summary;
   const bool pictures = options.kind == QLatin1String("pictures");
@@ -1512,8 +1548,10 @@ ImportSummary importFile(Storage &storage, const ImportOptions &options,
         summary = importParts(storage, options, table, progress);
     }
   } catch (const sheets::ReadError &e) {
-    summary.errors.append(e.line() > 0 ? QStringLiteral("%1:%2: %3").arg(QFileInfo(e.file()).fileName()).arg(e.line()).arg(e.message())
-                                       : QStringLiteral("%1: %2").arg(QFileInfo(e.file()).fileName(), e.message()));
+    summary.errors.append(
+        e.line() > 0
+            ? QStringLiteral("%1:%2: %3").arg(QFileInfo(e.file()).fileName()).arg(e.line()).arg(e.message())
+            : QStringLiteral("%1: %2").arg(QFileInfo(e.file()).fileName(), e.message()));
     return summary;
   }
   if (!pictures)

@@ -17,8 +17,8 @@ struct ImportOptions {
                 // order-responses, pictures
   QString file; // pictures: the folder
   bool dryRun = false;
-  bool full = false;     // parts: those missing from the file stop being sold
-  QString encoding;      // empty (detected), utf-8 or cp1254
+  bool full = false;                       // parts: those missing from the file stop being sold
+  QString encoding;                        // empty (detected), utf-8 or cp1254
   QString actor = QStringLiteral("admin"); // who runs it, for the record of runs
   // accounts: a new file (mode 0600) that gets one USER;PASSWORD line per new
   // account; without it new accounts have no password until one is set.

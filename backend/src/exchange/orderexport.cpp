@@ -38,15 +38,16 @@ struct OrderLine {
 bool readOrder(Storage &storage, int order, OrderHead *head, QList<OrderLine> *lines)
 {
   QSqlDatabase db = storage.db();
-  QSqlQuery q = exec(db,
-                     QStringLiteral("SELECT o.sirano, o.created_at, d.code, d.name, d.address1, d.address2, "
-                                    "d.district, d.city, d.phone1, d.email, COALESCE(dk.name, '') AS delivery, "
-                                    "COALESCE(ck.name, '') AS cargo_kind, COALESCE(cf.name, '') AS cargo_firm, "
-                                    "o.message FROM orders o JOIN dealers d ON d.carino = o.carino "
-                                    "LEFT JOIN delivery_kinds dk ON dk.id = o.delivery_id "
-                                    "LEFT JOIN cargo_kinds ck ON ck.id = o.cargo_kind_id "
-                                    "LEFT JOIN cargo_firms cf ON cf.sirano = o.cargo_firm_id WHERE o.sirano = ?"),
-                     {order});
+  QSqlQuery q =
+      exec(db,
+           QStringLiteral("SELECT o.sirano, o.created_at, d.code, d.name, d.address1, d.address2, "
+                          "d.district, d.city, d.phone1, d.email, COALESCE(dk.name, '') AS delivery, "
+                          "COALESCE(ck.name, '') AS cargo_kind, COALESCE(cf.name, '') AS cargo_firm, "
+                          "o.message FROM orders o JOIN dealers d ON d.carino = o.carino "
+                          "LEFT JOIN delivery_kinds dk ON dk.id = o.delivery_id "
+                          "LEFT JOIN cargo_kinds ck ON ck.id = o.cargo_kind_id "
+                          "LEFT JOIN cargo_firms cf ON cf.sirano = o.cargo_firm_id WHERE o.sirano = ?"),
+           {order});
   if (!q.next())
     return false;
   {
@@ -131,7 +132,8 @@ QByteArray openTransOrder(const OrderHead &head, const QList<OrderLine> &lines)
   x.writeEndElement();
   x.writeStartElement(QStringLiteral("ORDER_INFO"));
   x.writeTextElement(QStringLiteral("ORDER_ID"), QString::number(head.number));
-  x.writeTextElement(QStringLiteral("ORDER_DATE"), head.placed.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+  x.writeTextElement(QStringLiteral("ORDER_DATE"),
+                     head.placed.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
   x.writeStartElement(QStringLiteral("PARTIES"));
   x.writeStartElement(QStringLiteral("PARTY"));
   x.writeStartElement(bmecat, QStringLiteral("PARTY_ID"));
@@ -192,7 +194,8 @@ QByteArray openTransOrder(const OrderHead &head, const QList<OrderLine> &lines)
     x.writeTextElement(bmecat, QStringLiteral("DESCRIPTION_SHORT"), line.name);
     x.writeEndElement(); // PRODUCT_ID
     x.writeTextElement(QStringLiteral("QUANTITY"), decimal(line.quantity, 3));
-    x.writeTextElement(bmecat, QStringLiteral("ORDER_UNIT"), line.unit.isEmpty() ? QStringLiteral("C62") : line.unit);
+    x.writeTextElement(bmecat, QStringLiteral("ORDER_UNIT"),
+                       line.unit.isEmpty() ? QStringLiteral("C62") : line.unit);
     x.writeStartElement(QStringLiteral("PRODUCT_PRICE_FIX"));
     x.writeTextElement(bmecat, QStringLiteral("PRICE_AMOUNT"), decimal(line.unitPrice));
     bool anyDiscount = false;
@@ -245,8 +248,8 @@ QByteArray openTransOrder(const OrderHead &head, const QList<OrderLine> &lines)
 // separator, a quote or a line break.
 QString csvField(const QString &text)
 {
-  if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-      !text.contains(QLatin1Char('\r')))
+  if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) &&
+      !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
     return text;
   QString quoted = text;
   quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
@@ -296,7 +299,8 @@ QByteArray csvOrder(const OrderHead &head, const QList<OrderLine> &lines)
 
 [[noreturn]] void failWrite(const QString &what, const QString &path)
 {
-  throw std::runtime_error(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(errno))).toStdString());
+  throw std::runtime_error(
+      QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(errno))).toStdString());
 }
 
 // Writes `bytes` as `folder/name`: under a temporary name, synced, renamed
@@ -362,10 +366,11 @@ ExportResult exportOrders(Storage &storage, const ExportOptions &options)
   QSqlDatabase db = storage.db();
   QList<int> orders;
   {
-    QSqlQuery q = options.again
-                      ? exec(db, QStringLiteral("SELECT sirano FROM orders WHERE created_at >= ? ORDER BY sirano"),
-                             {options.since.toString(Qt::ISODate)})
-                      : exec(db, QStringLiteral("SELECT sirano FROM orders WHERE exported_at IS NULL ORDER BY sirano"));
+    QSqlQuery q =
+        options.again
+            ? exec(db, QStringLiteral("SELECT sirano FROM orders WHERE created_at >= ? ORDER BY sirano"),
+                   {options.since.toString(Qt::ISODate)})
+            : exec(db, QStringLiteral("SELECT sirano FROM orders WHERE exported_at IS NULL ORDER BY sirano"));
     while (q.next())
       orders.append(q.value(QStringLiteral("sirano")).toInt());
   }
@@ -382,8 +387,9 @@ ExportResult exportOrders(Storage &storage, const ExportOptions &options)
     result.files.append(name);
   }
   exec(db,
-       QStringLiteral("INSERT INTO exchange_runs (started_at, finished_at, actor, direction, kind, file_name, added) "
-                      "VALUES (?, ?, ?, 'export', 'orders', ?, ?)"),
+       QStringLiteral(
+           "INSERT INTO exchange_runs (started_at, finished_at, actor, direction, kind, file_name, added) "
+           "VALUES (?, ?, ?, 'export', 'orders', ?, ?)"),
        {started, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")), options.actor,
         options.folder, result.written});
   return result;

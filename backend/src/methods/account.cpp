@@ -1,10 +1,10 @@
 // The dealer's account: statement, invoices, collections, online payment
 // receipts, the account warning and the status text of the payment page.
 
-#include "methods/common.h"
-#include "documents/documents.h"
-#include "security/paymenttickets.h"
 #include "catalog/pricing.h"
+#include "documents/documents.h"
+#include "methods/common.h"
+#include "security/paymenttickets.h"
 
 #include <QDate>
 #include <QSqlQuery>
@@ -108,24 +108,24 @@ void addAccountMethods(MethodRegistry &registry, ServerContext &context)
   registry.add(QStringLiteral("FaturaGetir"), [&context](Session &session, const CallParams &params) {
     const int id = params.int32(u"idnosu");
     const int carino = movementDealer(context, session, id);
-    QSqlQuery q =
-        exec(context.storage.db(),
-             QStringLiteral(
-                 "SELECT s.oem_no AS OEMNO, l.stock_name AS STOKADI, s.finish_code AS FINISHKOD, "
-                 "s.brand AS MARKA, s.model AS MODEL, s.main_group AS ANAGRUP, s.unit AS BIRIM, "
-                 "l.quantity AS STOKHAR_MIKTAR, l.unit_price AS STOKHAR_TLBIRIMFIYATI, "
-                 "l.discount_rate AS STOKHAR_INDIRIM1, 0.0 AS STOKHAR_INDIRIM2, l.vat_rate AS KDV, "
-                 "0.0 AS STOKHAR_TOPLAMMASRAF, s.special_code AS OZELKOD, l.barcode AS BARKOD, "
-                 "m.doc_date AS STOKHAR_HAREKETTARIHI, m.doc_date AS STOKHAR_IRSTARIHI, m.kind, "
-                 "m.doc_no AS EVRAKNO, m.doc_no AS BELGENO, m.due_date, '' AS SATIRACIKLMASI, "
-                 "'10:00' AS STOKHAR_SAAT, '' AS SIPARISEVRAKNO, NULL AS SIPARISTARIHI, "
-                 "'Satış İrsaliyesi' AS IRSALIYETIP2, 1.0 AS STOKHAR_KURTL, COALESCE(p.name, '') AS SATICIADI, "
-                 "s.manufacturer_code AS URETICIKODU, m.carino AS STOKHAR_CARINO, 'TL' AS KUR_KURSIMGE, "
-                 "m.id AS IDNO FROM invoice_lines l JOIN account_movements m ON m.id = l.movement_id "
-                 "LEFT JOIN stock_items s ON s.stokno = l.stokno JOIN dealers d ON d.carino = m.carino "
-                 "LEFT JOIN salespeople p ON p.id = d.salesperson_id "
-                 "WHERE m.id = ? AND m.carino = ? ORDER BY l.id"),
-             {id, carino});
+    QSqlQuery q = exec(
+        context.storage.db(),
+        QStringLiteral(
+            "SELECT s.oem_no AS OEMNO, l.stock_name AS STOKADI, s.finish_code AS FINISHKOD, "
+            "s.brand AS MARKA, s.model AS MODEL, s.main_group AS ANAGRUP, s.unit AS BIRIM, "
+            "l.quantity AS STOKHAR_MIKTAR, l.unit_price AS STOKHAR_TLBIRIMFIYATI, "
+            "l.discount_rate AS STOKHAR_INDIRIM1, 0.0 AS STOKHAR_INDIRIM2, l.vat_rate AS KDV, "
+            "0.0 AS STOKHAR_TOPLAMMASRAF, s.special_code AS OZELKOD, l.barcode AS BARKOD, "
+            "m.doc_date AS STOKHAR_HAREKETTARIHI, m.doc_date AS STOKHAR_IRSTARIHI, m.kind, "
+            "m.doc_no AS EVRAKNO, m.doc_no AS BELGENO, m.due_date, '' AS SATIRACIKLMASI, "
+            "'10:00' AS STOKHAR_SAAT, '' AS SIPARISEVRAKNO, NULL AS SIPARISTARIHI, "
+            "'Satış İrsaliyesi' AS IRSALIYETIP2, 1.0 AS STOKHAR_KURTL, COALESCE(p.name, '') AS SATICIADI, "
+            "s.manufacturer_code AS URETICIKODU, m.carino AS STOKHAR_CARINO, 'TL' AS KUR_KURSIMGE, "
+            "m.id AS IDNO FROM invoice_lines l JOIN account_movements m ON m.id = l.movement_id "
+            "LEFT JOIN stock_items s ON s.stokno = l.stokno JOIN dealers d ON d.carino = m.carino "
+            "LEFT JOIN salespeople p ON p.id = d.salesperson_id "
+            "WHERE m.id = ? AND m.carino = ? ORDER BY l.id"),
+        {id, carino});
     static const QList<wire::Column> columns{
         {"OEMNO", ColumnType::Text, 30},
         {"STOKADI", ColumnType::Text, 150},
@@ -219,14 +219,15 @@ void addAccountMethods(MethodRegistry &registry, ServerContext &context)
   registry.add(QStringLiteral("Tahsilat"), [&context](Session &session, const CallParams &params) {
     const int id = params.int32(u"idnosu");
     const int carino = movementDealer(context, session, id);
-    QSqlQuery q = exec(
-        context.storage.db(),
-        QStringLiteral("SELECT m.doc_date AS Tarih, m.kind, COALESCE(c.method, '') AS Cins, m.due_date AS Vade, "
-                       "m.debit + m.credit AS Tutar, m.description, m.doc_no AS EvrakNo, "
-                       "COALESCE(c.reference, '') AS Ref, COALESCE(c.bank, '') AS bank, '12:00' AS Saat, "
-                       "1.0 AS Kur, 1.0 AS KurTL FROM account_movements m "
-                       "LEFT JOIN collections c ON c.movement_id = m.id WHERE m.id = ? AND m.carino = ?"),
-        {id, carino});
+    QSqlQuery q =
+        exec(context.storage.db(),
+             QStringLiteral(
+                 "SELECT m.doc_date AS Tarih, m.kind, COALESCE(c.method, '') AS Cins, m.due_date AS Vade, "
+                 "m.debit + m.credit AS Tutar, m.description, m.doc_no AS EvrakNo, "
+                 "COALESCE(c.reference, '') AS Ref, COALESCE(c.bank, '') AS bank, '12:00' AS Saat, "
+                 "1.0 AS Kur, 1.0 AS KurTL FROM account_movements m "
+                 "LEFT JOIN collections c ON c.movement_id = m.id WHERE m.id = ? AND m.carino = ?"),
+             {id, carino});
     static const QList<wire::Column> columns{
         {"Tarih", ColumnType::Date},       {"Türü", ColumnType::Text, 30},
         {"Cins", ColumnType::Text, 30},    {"Vade", ColumnType::Date},
@@ -299,7 +300,8 @@ QByteArray paymentReceipt(ServerContext &context, Session &session, int sirano)
     return {};
   const RowReader in(q);
   authorizeDealer(context, session, in.toInt("carino"));
-  const QDateTime when = QDateTime::fromString(in.toString("created_at"), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  const QDateTime when =
+      QDateTime::fromString(in.toString("created_at"), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
   PdfTable table;
   table.headers = {QStringLiteral("Açıklama"), QStringLiteral("Değer")};
   table.rows = {{QStringLiteral("Ödeme No"), QString::number(sirano)},

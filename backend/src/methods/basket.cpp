@@ -1,8 +1,8 @@
 // The basket on the server, the delivery and cargo choices, and the order
 // save that turns the marked lines into an order.
 
-#include "methods/common.h"
 #include "catalog/pricing.h"
+#include "methods/common.h"
 
 #include <QSqlQuery>
 
@@ -70,8 +70,9 @@ wire::TableMap basketOf(ServerContext &context, int carino)
     const QDateTime placed =
         QDateTime::fromString(in.toString("VERILISTARIHI"), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     const QString discount = discountText(discounts);
-    out.set("INDIRIMYAZI", in.toInt("campaign") == 1 && discount == QLatin1String("0") ? QStringLiteral("Kampanya")
-                                                                                        : discount);
+    out.set("INDIRIMYAZI", in.toInt("campaign") == 1 && discount == QLatin1String("0")
+                               ? QStringLiteral("Kampanya")
+                               : discount);
     out.set("NETBIRIMFIYAT", amounts.netUnit);
     out.set("TUTAR", amounts.gross);
     out.set("INDIRIMTUTAR", amounts.discount);
@@ -104,20 +105,23 @@ void addBasketItem(ServerContext &context, const Account &account, int carino, i
 {
   checkQuantity(quantity);
   QSqlDatabase db = context.storage.db();
-  QSqlQuery item = exec(db,
-                        QStringLiteral("SELECT barcode, name, list_price, campaign_price, disc1, disc2, disc3, "
-                                       "disc4, vat_rate, discontinued, code FROM stock_items WHERE stokno = ?"),
-                        {stokno});
+  QSqlQuery item =
+      exec(db,
+           QStringLiteral("SELECT barcode, name, list_price, campaign_price, disc1, disc2, disc3, "
+                          "disc4, vat_rate, discontinued, code FROM stock_items WHERE stokno = ?"),
+           {stokno});
   if (!item.next())
     throw MethodError(QStringLiteral("server"), QStringLiteral("Stok bulunamadı: %1").arg(stokno));
   const RowReader in(item);
   if (in.toInt("discontinued") != 0)
-    throw MethodError(QStringLiteral("server"), QStringLiteral("%1 %2 satıştan kalkmıştır.")
-                                                    .arg(in.toString("code"), in.toString("name")));
+    throw MethodError(
+        QStringLiteral("server"),
+        QStringLiteral("%1 %2 satıştan kalkmıştır.").arg(in.toString("code"), in.toString("name")));
   CatalogPrice catalog;
   catalog.listPrice = in.toDouble("list_price");
   catalog.campaignPrice = in.toDouble("campaign_price");
-  catalog.discounts = {in.toDouble("disc1"), in.toDouble("disc2"), in.toDouble("disc3"), in.toDouble("disc4")};
+  catalog.discounts = {in.toDouble("disc1"), in.toDouble("disc2"), in.toDouble("disc3"),
+                       in.toDouble("disc4")};
   catalog.vatRate = in.toDouble("vat_rate");
   const QString barcode = in.toString("barcode");
   const QString name = in.toString("name");
@@ -136,11 +140,12 @@ void addBasketItem(ServerContext &context, const Account &account, int carino, i
                                    {carino, stokno});
   if (!existing.isNull()) {
     const double current =
-        scalar(db, QStringLiteral("SELECT quantity FROM basket_lines WHERE sirano = ?"), {existing}).toDouble();
+        scalar(db, QStringLiteral("SELECT quantity FROM basket_lines WHERE sirano = ?"), {existing})
+            .toDouble();
     if (current + quantity > 10000)
-      throw MethodError(QStringLiteral("params"),
-                        QStringLiteral("%1 için sepetteki miktarla birlikte en çok 10000 adet olabilir.")
-                            .arg(barcode));
+      throw MethodError(
+          QStringLiteral("params"),
+          QStringLiteral("%1 için sepetteki miktarla birlikte en çok 10000 adet olabilir.").arg(barcode));
     exec(db, QStringLiteral("UPDATE basket_lines SET quantity = ? WHERE sirano = ?"),
          {current + quantity, existing});
     return;
@@ -169,9 +174,9 @@ void addBasketMethods(MethodRegistry &registry, ServerContext &context)
     const int carino = authorizeDealer(context, session, params.int32(u"carino"));
     std::optional<GivenPrice> given;
     if (account.isStaff()) {
-      given = GivenPrice{params.number(u"fiyat"),
-                         {params.number(u"ind1"), params.number(u"ind2"), params.number(u"ind3"),
-                          params.number(u"ind4")}};
+      given = GivenPrice{
+          params.number(u"fiyat"),
+          {params.number(u"ind1"), params.number(u"ind2"), params.number(u"ind3"), params.number(u"ind4")}};
       for (double d : given->discounts)
         if (d < 0 || d > 100)
           throw MethodError(QStringLiteral("params"),
@@ -231,23 +236,25 @@ void addBasketMethods(MethodRegistry &registry, ServerContext &context)
   });
 
   registry.add(QStringLiteral("TeslimVer"), [&context](Session &, const CallParams &) {
-    QSqlQuery q =
-        exec(context.storage.db(), QStringLiteral("SELECT id AS ID, name AS ADI FROM delivery_kinds ORDER BY id"));
+    QSqlQuery q = exec(context.storage.db(),
+                       QStringLiteral("SELECT id AS ID, name AS ADI FROM delivery_kinds ORDER BY id"));
     return QCborArray{bindTable(q, {{"ID", ColumnType::Int32}, {"ADI", ColumnType::Text, 50}}).toCbor()};
   });
   registry.add(QStringLiteral("KargoVer"), [&context](Session &, const CallParams &) {
-    QSqlQuery q = exec(context.storage.db(), QStringLiteral("SELECT id AS ID, name AS ADI FROM cargo_kinds ORDER BY id"));
+    QSqlQuery q = exec(context.storage.db(),
+                       QStringLiteral("SELECT id AS ID, name AS ADI FROM cargo_kinds ORDER BY id"));
     return QCborArray{bindTable(q, {{"ID", ColumnType::Int32}, {"ADI", ColumnType::Text, 50}}).toCbor()};
   });
   registry.add(QStringLiteral("KargolarVer"), [&context](Session &, const CallParams &params) {
     QSqlQuery q =
         exec(context.storage.db(),
-             QStringLiteral("SELECT sirano AS SIRANO, name AS ADI, note AS UYARI FROM cargo_firms WHERE kind_id = ? "
-                            "ORDER BY sirano"),
+             QStringLiteral(
+                 "SELECT sirano AS SIRANO, name AS ADI, note AS UYARI FROM cargo_firms WHERE kind_id = ? "
+                 "ORDER BY sirano"),
              {params.int64(u"gn")});
     return QCborArray{bindTable(q, {{"SIRANO", ColumnType::Int32},
-                                         {"ADI", ColumnType::Text, 50},
-                                         {"UYARI", ColumnType::Text, 250}})
+                                    {"ADI", ColumnType::Text, 50},
+                                    {"UYARI", ColumnType::Text, 250}})
                           .toCbor()};
   });
 

@@ -6,8 +6,8 @@
 #include <wire/value.h>
 
 #include <QDateTime>
-#include <chrono>
 #include <QSqlQuery>
+#include <chrono>
 
 namespace backend {
 
@@ -19,7 +19,8 @@ constexpr qint64 kAccountRecheckMs = 1000;
 
 qint64 steadyMs()
 {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 

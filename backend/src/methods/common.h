@@ -2,11 +2,11 @@
 // Shared pieces of the method handlers: access to storage and the session's
 // account, the authorisation checks, parameter decoding and result tables.
 
-#include "methods/methodregistry.h"
 #include "catalog/pricing.h"
 #include "catalog/stocksearch.h"
-#include "security/security.h"
+#include "methods/methodregistry.h"
 #include "net/session.h"
+#include "security/security.h"
 #include "storage/rows.h"
 #include "storage/storage.h"
 

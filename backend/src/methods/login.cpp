@@ -223,27 +223,27 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
       where = QStringLiteral("a.sirano = ?");
       key = sirano;
     }
-    QSqlQuery q =
-        exec(context.storage.db(),
-             QStringLiteral(
-                 "SELECT COALESCE(d.carino, 0) AS CARINO, COALESCE(d.code, '') AS CARIKOD, "
-                 "COALESCE(d.name, '') AS CARIADI, COALESCE(d.address1, '') AS ADRES1, "
-                 "COALESCE(d.address2, '') AS ADRES2, COALESCE(d.district, '') AS ILCE, "
-                 "COALESCE(d.city, '') AS SEHIR, COALESCE(d.country, '') AS ULKE, "
-                 "COALESCE(d.phone1, '') AS TEL1, COALESCE(d.phone2, '') AS TEL2, COALESCE(d.gsm, '') AS GSM, "
-                 "COALESCE(d.fax1, '') AS FAX1, COALESCE(d.fax2, '') AS FAX2, COALESCE(d.email, '') AS MAIL, "
-                 "COALESCE(d.tax_office, '') AS VERGIDAIRESI, COALESCE(d.tax_number, '') AS VERGINO, "
-                 "COALESCE(d.contact, '') AS YETKILI, COALESCE(d.main_group, '') AS ANAGRUP, "
-                 "COALESCE(d.sub_group, '') AS ALTGRUP, COALESCE(d.special_code, '') AS OZELKOD, "
-                 "COALESCE(s.name, '') AS SATICIADI, COALESCE(s.email, '') AS SATICIMAIL, "
-                 "COALESCE(s.phone, '') AS SATICITELEFON, "
-                 "(SELECT COALESCE(SUM(debit), 0) FROM account_movements m WHERE m.carino = d.carino) AS debit, "
-                 "(SELECT COALESCE(SUM(credit), 0) FROM account_movements m WHERE m.carino = d.carino) AS credit, "
-                 "a.username AS KULLANICIADI, a.email AS EMAIL FROM accounts a "
-                 "LEFT JOIN dealers d ON d.carino = a.carino "
-                 "LEFT JOIN salespeople s ON s.id = COALESCE(a.salesperson_id, d.salesperson_id) WHERE ") +
-                 where,
-             {key});
+    QSqlQuery q = exec(
+        context.storage.db(),
+        QStringLiteral(
+            "SELECT COALESCE(d.carino, 0) AS CARINO, COALESCE(d.code, '') AS CARIKOD, "
+            "COALESCE(d.name, '') AS CARIADI, COALESCE(d.address1, '') AS ADRES1, "
+            "COALESCE(d.address2, '') AS ADRES2, COALESCE(d.district, '') AS ILCE, "
+            "COALESCE(d.city, '') AS SEHIR, COALESCE(d.country, '') AS ULKE, "
+            "COALESCE(d.phone1, '') AS TEL1, COALESCE(d.phone2, '') AS TEL2, COALESCE(d.gsm, '') AS GSM, "
+            "COALESCE(d.fax1, '') AS FAX1, COALESCE(d.fax2, '') AS FAX2, COALESCE(d.email, '') AS MAIL, "
+            "COALESCE(d.tax_office, '') AS VERGIDAIRESI, COALESCE(d.tax_number, '') AS VERGINO, "
+            "COALESCE(d.contact, '') AS YETKILI, COALESCE(d.main_group, '') AS ANAGRUP, "
+            "COALESCE(d.sub_group, '') AS ALTGRUP, COALESCE(d.special_code, '') AS OZELKOD, "
+            "COALESCE(s.name, '') AS SATICIADI, COALESCE(s.email, '') AS SATICIMAIL, "
+            "COALESCE(s.phone, '') AS SATICITELEFON, "
+            "(SELECT COALESCE(SUM(debit), 0) FROM account_movements m WHERE m.carino = d.carino) AS debit, "
+            "(SELECT COALESCE(SUM(credit), 0) FROM account_movements m WHERE m.carino = d.carino) AS credit, "
+            "a.username AS KULLANICIADI, a.email AS EMAIL FROM accounts a "
+            "LEFT JOIN dealers d ON d.carino = a.carino "
+            "LEFT JOIN salespeople s ON s.id = COALESCE(a.salesperson_id, d.salesperson_id) WHERE ") +
+            where,
+        {key});
     if (!q.next())
       return QCborArray{sirano == 0 ? objectResult(&card) : QCborValue(QCborValue::Null)};
     const RowReader in(q);

@@ -22,7 +22,8 @@ QCborValue CallParams::operator[](QStringView name) const
 {
   const qsizetype index = signature_.inputIndex(name);
   if (index < 0 || index >= values_.size())
-    throw std::logic_error(signature_.name.toStdString() + " has no parameter " + name.toString().toStdString());
+    throw std::logic_error(signature_.name.toStdString() + " has no parameter " +
+                           name.toString().toStdString());
   return values_.at(index);
 }
 

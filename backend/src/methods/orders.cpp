@@ -1,8 +1,8 @@
 // Previous orders, their lines and footer, order movements, and the open
 // balances of order lines with their three changes.
 
-#include "methods/common.h"
 #include "catalog/pricing.h"
+#include "methods/common.h"
 
 #include <QSqlQuery>
 
@@ -59,7 +59,8 @@ wire::TableMap lineRows(QSqlQuery &q)
     const std::array<double, 4> discounts{in.toDouble("INDIRIMORANI1"), in.toDouble("INDIRIMORANI2"),
                                           in.toDouble("INDIRIMORANI3"), in.toDouble("INDIRIMORANI4")};
     const double quantity = in.toDouble("MIKTAR");
-    const LineAmounts amounts = lineAmounts(quantity, in.toDouble("BIRIMFIYAT"), discounts, in.toDouble("KDV"));
+    const LineAmounts amounts =
+        lineAmounts(quantity, in.toDouble("BIRIMFIYAT"), discounts, in.toDouble("KDV"));
     const QDateTime placed =
         QDateTime::fromString(in.toString("VERILISTARIHI"), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     out.set("KALAN", qMax(0.0, quantity - in.toDouble("TESLIMEDILEN") - in.toDouble("cancelled")));
@@ -127,10 +128,10 @@ QHash<int, OrderSums> orderSums(ServerContext &context, const QString &where, co
   QHash<int, OrderSums> sums;
   const RowReader in(q);
   while (q.next()) {
-    const LineAmounts a = lineAmounts(
-        in.toDouble("quantity"), in.toDouble("unit_price"),
-        {in.toDouble("disc1"), in.toDouble("disc2"), in.toDouble("disc3"), in.toDouble("disc4")},
-        in.toDouble("vat_rate"));
+    const LineAmounts a =
+        lineAmounts(in.toDouble("quantity"), in.toDouble("unit_price"),
+                    {in.toDouble("disc1"), in.toDouble("disc2"), in.toDouble("disc3"), in.toDouble("disc4")},
+                    in.toDouble("vat_rate"));
     OrderSums &sum = sums[in.toInt("order_id")];
     sum.gross = round2(sum.gross + a.gross);
     sum.net = round2(sum.net + a.net);
@@ -165,20 +166,21 @@ void addOrderMethods(MethodRegistry &registry, ServerContext &context)
   registry.add(QStringLiteral("OncekiSiparisler"), [&context](Session &session, const CallParams &params) {
     const int carino = authorizeDealer(context, session, params.int32(u"carino"));
     const QHash<int, OrderSums> sums = orderSums(context, QStringLiteral("o.carino = ?"), {carino});
-    QSqlQuery q = exec(context.storage.db(),
-                       QStringLiteral("SELECT o.carino AS CARINO, o.sirano AS IDNO, o.created_at AS TARIH, "
-                                      "'TL' AS KUR, 1.0 AS KURTL, COALESCE(o.giver_id, 0) AS VERENIDNO, "
-                                      "COALESCE(ck.name, '') AS KARGO, COALESCE(dk.name, '') AS TESLIM, "
-                                      "COALESCE(a.username, '') AS VEREN, d.code AS CARIKOD, d.name AS CARIADI, "
-                                      "o.status, COALESCE(cf.name, '') AS KARGOADI, o.message AS VERENINNOTU, "
-                                      "o.our_message AS ALANNOTU "
-                                      "FROM orders o JOIN dealers d ON d.carino = o.carino "
-                                      "LEFT JOIN cargo_kinds ck ON ck.id = o.cargo_kind_id "
-                                      "LEFT JOIN delivery_kinds dk ON dk.id = o.delivery_id "
-                                      "LEFT JOIN cargo_firms cf ON cf.sirano = o.cargo_firm_id "
-                                      "LEFT JOIN accounts a ON a.sirano = o.giver_id "
-                                      "WHERE o.carino = ? ORDER BY o.created_at DESC, o.sirano DESC"),
-                       {carino});
+    QSqlQuery q =
+        exec(context.storage.db(),
+             QStringLiteral("SELECT o.carino AS CARINO, o.sirano AS IDNO, o.created_at AS TARIH, "
+                            "'TL' AS KUR, 1.0 AS KURTL, COALESCE(o.giver_id, 0) AS VERENIDNO, "
+                            "COALESCE(ck.name, '') AS KARGO, COALESCE(dk.name, '') AS TESLIM, "
+                            "COALESCE(a.username, '') AS VEREN, d.code AS CARIKOD, d.name AS CARIADI, "
+                            "o.status, COALESCE(cf.name, '') AS KARGOADI, o.message AS VERENINNOTU, "
+                            "o.our_message AS ALANNOTU "
+                            "FROM orders o JOIN dealers d ON d.carino = o.carino "
+                            "LEFT JOIN cargo_kinds ck ON ck.id = o.cargo_kind_id "
+                            "LEFT JOIN delivery_kinds dk ON dk.id = o.delivery_id "
+                            "LEFT JOIN cargo_firms cf ON cf.sirano = o.cargo_firm_id "
+                            "LEFT JOIN accounts a ON a.sirano = o.giver_id "
+                            "WHERE o.carino = ? ORDER BY o.created_at DESC, o.sirano DESC"),
+             {carino});
     static const QList<wire::Column> columns{
         {"CARINO", ColumnType::Int32},          {"IDNO", ColumnType::Int32},
         {"TARIH", ColumnType::DateTime},        {"KUR", ColumnType::Text, 5},

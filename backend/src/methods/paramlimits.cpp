@@ -5,7 +5,6 @@
 #include <wire/catalogue.h>
 #include <wire/value.h>
 
-
 #include <cmath>
 #include <stdexcept>
 
@@ -48,7 +47,8 @@ void checkParamLimits(const QString &method, const QList<wire::MethodParam> &inp
       if (!std::isfinite(value))
         refuse(QStringLiteral("\"%1\" geçerli bir sayı değil.").arg(p.name));
       if (value < p.min || value > p.max)
-        refuse(QStringLiteral("\"%1\" %2 ile %3 arasında olmalı.").arg(p.name, numberText(p.min), numberText(p.max)));
+        refuse(QStringLiteral("\"%1\" %2 ile %3 arasında olmalı.")
+                   .arg(p.name, numberText(p.min), numberText(p.max)));
       break;
     }
     case wire::ValueKind::Object: {

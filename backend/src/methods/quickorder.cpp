@@ -3,10 +3,10 @@
 // call, many basket lines written in one transaction, an old order summarised
 // at today's prices.
 
-#include "methods/common.h"
-#include "catalog/stocksearch.h"
-#include "catalog/pricing.h"
 #include "base/textfold.h"
+#include "catalog/pricing.h"
+#include "catalog/stocksearch.h"
+#include "methods/common.h"
 
 #include <QSqlQuery>
 
@@ -63,12 +63,13 @@ QHash<int, ItemFacts> itemFacts(ServerContext &context, const QList<int> &stokno
       marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
       binds.append(stokno);
     }
-    QSqlQuery q = exec(context.storage.db(),
-                       QStringLiteral("SELECT stokno, code, barcode, name, brand, oem_no, finish_code, vat_rate, "
-                                      "list_price, campaign_price, disc1, disc2, disc3, disc4, status1, "
-                                      "discontinued FROM stock_items WHERE stokno IN (%1)")
-                           .arg(marks),
-                       binds);
+    QSqlQuery q =
+        exec(context.storage.db(),
+             QStringLiteral("SELECT stokno, code, barcode, name, brand, oem_no, finish_code, vat_rate, "
+                            "list_price, campaign_price, disc1, disc2, disc3, disc4, status1, "
+                            "discontinued FROM stock_items WHERE stokno IN (%1)")
+                 .arg(marks),
+             binds);
     const RowReader in(q);
     while (q.next()) {
       ItemFacts f;
@@ -83,7 +84,8 @@ QHash<int, ItemFacts> itemFacts(ServerContext &context, const QList<int> &stokno
       catalog.vatRate = f.vatRate;
       catalog.listPrice = in.toDouble("list_price");
       catalog.campaignPrice = in.toDouble("campaign_price");
-      catalog.discounts = {in.toDouble("disc1"), in.toDouble("disc2"), in.toDouble("disc3"), in.toDouble("disc4")};
+      catalog.discounts = {in.toDouble("disc1"), in.toDouble("disc2"), in.toDouble("disc3"),
+                           in.toDouble("disc4")};
       f.price = quote(catalog, campaigns);
       f.status = in.toInt("status1");
       f.discontinued = in.toInt("discontinued") != 0;
@@ -98,15 +100,15 @@ const QList<wire::Column> &matchColumns()
   static const QList<wire::Column> columns{
       {"SATIR", ColumnType::Int32}, // the line's index in the request, from 0
       {"ADAY", ColumnType::Int32},  // how many items the line's code names
-      {"STOKNO", ColumnType::Int32},      {"STOKKODU", ColumnType::Text, 50},
-      {"BARKOD", ColumnType::Text, 50},   {"STOKADI", ColumnType::Text, 200},
-      {"MARKA", ColumnType::Text, 50},    {"OEMNO", ColumnType::Text, 50},
+      {"STOKNO", ColumnType::Int32},       {"STOKKODU", ColumnType::Text, 50},
+      {"BARKOD", ColumnType::Text, 50},    {"STOKADI", ColumnType::Text, 200},
+      {"MARKA", ColumnType::Text, 50},     {"OEMNO", ColumnType::Text, 50},
       {"FINISHKOD", ColumnType::Text, 50}, {"KDV", ColumnType::Double},
-      {"FIYAT", ColumnType::Double},      {"INDIRIMYAZI", ColumnType::Text, 30},
-      {"NETFIYAT", ColumnType::Double},   {"KAMPANYA", ColumnType::Int32},
-      {"DURUM", ColumnType::Int32},       {"SATISDISI", ColumnType::Int32},
-      {"IND1", ColumnType::Double},       {"IND2", ColumnType::Double},
-      {"IND3", ColumnType::Double},       {"IND4", ColumnType::Double},
+      {"FIYAT", ColumnType::Double},       {"INDIRIMYAZI", ColumnType::Text, 30},
+      {"NETFIYAT", ColumnType::Double},    {"KAMPANYA", ColumnType::Int32},
+      {"DURUM", ColumnType::Int32},        {"SATISDISI", ColumnType::Int32},
+      {"IND1", ColumnType::Double},        {"IND2", ColumnType::Double},
+      {"IND3", ColumnType::Double},        {"IND4", ColumnType::Double},
   };
   return columns;
 }
@@ -166,7 +168,8 @@ void addQuickOrderMethods(MethodRegistry &registry, ServerContext &context)
     QStringList distinct;
     for (qsizetype i = 0; i < lines.size(); ++i) {
       if (lines[i].size() > kMaxQuickCodeChars)
-        refuse(QStringLiteral("Satır %1: kod en çok %2 karakter olabilir.").arg(i + 1).arg(kMaxQuickCodeChars));
+        refuse(
+            QStringLiteral("Satır %1: kod en çok %2 karakter olabilir.").arg(i + 1).arg(kMaxQuickCodeChars));
       keys[i] = compactForSearch(lines[i]);
       if (!keys[i].isEmpty())
         distinct.append(keys[i]);
@@ -189,11 +192,26 @@ void addQuickOrderMethods(MethodRegistry &registry, ServerContext &context)
         const auto f = facts.constFind(stokno);
         if (f == facts.constEnd())
           continue;
-        table.rows.append(wire::Row{int(i), int(numbers.size()), stokno, f->code, f->barcode, f->name,
-                                    f->brand, f->oem, f->finishCode, f->vatRate, f->price.price,
-                                    f->price.discountText, f->price.netPrice, f->price.campaign ? 1 : 0,
-                                    f->status, f->discontinued ? 1 : 0, f->price.discounts[0],
-                                    f->price.discounts[1], f->price.discounts[2], f->price.discounts[3]});
+        table.rows.append(wire::Row{int(i),
+                                    int(numbers.size()),
+                                    stokno,
+                                    f->code,
+                                    f->barcode,
+                                    f->name,
+                                    f->brand,
+                                    f->oem,
+                                    f->finishCode,
+                                    f->vatRate,
+                                    f->price.price,
+                                    f->price.discountText,
+                                    f->price.netPrice,
+                                    f->price.campaign ? 1 : 0,
+                                    f->status,
+                                    f->discontinued ? 1 : 0,
+                                    f->price.discounts[0],
+                                    f->price.discounts[1],
+                                    f->price.discounts[2],
+                                    f->price.discounts[3]});
       }
     }
     return QCborArray{table.toCbor()};
@@ -219,11 +237,12 @@ void addQuickOrderMethods(MethodRegistry &registry, ServerContext &context)
   registry.add(QStringLiteral("SiparisTekrarOzeti"), [&context](Session &session, const CallParams &params) {
     const int carino = authorizeDealer(context, session, params.int32(u"carino"));
     const int order = params.int32(u"idnosu");
-    QSqlQuery q = exec(context.storage.db(),
-                       QStringLiteral("SELECT l.sirano, l.stokno, l.quantity, l.unit_price, l.disc1, l.disc2, "
-                                      "l.disc3, l.disc4, l.vat_rate FROM order_lines l JOIN orders o ON "
-                                      "o.sirano = l.order_id WHERE o.sirano = ? AND o.carino = ? ORDER BY l.sirano"),
-                       {order, carino});
+    QSqlQuery q =
+        exec(context.storage.db(),
+             QStringLiteral("SELECT l.sirano, l.stokno, l.quantity, l.unit_price, l.disc1, l.disc2, "
+                            "l.disc3, l.disc4, l.vat_rate FROM order_lines l JOIN orders o ON "
+                            "o.sirano = l.order_id WHERE o.sirano = ? AND o.carino = ? ORDER BY l.sirano"),
+             {order, carino});
     struct Line {
       int sirano, stokno;
       double quantity, oldNet;
@@ -254,7 +273,8 @@ void addQuickOrderMethods(MethodRegistry &registry, ServerContext &context)
       const double net =
           f.discontinued ? 0.0 : lineAmounts(line.quantity, f.price.price, f.price.discounts, f.vatRate).net;
       table.rows.append(wire::Row{line.sirano, line.stokno, f.barcode, f.name, f.brand, line.quantity,
-                                  round2(line.oldNet), f.price.netPrice, f.status, f.discontinued ? 1 : 0, net});
+                                  round2(line.oldNet), f.price.netPrice, f.status, f.discontinued ? 1 : 0,
+                                  net});
     }
     return QCborArray{table.toCbor()};
   });
@@ -266,12 +286,14 @@ void addQuickOrderMethods(MethodRegistry &registry, ServerContext &context)
     QSqlDatabase db = context.storage.db();
     const double limit =
         scalar(db, QStringLiteral("SELECT credit_limit FROM dealers WHERE carino = ?"), {carino}).toDouble();
-    QSqlQuery q = exec(db,
-                       QStringLiteral("SELECT l.quantity - l.delivered - l.cancelled AS open_quantity, l.unit_price, l.disc1, "
-                                      "l.disc2, l.disc3, l.disc4, l.vat_rate FROM order_lines l JOIN orders o "
-                                      "ON o.sirano = l.order_id WHERE o.carino = ? AND o.status < 6 AND "
-                                      "l.quantity - l.delivered - l.cancelled > 0"),
-                       {carino});
+    QSqlQuery q =
+        exec(db,
+             QStringLiteral(
+                 "SELECT l.quantity - l.delivered - l.cancelled AS open_quantity, l.unit_price, l.disc1, "
+                 "l.disc2, l.disc3, l.disc4, l.vat_rate FROM order_lines l JOIN orders o "
+                 "ON o.sirano = l.order_id WHERE o.carino = ? AND o.status < 6 AND "
+                 "l.quantity - l.delivered - l.cancelled > 0"),
+             {carino});
     double open = 0;
     const RowReader in(q);
     while (q.next()) {

@@ -1,10 +1,10 @@
 // Tools of the sales staff: dealer search and status lists, counts, the PDF
 // reports of the customer selection and the two date-range reports.
 
-#include "methods/common.h"
-#include "documents/documents.h"
-#include "catalog/pricing.h"
 #include "base/textfold.h"
+#include "catalog/pricing.h"
+#include "documents/documents.h"
+#include "methods/common.h"
 
 #include <wire/value.h>
 
@@ -62,16 +62,17 @@ wire::TableMap dealerRows(ServerContext &context, const QString &where, const QV
                      "(SELECT COALESCE(SUM(m.debit - m.credit), 0) FROM account_movements m "
                      "WHERE m.carino = d.carino) AS balance, "
                      "(SELECT COUNT(*) FROM basket_lines b WHERE b.carino = d.carino) AS SEPET, ") +
-          statusCount(1) + QStringLiteral(" AS ALINDI, ") + statusCount(2) + QStringLiteral(" AS ONAYLANDI, ") +
-          statusCount(3) + QStringLiteral(" AS GORULDU, ") + statusCount(5) + QStringLiteral(" AS HAZIRLANDI, ") +
-          statusCount(4) +
-          QStringLiteral(" AS PARCALIHAZIRLANDI, d.special_code AS OZELKOD, '' AS KOD1, '' AS KOD2, '' AS KOD3, "
-                         "'' AS KOD4, '' AS KOD5, d.phone1 AS TEL1, d.phone2 AS TEL2, d.district AS ILCE, "
-                         "d.city AS IL, d.gsm AS GSM, d.contact AS YETKILI, 0.0 AS INDIRIM, d.payment_days AS VADE, "
-                         "d.payment_days AS VADEKONTROLGUN, 0 AS VADEKONTROLAY, d.tax_office AS VERGIDAIRESI, "
-                         "d.tax_number AS VERGINO, d.address1 AS ADRES1, d.address2 AS ADRES2, "
-                         "d.main_group AS ANAGRUP, d.sub_group AS ALTGRUP, d.fax1 AS FAX1, d.fax2 AS FAX2, "
-                         "d.email AS EMAIL FROM dealers d LEFT JOIN salespeople s ON s.id = d.salesperson_id ") +
+          statusCount(1) + QStringLiteral(" AS ALINDI, ") + statusCount(2) +
+          QStringLiteral(" AS ONAYLANDI, ") + statusCount(3) + QStringLiteral(" AS GORULDU, ") +
+          statusCount(5) + QStringLiteral(" AS HAZIRLANDI, ") + statusCount(4) +
+          QStringLiteral(
+              " AS PARCALIHAZIRLANDI, d.special_code AS OZELKOD, '' AS KOD1, '' AS KOD2, '' AS KOD3, "
+              "'' AS KOD4, '' AS KOD5, d.phone1 AS TEL1, d.phone2 AS TEL2, d.district AS ILCE, "
+              "d.city AS IL, d.gsm AS GSM, d.contact AS YETKILI, 0.0 AS INDIRIM, d.payment_days AS VADE, "
+              "d.payment_days AS VADEKONTROLGUN, 0 AS VADEKONTROLAY, d.tax_office AS VERGIDAIRESI, "
+              "d.tax_number AS VERGINO, d.address1 AS ADRES1, d.address2 AS ADRES2, "
+              "d.main_group AS ANAGRUP, d.sub_group AS ALTGRUP, d.fax1 AS FAX1, d.fax2 AS FAX2, "
+              "d.email AS EMAIL FROM dealers d LEFT JOIN salespeople s ON s.id = d.salesperson_id ") +
           where + QStringLiteral(" ORDER BY d.carino"),
       binds);
   wire::TableMap table = bindTable(q, dealerColumns(), [](const RowReader &in, RowCells &out) {
@@ -189,14 +190,15 @@ QByteArray purchasesAndSales(ServerContext &context, int carino, const QString &
   const RowReader headRow(head);
   const QString dealer = head.next() ? headRow.toString("code") + QLatin1Char(' ') + headRow.toString("name")
                                      : QStringLiteral("Tüm cariler");
-  QSqlQuery q = exec(
-      context.storage.db(),
-      QStringLiteral("SELECT SUBSTR(doc_date, 1, 7) AS month, "
-                     "SUM(CASE WHEN kind IN (1, 3) THEN debit ELSE 0 END) AS sales, "
-                     "SUM(CASE WHEN kind IN (2, 4) THEN credit ELSE 0 END) AS payments, COUNT(*) AS movements "
-                     "FROM account_movements WHERE (? = 0 OR carino = ?) AND doc_date BETWEEN ? AND ? "
-                     "GROUP BY SUBSTR(doc_date, 1, 7) ORDER BY 1"),
-      {carino, carino, from, to});
+  QSqlQuery q =
+      exec(context.storage.db(),
+           QStringLiteral(
+               "SELECT SUBSTR(doc_date, 1, 7) AS month, "
+               "SUM(CASE WHEN kind IN (1, 3) THEN debit ELSE 0 END) AS sales, "
+               "SUM(CASE WHEN kind IN (2, 4) THEN credit ELSE 0 END) AS payments, COUNT(*) AS movements "
+               "FROM account_movements WHERE (? = 0 OR carino = ?) AND doc_date BETWEEN ? AND ? "
+               "GROUP BY SUBSTR(doc_date, 1, 7) ORDER BY 1"),
+           {carino, carino, from, to});
   PdfTable table;
   table.headers = {"Ay", "Satış (Fatura)", "Tahsilat / İade", "Fark", "Hareket"};
   table.rightAligned = {1, 2, 3, 4};
@@ -264,8 +266,8 @@ void addSalesMethods(MethodRegistry &registry, ServerContext &context)
   registry.add(QStringLiteral("TusSonuclariVer"), [&context](Session &session, const CallParams &params) {
     loginRecordParam(params[u"bil"]);
     requireStaff(context, session);
-    QSqlQuery q =
-        exec(context.storage.db(), QStringLiteral("SELECT status, COUNT(*) AS orders FROM orders GROUP BY status"));
+    QSqlQuery q = exec(context.storage.db(),
+                       QStringLiteral("SELECT status, COUNT(*) AS orders FROM orders GROUP BY status"));
     TTusSonuclari counts;
     const RowReader in(q);
     while (q.next()) {
@@ -311,47 +313,48 @@ void addSalesMethods(MethodRegistry &registry, ServerContext &context)
     return QCborArray{qint64(pdf.size()), pdf};
   });
 
-  registry.add(
-      QStringLiteral("RaporAlinanSiparisler"), [&context](Session &session, const CallParams &params) {
-        loginRecordParam(params[u"bilgi"]);
-        requireStaff(context, session);
-        const QString where = QStringLiteral("SUBSTR(o.created_at, 1, 10) BETWEEN ? AND ?");
-        const QVariantList range{dayText(params.number(u"tarih1")), dayText(params.number(u"tarih2"))};
-        const QHash<int, OrderSums> sums = orderSums(context, where, range);
-        QSqlQuery q =
-            exec(context.storage.db(),
-                 QStringLiteral("SELECT COALESCE(s.name, '') AS SATICIADI, o.sirano AS IDNO, o.carino AS CARINO, "
-                                "o.created_at AS TARIH, 'TL' AS KUR, 1.0 AS KURTL, "
-                                "COALESCE(o.giver_id, 0) AS VERENIDNO, COALESCE(ck.name, '') AS KARGO, "
-                                "COALESCE(dk.name, '') AS TESLIM, COALESCE(a.username, '') AS VEREN, "
-                                "d.code AS CARIKOD, d.name AS CARIADI, o.status, "
-                                "COALESCE(cf.name, '') AS KARGOADI "
-                                "FROM orders o JOIN dealers d ON d.carino = o.carino "
-                                "LEFT JOIN salespeople s ON s.id = d.salesperson_id "
-                                "LEFT JOIN cargo_kinds ck ON ck.id = o.cargo_kind_id "
-                                "LEFT JOIN delivery_kinds dk ON dk.id = o.delivery_id "
-                                "LEFT JOIN cargo_firms cf ON cf.sirano = o.cargo_firm_id "
-                                "LEFT JOIN accounts a ON a.sirano = o.giver_id WHERE ") +
-                     where + QStringLiteral(" ORDER BY o.sirano"),
-                 range);
-        static const QList<wire::Column> columns{{"SATICIADI", ColumnType::Text, 50}, {"IDNO", ColumnType::Double},
-                         {"CARINO", ColumnType::Int32},       {"TARIH", ColumnType::Date},
-                         {"KUR", ColumnType::Text, 5},        {"KURTL", ColumnType::Double},
-                         {"VERENIDNO", ColumnType::Int32},    {"KARGO", ColumnType::Text, 50},
-                         {"TESLIM", ColumnType::Text, 50},    {"VEREN", ColumnType::Text, 50},
-                         {"CARIKOD", ColumnType::Text, 25},   {"CARIADI", ColumnType::Text, 100},
-                         {"DURUM", ColumnType::Text, 100},    {"KARGOADI", ColumnType::Text, 50},
-                         {"VERGI", ColumnType::Double},       {"NETTUTAR", ColumnType::Double},
-                         {"TUTAR", ColumnType::Double}};
-        const wire::TableMap table = bindTable(q, columns, [&sums](const RowReader &in, RowCells &out) {
-          const OrderSums sum = sums.value(in.toInt("IDNO"));
-          out.set("DURUM", orderStatusText(in.toInt("status")));
-          out.set("VERGI", sum.vat);
-          out.set("NETTUTAR", sum.net);
-          out.set("TUTAR", sum.gross);
-        });
-        return QCborArray{table.toCbor()};
-      });
+  registry.add(QStringLiteral("RaporAlinanSiparisler"), [&context](Session &session,
+                                                                   const CallParams &params) {
+    loginRecordParam(params[u"bilgi"]);
+    requireStaff(context, session);
+    const QString where = QStringLiteral("SUBSTR(o.created_at, 1, 10) BETWEEN ? AND ?");
+    const QVariantList range{dayText(params.number(u"tarih1")), dayText(params.number(u"tarih2"))};
+    const QHash<int, OrderSums> sums = orderSums(context, where, range);
+    QSqlQuery q =
+        exec(context.storage.db(),
+             QStringLiteral("SELECT COALESCE(s.name, '') AS SATICIADI, o.sirano AS IDNO, o.carino AS CARINO, "
+                            "o.created_at AS TARIH, 'TL' AS KUR, 1.0 AS KURTL, "
+                            "COALESCE(o.giver_id, 0) AS VERENIDNO, COALESCE(ck.name, '') AS KARGO, "
+                            "COALESCE(dk.name, '') AS TESLIM, COALESCE(a.username, '') AS VEREN, "
+                            "d.code AS CARIKOD, d.name AS CARIADI, o.status, "
+                            "COALESCE(cf.name, '') AS KARGOADI "
+                            "FROM orders o JOIN dealers d ON d.carino = o.carino "
+                            "LEFT JOIN salespeople s ON s.id = d.salesperson_id "
+                            "LEFT JOIN cargo_kinds ck ON ck.id = o.cargo_kind_id "
+                            "LEFT JOIN delivery_kinds dk ON dk.id = o.delivery_id "
+                            "LEFT JOIN cargo_firms cf ON cf.sirano = o.cargo_firm_id "
+                            "LEFT JOIN accounts a ON a.sirano = o.giver_id WHERE ") +
+                 where + QStringLiteral(" ORDER BY o.sirano"),
+             range);
+    static const QList<wire::Column> columns{
+        {"SATICIADI", ColumnType::Text, 50}, {"IDNO", ColumnType::Double},
+        {"CARINO", ColumnType::Int32},       {"TARIH", ColumnType::Date},
+        {"KUR", ColumnType::Text, 5},        {"KURTL", ColumnType::Double},
+        {"VERENIDNO", ColumnType::Int32},    {"KARGO", ColumnType::Text, 50},
+        {"TESLIM", ColumnType::Text, 50},    {"VEREN", ColumnType::Text, 50},
+        {"CARIKOD", ColumnType::Text, 25},   {"CARIADI", ColumnType::Text, 100},
+        {"DURUM", ColumnType::Text, 100},    {"KARGOADI", ColumnType::Text, 50},
+        {"VERGI", ColumnType::Double},       {"NETTUTAR", ColumnType::Double},
+        {"TUTAR", ColumnType::Double}};
+    const wire::TableMap table = bindTable(q, columns, [&sums](const RowReader &in, RowCells &out) {
+      const OrderSums sum = sums.value(in.toInt("IDNO"));
+      out.set("DURUM", orderStatusText(in.toInt("status")));
+      out.set("VERGI", sum.vat);
+      out.set("NETTUTAR", sum.net);
+      out.set("TUTAR", sum.gross);
+    });
+    return QCborArray{table.toCbor()};
+  });
 
   registry.add(QStringLiteral("RaporEnCokSatilanStoklar"), [&context](Session &session,
                                                                       const CallParams &params) {
@@ -374,7 +377,8 @@ void addSalesMethods(MethodRegistry &registry, ServerContext &context)
     while (q.next()) {
       Sold &s = sold[in.toInt("stokno")];
       if (s.head.isEmpty())
-        s.head = {in.toString("barcode"), in.toString("code"), in.toString("name"), in.toString("main_group")};
+        s.head = {in.toString("barcode"), in.toString("code"), in.toString("name"),
+                  in.toString("main_group")};
       const LineAmounts a = lineAmounts(in.toDouble("quantity"), in.toDouble("unit_price"),
                                         {in.toDouble("discount_rate"), 0, 0, 0}, in.toDouble("vat_rate"));
       s.quantity += in.toDouble("quantity");

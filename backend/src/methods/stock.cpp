@@ -1,8 +1,8 @@
 // The parts catalogue's methods: search, new items, campaign items, pictures.
 
-#include "methods/common.h"
 #include "catalog/stocksearch.h"
 #include "documents/pictures.h"
+#include "methods/common.h"
 
 #include <wire/cborout.h>
 

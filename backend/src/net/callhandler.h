@@ -32,7 +32,8 @@ public:
 
   // Runs one call given by its command text; returns the output parameters
   // followed by the result. Raises MethodError only.
-  virtual QCborArray dispatch(Session &session, const QString &commandText, const QCborArray &params) const = 0;
+  virtual QCborArray dispatch(Session &session, const QString &commandText,
+                              const QCborArray &params) const = 0;
   // The lane of a method given by its name (without the command prefix);
   // Quick for a name it does not know (the call is refused on a worker).
   virtual CallLane lane(QStringView methodName) const = 0;

@@ -37,7 +37,6 @@ qsizetype sendSome(int fd, const char *data, qsizetype size, int *error)
   }
 }
 
-
 } // namespace
 
 QCborMap errorAnswer(const QString &text, const QString &code, const QCborValue &id)
@@ -288,7 +287,8 @@ void Connection::welcome()
   std::vector<ConnectionTracker::Ptr> evict;
   QString refusal;
   state_->loggedIn = !session_->token.isEmpty();
-  if (!server_.tracker_->promote(state_, channel ? ConnectionKind::Channel : ConnectionKind::Session, &evict, &refusal)) {
+  if (!server_.tracker_->promote(state_, channel ? ConnectionKind::Channel : ConnectionKind::Session, &evict,
+                                 &refusal)) {
     closeWithError(refusal, QStringLiteral("busy"));
     return;
   }

@@ -35,7 +35,7 @@ struct ConnectionState {
   QString address;
   qint64 since = 0;
   ConnectionKind kind = ConnectionKind::Pending; // guarded by the tracker's mutex
-  bool counted = true;       // guarded by the tracker's mutex
+  bool counted = true;                           // guarded by the tracker's mutex
   std::atomic<qint64> lastActive{0};
   std::atomic<bool> busy{false};
   bool loggedIn = false; // its hello carried a session token; set before it is promoted

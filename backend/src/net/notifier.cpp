@@ -1,6 +1,5 @@
 #include "net/notifier.h"
 
-
 namespace backend {
 
 int Notifier::addSink(Sink sink)

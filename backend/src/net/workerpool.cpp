@@ -2,7 +2,6 @@
 
 #include <QtGlobal>
 
-
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>

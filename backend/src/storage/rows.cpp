@@ -51,8 +51,8 @@ QVariant cellOfType(const QVariant &v, wire::ColumnType type)
 {
   // A null number, text or flag is read as the row readers always read it
   // (0, empty); a null date stays null rather than an invalid date.
-  if (v.isNull() &&
-      (type == wire::ColumnType::Date || type == wire::ColumnType::DateTime || type == wire::ColumnType::Bytes))
+  if (v.isNull() && (type == wire::ColumnType::Date || type == wire::ColumnType::DateTime ||
+                     type == wire::ColumnType::Bytes))
     return QVariant();
   switch (type) {
   case wire::ColumnType::Int32:

@@ -12,8 +12,8 @@
 #include <wire/tablemap.h>
 
 #include <QSqlQuery>
-#include <QVariant>
 #include <QVarLengthArray>
+#include <QVariant>
 
 #include <functional>
 #include <utility>

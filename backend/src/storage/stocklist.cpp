@@ -1,7 +1,7 @@
 #include "storage/stocklist.h"
 
-#include "storage/stockcells.h"
 #include "base/textfold.h"
+#include "storage/stockcells.h"
 
 #include <QSqlQuery>
 
@@ -424,8 +424,8 @@ void withIndexesAside(QSqlDatabase &db, const QStringList &tables, const std::fu
 
 QString stockSearchText(const StockTexts &t)
 {
-  return foldForSearch(QStringList{t.code, t.name, t.oem, t.oem1, t.oem2, t.oem3, t.barcode, t.brand, t.manufacturer,
-                                   t.finish}
+  return foldForSearch(QStringList{t.code, t.name, t.oem, t.oem1, t.oem2, t.oem3, t.barcode, t.brand,
+                                   t.manufacturer, t.finish}
                            .join(QLatin1Char(' '))) +
          QLatin1Char(' ') + compactForSearch(t.oem) + QLatin1Char(' ') + compactForSearch(t.code);
 }

@@ -591,8 +591,10 @@ bool Storage::migrate(QString *error)
           // on a database that has part of it) is left as it is; SQLite has
           // no ADD COLUMN IF NOT EXISTS.
           static const QRegularExpression addColumn(
-              QStringLiteral("^\\s*ALTER TABLE (\\w+) ADD COLUMN (\\w+) "), QRegularExpression::CaseInsensitiveOption);
-          if (const QRegularExpressionMatch m = addColumn.match(statement); !postgres_ && m.hasMatch() &&
+              QStringLiteral("^\\s*ALTER TABLE (\\w+) ADD COLUMN (\\w+) "),
+              QRegularExpression::CaseInsensitiveOption);
+          if (const QRegularExpressionMatch m = addColumn.match(statement);
+              !postgres_ && m.hasMatch() &&
               scalar(connection, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?"),
                      {m.captured(1), m.captured(2)})
                       .toInt() > 0)

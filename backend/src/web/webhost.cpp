@@ -42,15 +42,16 @@ QHttpServerResponse html(const QString &title, const QString &body,
                          QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok)
 {
   const QString page =
-      QStringLiteral("<!DOCTYPE html><html lang=\"tr\"><head><meta charset=\"utf-8\"><title>%1</title>"
-                     "<style>body{font-family:Tahoma,sans-serif;background:#f6f7f9;color:#434c58;margin:0}"
-                     "header{background:#f6d338;padding:16px 24px;font-weight:bold;font-size:20px}"
-                     "main{padding:24px;max-width:720px}label{display:block;margin-top:10px}"
-                     "input,textarea{width:100%;padding:6px;font-size:15px;box-sizing:border-box}"
-                     "button{margin-top:16px;padding:10px 24px;font-size:16px;font-weight:bold}"
-                     ".error{color:#b00020;font-weight:bold}.ok{color:#1b6e20;font-weight:bold}.busy{font-weight:bold}"
-                     "</style></head><body><header>Tarvesa Otomotiv &mdash; %1</header><main>%2</main>"
-                     "</body></html>")
+      QStringLiteral(
+          "<!DOCTYPE html><html lang=\"tr\"><head><meta charset=\"utf-8\"><title>%1</title>"
+          "<style>body{font-family:Tahoma,sans-serif;background:#f6f7f9;color:#434c58;margin:0}"
+          "header{background:#f6d338;padding:16px 24px;font-weight:bold;font-size:20px}"
+          "main{padding:24px;max-width:720px}label{display:block;margin-top:10px}"
+          "input,textarea{width:100%;padding:6px;font-size:15px;box-sizing:border-box}"
+          "button{margin-top:16px;padding:10px 24px;font-size:16px;font-weight:bold}"
+          ".error{color:#b00020;font-weight:bold}.ok{color:#1b6e20;font-weight:bold}.busy{font-weight:bold}"
+          "</style></head><body><header>Tarvesa Otomotiv &mdash; %1</header><main>%2</main>"
+          "</body></html>")
           .arg(title.toHtmlEscaped(), body);
   QHttpServerResponse response("text/html; charset=utf-8", page.toUtf8(), status);
   return response;
@@ -126,14 +127,15 @@ QString paymentForm(const Dealer &dealer, double balance, const QString &ticket,
          field("kartsahibi", "Kart üzerindeki isim") + field("kartno", "Kart numarası") +
          field("skt", "Son kullanma (AA/YY)") + field("cvc", "Güvenlik kodu", {}, "password") +
          field("taksit", "Taksit", "1") +
-         QStringLiteral("<button type=\"submit\" id=\"ode\">Ödeme Yap</button>"
-                        "<p id=\"isleniyor\" class=\"busy\" hidden>Ödemeniz işleniyor, lütfen bekleyiniz…</p></form>"
-                        // While the bank books it (several seconds) the page says so and the
-                        // button takes no second press.
-                        "<script>document.querySelector('form').addEventListener('submit',function(e){"
-                        "var b=document.getElementById('ode');if(b.disabled){e.preventDefault();return;}"
-                        "b.disabled=true;b.textContent='İşleniyor…';"
-                        "document.getElementById('isleniyor').hidden=false;});</script>");
+         QStringLiteral(
+             "<button type=\"submit\" id=\"ode\">Ödeme Yap</button>"
+             "<p id=\"isleniyor\" class=\"busy\" hidden>Ödemeniz işleniyor, lütfen bekleyiniz…</p></form>"
+             // While the bank books it (several seconds) the page says so and the
+             // button takes no second press.
+             "<script>document.querySelector('form').addEventListener('submit',function(e){"
+             "var b=document.getElementById('ode');if(b.disabled){e.preventDefault();return;}"
+             "b.disabled=true;b.textContent='İşleniyor…';"
+             "document.getElementById('isleniyor').hidden=false;});</script>");
 }
 
 // The page after a booking: the same for the first post and for any repeat
@@ -158,9 +160,10 @@ std::optional<BookedPayment> paymentOfTicket(ServerContext &context, const QStri
 {
   if (ticket.isEmpty())
     return std::nullopt;
-  QSqlQuery q = exec(context.storage.db(),
-                     QStringLiteral("SELECT sirano, carino, amount FROM online_payments WHERE ticket_hash = ?"),
-                     {tokenHash(ticket)});
+  QSqlQuery q =
+      exec(context.storage.db(),
+           QStringLiteral("SELECT sirano, carino, amount FROM online_payments WHERE ticket_hash = ?"),
+           {tokenHash(ticket)});
   if (!q.next())
     return std::nullopt;
   const RowReader in(q);
@@ -185,7 +188,8 @@ protected:
   void incomingConnection(qintptr descriptor) override
   {
     const QString address = peerAddressOf(int(descriptor));
-    if (total_ >= options_.maxConnections || perAddress_.value(address) >= options_.maxConnectionsPerAddress) {
+    if (total_ >= options_.maxConnections ||
+        perAddress_.value(address) >= options_.maxConnectionsPerAddress) {
       ::close(int(descriptor));
       return;
     }
@@ -271,60 +275,62 @@ void capRequestBodies(QTcpSocket *socket, qint64 maxBodyBytes, int requestTimeou
     deadline->start(requestTimeoutMs);
   // Connected before the HTTP server's own handler, so it sees every byte
   // first; what it refuses it takes out of the socket.
-  QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, watch, maxBodyBytes, requestTimeoutMs, deadline] {
-    if (watch->refused) {
-      socket->readAll();
-      return;
-    }
-    const QByteArray chunk = socket->peek(socket->bytesAvailable());
-    qsizetype at = 0;
-    while (at < chunk.size()) {
-      if (watch->bodyLeft > 0) {
-        const qsizetype n = qsizetype(qMin<qint64>(watch->bodyLeft, chunk.size() - at));
-        watch->bodyLeft -= n;
-        at += n;
-        continue;
-      }
-      const qsizetype before = watch->header.size();
-      watch->header.append(chunk.mid(at));
-      const qsizetype end = watch->header.indexOf("\r\n\r\n");
-      if (end < 0) {
-        if (watch->header.size() > kMaxHeaderBytes) {
-          socket->readAll();
-          refuse(socket, *watch, 431, "Request Header Fields Too Large");
-        }
-        return;
-      }
-      if (end > kMaxHeaderBytes) {
-        socket->readAll();
-        refuse(socket, *watch, 431, "Request Header Fields Too Large");
-        return;
-      }
-      if (requestTimeoutMs > 0)
-        deadline->start(requestTimeoutMs);
-      // The header block is whole: what follows it is body.
-      const QByteArray headers = watch->header.left(end).toLower();
-      at += end + 4 - before;
-      watch->header.clear();
-      qint64 length = 0;
-      for (const QByteArray &line : headers.split('\n')) {
-        const QByteArray l = line.trimmed();
-        if (l.startsWith("content-length:"))
-          length = l.mid(15).trimmed().toLongLong();
-        else if (l.startsWith("transfer-encoding:") && !l.contains("identity"))
-          length = -1; // a body of unknown length
-      }
-      // An ERP connector's import brings a whole file.
-      const qint64 cap =
-          headers.startsWith("post /api/v1/import/") ? qMax(maxBodyBytes, kMaxApiImportBytes) : maxBodyBytes;
-      if (length < 0 || length > cap) {
-        socket->readAll();
-        refuse(socket, *watch, 413, "Payload Too Large");
-        return;
-      }
-      watch->bodyLeft = length;
-    }
-  });
+  QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                   [socket, watch, maxBodyBytes, requestTimeoutMs, deadline] {
+                     if (watch->refused) {
+                       socket->readAll();
+                       return;
+                     }
+                     const QByteArray chunk = socket->peek(socket->bytesAvailable());
+                     qsizetype at = 0;
+                     while (at < chunk.size()) {
+                       if (watch->bodyLeft > 0) {
+                         const qsizetype n = qsizetype(qMin<qint64>(watch->bodyLeft, chunk.size() - at));
+                         watch->bodyLeft -= n;
+                         at += n;
+                         continue;
+                       }
+                       const qsizetype before = watch->header.size();
+                       watch->header.append(chunk.mid(at));
+                       const qsizetype end = watch->header.indexOf("\r\n\r\n");
+                       if (end < 0) {
+                         if (watch->header.size() > kMaxHeaderBytes) {
+                           socket->readAll();
+                           refuse(socket, *watch, 431, "Request Header Fields Too Large");
+                         }
+                         return;
+                       }
+                       if (end > kMaxHeaderBytes) {
+                         socket->readAll();
+                         refuse(socket, *watch, 431, "Request Header Fields Too Large");
+                         return;
+                       }
+                       if (requestTimeoutMs > 0)
+                         deadline->start(requestTimeoutMs);
+                       // The header block is whole: what follows it is body.
+                       const QByteArray headers = watch->header.left(end).toLower();
+                       at += end + 4 - before;
+                       watch->header.clear();
+                       qint64 length = 0;
+                       for (const QByteArray &line : headers.split('\n')) {
+                         const QByteArray l = line.trimmed();
+                         if (l.startsWith("content-length:"))
+                           length = l.mid(15).trimmed().toLongLong();
+                         else if (l.startsWith("transfer-encoding:") && !l.contains("identity"))
+                           length = -1; // a body of unknown length
+                       }
+                       // An ERP connector's import brings a whole file.
+                       const qint64 cap = headers.startsWith("post /api/v1/import/")
+                                              ? qMax(maxBodyBytes, kMaxApiImportBytes)
+                                              : maxBodyBytes;
+                       if (length < 0 || length > cap) {
+                         socket->readAll();
+                         refuse(socket, *watch, 413, "Payload Too Large");
+                         return;
+                       }
+                       watch->bodyLeft = length;
+                     }
+                   });
 }
 
 int recordCardPayment(ServerContext &context, int carino, double amount, const QString &holder,
@@ -605,8 +611,8 @@ void WebHost::addRoutes()
         const auto alreadyPaid = [&]() -> std::optional<QHttpServerResponse> {
           try {
             if (const std::optional<BookedPayment> booked = paymentOfTicket(context_, ticket))
-              return html(QStringLiteral("Sanal Pos"),
-                          paymentDone(booked->sirano, booked->amount, dealerBalance(context_, booked->carino)));
+              return html(QStringLiteral("Sanal Pos"), paymentDone(booked->sirano, booked->amount,
+                                                                   dealerBalance(context_, booked->carino)));
           } catch (const std::exception &) {
           }
           return std::nullopt;
@@ -614,7 +620,8 @@ void WebHost::addRoutes()
         if (!carino) {
           if (std::optional<QHttpServerResponse> done = alreadyPaid())
             return std::move(*done);
-          return html(QStringLiteral("Sanal Pos"), kExpiredTicket, QHttpServerResponse::StatusCode::Forbidden);
+          return html(QStringLiteral("Sanal Pos"), kExpiredTicket,
+                      QHttpServerResponse::StatusCode::Forbidden);
         }
         QString error;
         int payment = 0;
