@@ -75,12 +75,13 @@ private slots:
   void cleanupTestCase() { demo.stop(); }
   void init() { exec("DELETE FROM basket_lines"); }
 
-  // Own code, barcode, OEM number and finish code, typed in any case, with
+  // Own code, barcode, OEM number, finish code and manufacturer code, typed in any case, with
   // or without blanks, dashes and Turkish letters; an OEM number two parts
   // share gives both; an unknown code and an empty line give nothing.
   void everyKindOfCodeIsMatched()
   {
     exec("UPDATE stock_items SET code = 'ÇİĞ-100', finish_code = 'FN 77' WHERE stokno = 10");
+    exec("UPDATE stock_items SET manufacturer_code = 'ORJ286012' WHERE stokno = 40");
     exec("UPDATE stock_items SET oem_no = '1K0 615 301', oem1 = '' WHERE stokno IN (20, 21)");
     // Whoever writes the catalogue writes its keys.
     QSqlDatabase db = demo.storage->db();
@@ -90,7 +91,7 @@ private slots:
     TServerMethods1Client client(*c);
     const wire::TableMap t = client
                                  .HizliSiparisEsle(record(client, "DEMO-BAYI-3"),
-                                                   "cig100\n" + barcode + "\n1k0-615-301\nfn77\nYOK-BOYLE-KOD\n\n")
+                                                   "cig100\n" + barcode + "\n1k0-615-301\nfn77\nYOK-BOYLE-KOD\n\norj 286012\n")
                                  ->table();
     QMultiHash<int, int> found;
     for (int r = 0; r < t.rows.size(); ++r)
@@ -103,6 +104,7 @@ private slots:
     QCOMPARE(found.values(3), QList<int>{10});
     QVERIFY(!found.contains(4));
     QVERIFY(!found.contains(5));
+    QCOMPARE(found.values(6), QList<int>{40}); // the manufacturer's code, as the search finds it
     // Each row carries the price the dealer would pay and the stock status.
     for (int r = 0; r < t.rows.size(); ++r) {
       QVERIFY(cell(t, r, "NETFIYAT").toDouble() > 0);

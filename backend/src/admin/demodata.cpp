@@ -281,6 +281,7 @@ void insertStock(QSqlDatabase &db, const DemoOptions &options)
         {StockKeyKind::Oem2, compactForSearch(oem2)},
         {StockKeyKind::Oem3, compactForSearch(oem3)},
         {StockKeyKind::FinishCode, compactForSearch(finish)},
+        {StockKeyKind::ManufacturerCode, compactForSearch(manufacturer)},
     };
     for (const auto &[kind, key] : itemKeys)
       if (!key.isEmpty())

@@ -257,6 +257,7 @@ void writeKeys(QSqlDatabase &db, int stokno, const QString &code, const PartValu
       {StockKeyKind::Oem3, v[size_t(fieldIndex("OEM3"))].toString()},
       {StockKeyKind::Oem4, v[size_t(fieldIndex("OEM4"))].toString()},
       {StockKeyKind::FinishCode, v[size_t(fieldIndex("FINISHKOD"))].toString()},
+      {StockKeyKind::ManufacturerCode, v[size_t(fieldIndex("URETICIKODU"))].toString()},
   };
   for (const auto &[kind, text] : keys) {
     const QString key = compactForSearch(text);

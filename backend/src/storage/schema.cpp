@@ -529,6 +529,7 @@ const char *const kVersion15 = R"SQL(
 {POSTGRES} ALTER TABLE salespeople ADD COLUMN IF NOT EXISTS code TEXT NOT NULL DEFAULT '';
 CREATE UNIQUE INDEX IF NOT EXISTS salespeople_code ON salespeople(code) WHERE code <> '';
 CREATE INDEX IF NOT EXISTS account_movements_document ON account_movements(carino, doc_no, kind);
+{STOCK_KEYS};
 CREATE INDEX IF NOT EXISTS orders_unexported ON orders(sirano) WHERE exported_at IS NULL;
 {SQLITE} ALTER TABLE invoice_lines ADD COLUMN line_no INTEGER;
 {POSTGRES} ALTER TABLE invoice_lines ADD COLUMN IF NOT EXISTS line_no INTEGER;

@@ -46,7 +46,7 @@ void rebuildStockKeys(QSqlDatabase &db)
   for (;;) {
     QSqlQuery q =
         exec(db,
-             QStringLiteral("SELECT stokno, code, barcode, oem_no, oem1, oem2, oem3, oem4, finish_code "
+             QStringLiteral("SELECT stokno, code, barcode, oem_no, oem1, oem2, oem3, oem4, finish_code, manufacturer_code "
                             "FROM stock_items WHERE stokno > ? ORDER BY stokno LIMIT %1")
                  .arg(kSlice),
              {after});
@@ -55,8 +55,8 @@ void rebuildStockKeys(QSqlDatabase &db)
       ++read;
       const int stokno = q.value(0).toInt();
       after = stokno;
-      // Columns 1..8 are in the order of StockKeyKind.
-      for (int column = 1; column <= 8; ++column) {
+      // Columns 1..9 are in the order of StockKeyKind.
+      for (int column = 1; column <= 9; ++column) {
         const QString key = compactForSearch(q.value(column).toString());
         if (!key.isEmpty())
           pending << key << stokno << column;

@@ -25,6 +25,7 @@ enum class StockKeyKind {
   Oem3 = 6,
   Oem4 = 7,
   FinishCode = 8,
+  ManufacturerCode = 9,
 };
 
 // Writes the stock_keys rows of every item of stock_items (their own code,
