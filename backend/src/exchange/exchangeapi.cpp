@@ -25,11 +25,6 @@ namespace backend {
 
 namespace {
 
-QString now()
-{
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-}
-
 ApiAnswer json(const QJsonObject &object, int status = 200)
 {
   return {status, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact)};
@@ -51,7 +46,7 @@ QJsonArray array(const QStringList &list)
 void record(Storage &storage, const QString &actor, const QString &kind, const QString &what, int added = 0,
             int changed = 0, int unchanged = 0, int withdrawn = 0)
 {
-  const QString when = now();
+  const QString when = storedNow();
   exec(storage.db(),
        QStringLiteral(
            "INSERT INTO exchange_runs (started_at, finished_at, actor, direction, kind, file_name, added, "
@@ -189,7 +184,7 @@ ApiAnswer answerApi(Storage &storage, RateLimiter &limiter, const ApiRequest &re
       QSqlQuery q =
           exec(storage.db(),
                QStringLiteral("UPDATE orders SET exported_at = COALESCE(exported_at, ?) WHERE sirano = ?"),
-               {now(), order});
+               {storedNow(), order});
       if (q.numRowsAffected() < 1)
         return error(404, QStringLiteral("no order %1").arg(order));
       record(storage, actor, QStringLiteral("exported"), QString::number(order), 0, 1);

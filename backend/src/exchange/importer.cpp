@@ -47,11 +47,6 @@ constexpr int kMaxChanges = 20;
 constexpr int kRebuildAbove = 2000;
 constexpr double kMaxAmount = 10'000'000;
 
-QString now()
-{
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-}
-
 // Collects a file's errors, FILE:LINE: column NAME: reason, up to the bound.
 struct Errors {
   QStringList *list;
@@ -635,6 +630,17 @@ struct TableKind {
   QList<TableField> fields;
 };
 
+// Rows of another table by their codes (the query selects number, code),
+// for the cells that name them.
+QHash<QString, int> numbersByCode(const QSqlDatabase &db, const QString &sql)
+{
+  QHash<QString, int> numbers;
+  QSqlQuery q = exec(db, sql);
+  while (q.next())
+    numbers.insert(q.value(1).toString(), q.value(0).toInt());
+  return numbers;
+}
+
 const QList<TableKind> &tableKinds()
 {
   static const QList<TableKind> kinds{
@@ -733,15 +739,9 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
   const bool ledger = qstrcmp(kind.kind, "ledger") == 0;
 
   // Dealers and salespeople by their codes, for the cells that name them.
-  QHash<QString, int> dealers, salespeople;
-  {
-    QSqlQuery q = exec(db, QStringLiteral("SELECT carino, code FROM dealers"));
-    while (q.next())
-      dealers.insert(q.value(1).toString(), q.value(0).toInt());
-    QSqlQuery p = exec(db, QStringLiteral("SELECT id, code FROM salespeople WHERE code <> ''"));
-    while (p.next())
-      salespeople.insert(p.value(1).toString(), p.value(0).toInt());
-  }
+  const QHash<QString, int> dealers = numbersByCode(db, QStringLiteral("SELECT carino, code FROM dealers"));
+  const QHash<QString, int> salespeople =
+      numbersByCode(db, QStringLiteral("SELECT id, code FROM salespeople WHERE code <> ''"));
   // Invoices (sales and return invoices) by their document number, and parts
   // by their code, for the lines of an invoice.
   QMultiHash<QString, qint64> invoices;
@@ -845,21 +845,18 @@ ImportSummary importTable(Storage &storage, const ImportOptions &options, sheets
         break;
       }
       case Value::Salesperson:
+      case Value::Part: {
+        // A cell that names a row of another table by its code; empty: none.
+        const bool salesperson = f.value == Value::Salesperson;
+        const QHash<QString, int> &known = salesperson ? salespeople : parts;
         if (text.isEmpty())
           row.values[i] = QVariant();
-        else if (!salespeople.contains(text))
-          fail(QStringLiteral("no salesperson %1").arg(text));
+        else if (!known.contains(text))
+          fail(QStringLiteral("no %1 %2").arg(salesperson ? "salesperson" : "part", text));
         else
-          row.values[i] = salespeople.value(text);
+          row.values[i] = known.value(text);
         break;
-      case Value::Part:
-        if (text.isEmpty())
-          row.values[i] = QVariant();
-        else if (!parts.contains(text))
-          fail(QStringLiteral("no part %1").arg(text));
-        else
-          row.values[i] = parts.value(text);
-        break;
+      }
       case Value::Invoice: {
         const QList<qint64> ids = invoices.values(text);
         if (ids.isEmpty())
@@ -1090,15 +1087,9 @@ ImportSummary importAccounts(Storage &storage, const ImportOptions &options, she
     throw std::runtime_error(options.passwordsOut.toStdString() +
                              " exists (a passwords file is never overwritten)");
 
-  QHash<QString, int> dealers, salespeople;
-  {
-    QSqlQuery q = exec(db, QStringLiteral("SELECT carino, code FROM dealers"));
-    while (q.next())
-      dealers.insert(q.value(1).toString(), q.value(0).toInt());
-    QSqlQuery p = exec(db, QStringLiteral("SELECT id, code FROM salespeople WHERE code <> ''"));
-    while (p.next())
-      salespeople.insert(p.value(1).toString(), p.value(0).toInt());
-  }
+  const QHash<QString, int> dealers = numbersByCode(db, QStringLiteral("SELECT carino, code FROM dealers"));
+  const QHash<QString, int> salespeople =
+      numbersByCode(db, QStringLiteral("SELECT id, code FROM salespeople WHERE code <> ''"));
   struct Account {
     int id = 0; // 0: new
     int type = 0;
@@ -1439,7 +1430,7 @@ ImportSummary importPictures(Storage &storage, const ImportOptions &options,
   if (!summary.errors.isEmpty() || options.dryRun || pictures.isEmpty())
     return summary;
   const bool rebuild = pictures.size() > kRebuildAbove;
-  const QString when = now();
+  const QString when = storedNow();
   inTransaction(db, [&] {
     for (Picture &p : pictures) {
       if (p.jpeg.isEmpty()) {
@@ -1531,7 +1522,7 @@ ImportSummary importFile(Storage &storage, const ImportOptions &options,
   if (!importKinds().contains(options.kind))
     throw std::runtime_error(
         ("unknown kind " + options.kind + " (" + importKinds().join(", ") + ")").toStdString());
-  const QString started = now();
+  const QString started = storedNow();
   ImportSummary summary;
   const bool pictures = options.kind == QLatin1String("pictures");
   try {
@@ -1564,9 +1555,9 @@ ImportSummary importFile(Storage &storage, const ImportOptions &options,
            "INSERT INTO exchange_runs (started_at, finished_at, actor, direction, kind, file_name, sha256, "
            "dry_run, added, changed, unchanged, withdrawn) VALUES (?, ?, ?, 'import', ?, ?, ?, ?, ?, ?, ?, "
            "?)"),
-       {started, now(), options.actor, options.kind, QFileInfo(QDir::cleanPath(options.file)).fileName(),
-        summary.sha256, options.dryRun ? 1 : 0, summary.added, summary.changed, summary.unchanged,
-        summary.withdrawn});
+       {started, storedNow(), options.actor, options.kind,
+        QFileInfo(QDir::cleanPath(options.file)).fileName(), summary.sha256, options.dryRun ? 1 : 0,
+        summary.added, summary.changed, summary.unchanged, summary.withdrawn});
   if (!options.dryRun && summary.added + summary.changed + summary.withdrawn > 0)
     postNotification(storage, QStringLiteral("refresh"));
   return summary;

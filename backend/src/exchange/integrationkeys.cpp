@@ -13,11 +13,6 @@ namespace backend {
 
 namespace {
 
-QString now()
-{
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-}
-
 } // namespace
 
 QString createIntegrationKey(Storage &storage, const QString &name)
@@ -33,7 +28,7 @@ QString createIntegrationKey(Storage &storage, const QString &name)
             .toInt() > 0)
       throw std::runtime_error("a valid key is named " + name.toStdString() + " already (revoke it first)");
     exec(db, QStringLiteral("INSERT INTO integration_keys (name, key_hash, created_at) VALUES (?, ?, ?)"),
-         {name, tokenHash(key), now()});
+         {name, tokenHash(key), storedNow()});
   });
   return key;
 }
@@ -55,7 +50,7 @@ bool revokeIntegrationKey(Storage &storage, const QString &name)
   QSqlQuery q =
       exec(storage.db(),
            QStringLiteral("UPDATE integration_keys SET revoked_at = ? WHERE name = ? AND revoked_at IS NULL"),
-           {now(), name});
+           {storedNow(), name});
   return q.numRowsAffected() > 0;
 }
 
@@ -70,7 +65,8 @@ std::optional<QString> checkIntegrationKey(Storage &storage, const QString &key)
       {hash});
   if (!name.isValid() || name.isNull())
     return std::nullopt;
-  exec(db, QStringLiteral("UPDATE integration_keys SET last_used_at = ? WHERE key_hash = ?"), {now(), hash});
+  exec(db, QStringLiteral("UPDATE integration_keys SET last_used_at = ? WHERE key_hash = ?"),
+       {storedNow(), hash});
   return name.toString();
 }
 

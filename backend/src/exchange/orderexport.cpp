@@ -127,8 +127,7 @@ QByteArray openTransOrder(const OrderHead &head, const QList<OrderLine> &lines)
   x.writeStartElement(QStringLiteral("ORDER_HEADER"));
   x.writeStartElement(QStringLiteral("CONTROL_INFO"));
   x.writeTextElement(QStringLiteral("GENERATOR_INFO"), QStringLiteral("tarvesa-server"));
-  x.writeTextElement(QStringLiteral("GENERATION_DATE"),
-                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+  x.writeTextElement(QStringLiteral("GENERATION_DATE"), storedNow());
   x.writeEndElement();
   x.writeStartElement(QStringLiteral("ORDER_INFO"));
   x.writeTextElement(QStringLiteral("ORDER_ID"), QString::number(head.number));
@@ -362,7 +361,7 @@ ExportResult exportOrders(Storage &storage, const ExportOptions &options)
 {
   if (!QDir().mkpath(options.folder))
     throw std::runtime_error(("cannot make the folder " + options.folder).toStdString());
-  const QString started = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  const QString started = storedNow();
   QSqlDatabase db = storage.db();
   QList<int> orders;
   {
@@ -382,7 +381,7 @@ ExportResult exportOrders(Storage &storage, const ExportOptions &options)
     const QString name = orderFileName(order, options.format);
     writeDurably(options.folder, name, document);
     exec(db, QStringLiteral("UPDATE orders SET exported_at = ? WHERE sirano = ? AND exported_at IS NULL"),
-         {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")), order});
+         {storedNow(), order});
     ++result.written;
     result.files.append(name);
   }
@@ -390,8 +389,7 @@ ExportResult exportOrders(Storage &storage, const ExportOptions &options)
        QStringLiteral(
            "INSERT INTO exchange_runs (started_at, finished_at, actor, direction, kind, file_name, added) "
            "VALUES (?, ?, ?, 'export', 'orders', ?, ?)"),
-       {started, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")), options.actor,
-        options.folder, result.written});
+       {started, storedNow(), options.actor, options.folder, result.written});
   return result;
 }
 

@@ -114,7 +114,7 @@ QCborValue objectResult(const wire::TransferObject *object)
 
 QString nowText()
 {
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  return storedNow();
 }
 QString todayText()
 {

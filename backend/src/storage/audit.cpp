@@ -8,7 +8,7 @@ namespace backend {
 void recordAudit(const QSqlDatabase &db, AuditRecord record)
 {
   if (record.at.isEmpty())
-    record.at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    record.at = storedNow();
   exec(db,
        QStringLiteral("INSERT INTO audit (at, actor, address, kind, subject, before, after) "
                       "VALUES (?, ?, ?, ?, ?, ?, ?)"),

@@ -4,6 +4,7 @@
 #include "storage/stockcells.h"
 #include "storage/stocklist.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
 #include <QThread>
@@ -611,6 +612,11 @@ bool Storage::migrate(QString *error)
     return false;
   }
   return true;
+}
+
+QString storedNow()
+{
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
 QString likeEscaped(const QString &text)

@@ -95,6 +95,9 @@ QSqlQuery exec(const QSqlDatabase &db, const QString &sql, const QVariantList &b
 // The first column of the first row, or an invalid QVariant when no row.
 QVariant scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
 
+// The wall-clock time as rows store it: yyyy-MM-ddTHH:mm:ss, local time.
+QString storedNow();
+
 // `text` with the LIKE wildcards escaped with "\\" (for LIKE ... ESCAPE '\\').
 QString likeEscaped(const QString &text);
 
