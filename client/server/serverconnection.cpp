@@ -1,9 +1,11 @@
 #include "server/serverconnection.h"
 
+#include "server/operationkeys.h"
 #include "server/remoteerror.h"
 #include "server/transport.h"
 
 #include <wire/answer.h>
+#include <wire/catalogue.h>
 #include <wire/frame.h>
 
 #include <QCborMap>
@@ -200,7 +202,15 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
   // More than a call may ask for is not asked: the server's tables sent
   // ahead (a search's) are never that long.
   const qint64 ahead = firstRows_ && firstRows_->rows <= wire::kMaxFirstRows ? firstRows_->rows : 0;
-  const QByteArray request = wire::encodeRequest(id, commandText, params, ahead);
+  // A writing call carries its operation key (see operationkeys.h).
+  QByteArray keyedCall;
+  QString key;
+  if (commandText.startsWith(wire::kCommandPrefix)) {
+    const wire::MethodSignature *method = wire::findMethod(commandText.mid(wire::kCommandPrefix.size()));
+    if (method && method->writes)
+      key = OperationKeys::keyFor(commandText, params, &keyedCall);
+  }
+  const QByteArray request = wire::encodeRequest(id, commandText, params, ahead, key);
   if (!pendingHello_.isEmpty())
     sendFirstCall(request);
   else if (!channel_->sendEncoded(request, callTimeoutMs_))
@@ -242,6 +252,8 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
       failTransport(QStringLiteral("protocol"), answer->value(QStringLiteral("error")).toString());
     failTransport(QStringLiteral("protocol"), QStringLiteral("answer for another call"));
   }
+  if (!keyedCall.isEmpty())
+    OperationKeys::answered(keyedCall);
   if (answer->contains(QStringLiteral("error")))
     throw RemoteError(answer->value(QStringLiteral("code")).toString(),
                       answer->value(QStringLiteral("error")).toString());

@@ -212,6 +212,55 @@ private slots:
     }
   }
 
+  // A writing call's operation key is taken only in its one form; anything
+  // else makes the call unusual, and its map's key invalid (nullopt).
+  void operationKeys_data()
+  {
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("usual");
+    QTest::addColumn<QString>("key"); // "-" for an invalid one
+    const QString add = QStringLiteral("TServerMethods1.SepetSecimGuncelle");
+    const QCborArray params{1, 1};
+    auto call = [&](const QCborValue &key) {
+      QCborMap m{
+          {QStringLiteral("id"), 3}, {QStringLiteral("call"), add}, {QStringLiteral("params"), params}};
+      m.insert(QStringLiteral("key"), key);
+      return m.toCborValue().toCbor();
+    };
+    const QString hex = QStringLiteral("0123456789abcdef0123456789ABCDEF");
+    QTest::newRow("as encodeRequest writes it")
+        << wire::encodeRequest(3, add, params, 0, hex).mid(4) << true << hex;
+    QTest::newRow("with first rows too")
+        << wire::encodeRequest(3, add, params, 10, hex).mid(4) << true << hex;
+    QTest::newRow("without") << wire::encodeRequest(3, add, params).mid(4) << true << QString();
+    QTest::newRow("shortest") << call(QString(16, u'a')) << true << QString(16, u'a');
+    QTest::newRow("longest, - and _") << call(QStringLiteral("a-_").repeated(21) + u'z') << true
+                                      << QStringLiteral("a-_").repeated(21) + u'z';
+    QTest::newRow("too short") << call(QString(15, u'a')) << false << QStringLiteral("-");
+    QTest::newRow("too long") << call(QString(65, u'a')) << false << QStringLiteral("-");
+    QTest::newRow("a blank") << call(QStringLiteral("0123456789 abcdef")) << false << QStringLiteral("-");
+    QTest::newRow("a Turkish letter")
+        << call(QStringLiteral("0123456789abcdeğ")) << false << QStringLiteral("-");
+    QTest::newRow("a number") << call(qint64(1234567890123456789)) << false << QStringLiteral("-");
+  }
+  void operationKeys()
+  {
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, usual);
+    QFETCH(QString, key);
+    qint64 id = -1;
+    QString call, got = QStringLiteral("unset");
+    QCborArray params;
+    QCOMPARE(wire::decodeCall(payload, &id, &call, &params, nullptr, &got), usual);
+    if (usual)
+      QCOMPARE(got, key);
+    QString error;
+    const auto message = wire::decodeMessage(payload, &error);
+    QVERIFY2(message, qPrintable(error));
+    const std::optional<QString> fromMap = wire::operationKeyOf(*message);
+    QCOMPARE(fromMap.value_or(QStringLiteral("-")), key);
+  }
+
   // The encoders written by hand write what QCborValue::toCbor writes for the
   // map, whatever the values.
   void framesAreEncodedAsTheirMaps_data()

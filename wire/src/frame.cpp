@@ -45,10 +45,21 @@ QByteArray encodeFrame(const QCborMap &message)
   return writeFrame(64, [&](CborOut &out) { out.value(message.toCborValue()); });
 }
 
-QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params, qint64 firstRows)
+bool isOperationKey(QStringView key)
 {
-  return writeFrame(96 + call.size() * 3, [&](CborOut &out) {
-    out.mapHead(firstRows > 0 ? 5 : 4);
+  if (key.size() < kMinOperationKeyChars || key.size() > kMaxOperationKeyChars)
+    return false;
+  return std::all_of(key.begin(), key.end(), [](QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+           c == u'_';
+  });
+}
+
+QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params, qint64 firstRows,
+                         const QString &key)
+{
+  return writeFrame(96 + call.size() * 3 + key.size(), [&](CborOut &out) {
+    out.mapHead(4 + (firstRows > 0 ? 1 : 0) + (key.isEmpty() ? 0 : 1));
     out.text("id");
     out.integer(id);
     out.text("type");
@@ -61,6 +72,11 @@ QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &param
     if (firstRows > 0) {
       out.text("first");
       out.integer(firstRows);
+    }
+    if (!key.isEmpty()) {
+      out.text("key");
+      const QByteArray latin = key.toLatin1();
+      out.text(std::string_view(latin.constData(), size_t(latin.size())));
     }
   });
 }
@@ -195,19 +211,23 @@ bool isFirstRows(qint64 rows)
 
 } // namespace
 
-bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray *params, qint64 *firstRows)
+bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray *params, qint64 *firstRows,
+                QString *key)
 {
   if (firstRows)
     *firstRows = 0;
+  if (key)
+    key->clear();
   if (decodeRequest(payload, id, call, params))
     return true;
   unsigned found = 0;
   QString type;
   qint64 first = 0;
+  QString operationKey;
   const bool ok =
       readMap(payload,
               {QLatin1StringView("id"), QLatin1StringView("type"), QLatin1StringView("call"),
-               QLatin1StringView("params"), QLatin1StringView("first")},
+               QLatin1StringView("params"), QLatin1StringView("first"), QLatin1StringView("key")},
               [&](int index, QCborStreamReader &reader) {
                 found |= 1u << index;
                 switch (index) {
@@ -219,15 +239,29 @@ bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray
                   return readText(reader, call);
                 case 3:
                   return readArray(reader, params);
-                default:
+                case 4:
                   return readId(reader, &first) && isFirstRows(first);
+                default:
+                  return readText(reader, &operationKey) && isOperationKey(operationKey);
                 }
               });
   if (!ok || (found & 0b1101) != 0b1101)
     return false;
   if (firstRows)
     *firstRows = first;
+  if (key)
+    *key = std::move(operationKey);
   return true;
+}
+
+std::optional<QString> operationKeyOf(const QCborMap &request)
+{
+  const QCborValue key = request.value(QStringLiteral("key"));
+  if (key.isUndefined())
+    return QString();
+  if (!key.isString() || !isOperationKey(key.toString()))
+    return std::nullopt;
+  return key.toString();
 }
 
 qint64 firstRowsOf(const QCborMap &request)

@@ -1,6 +1,7 @@
 #include "methods/common.h"
 
 #include "security/sessiontokens.h"
+#include "storage/operationkeys.h"
 
 #include <wire/jsonform.h>
 #include <wire/value.h>
@@ -136,6 +137,24 @@ void addAllMethods(MethodRegistry &registry, ServerContext &context)
     *refusal = QStringLiteral("Bildirim kanalı için geçerli bir oturum gerekir.");
     return false;
   });
+  // A writing call that carries an operation key runs once per key: the key
+  // belongs to the account (or, before a login, to the computer).
+  registry.setOnceRunner(
+      [&context](Session &session, const QString &name, const std::function<QCborArray()> &work) {
+        const Account *account = sessionAccount(context, session);
+        const OperationKey operation{session.operationKey,
+                                     account ? QStringLiteral("account:%1").arg(account->sirano)
+                                             : QStringLiteral("computer:") + session.computer,
+                                     name};
+        try {
+          const QByteArray answer =
+              runOnce(context.storage.db(), operation, [&] { return QCborValue(work()).toCbor(); });
+          return QCborValue::fromCbor(answer).toArray();
+        } catch (const OperationKeyTaken &) {
+          throw MethodError(QStringLiteral("params"),
+                            QStringLiteral("%1: bu işlem anahtarı başka bir işlemde kullanılmış.").arg(name));
+        }
+      });
   registry.setCallBudgetMs(context.security->options.callBudgetMs);
   addBasicMethods(registry);
   addLoginMethods(registry, context);

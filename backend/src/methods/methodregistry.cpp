@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "methods/paramlimits.h"
+#include "net/session.h"
 #include "storage/storage.h"
 
 #include <wire/catalogue.h>
@@ -80,7 +81,10 @@ QCborArray MethodRegistry::dispatch(Session &session, const QString &commandText
   try {
     if (guard_ && !method->signature->open)
       guard_(session, name);
-    return method->handler(session, CallParams(*method->signature, params));
+    const CallParams inputs(*method->signature, params);
+    if (onceRunner_ && method->signature->writes && !session.operationKey.isEmpty())
+      return onceRunner_(session, name, [&] { return method->handler(session, inputs); });
+    return method->handler(session, inputs);
   } catch (const MethodError &) {
     throw;
   } catch (const std::exception &e) {

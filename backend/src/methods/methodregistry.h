@@ -70,6 +70,14 @@ public:
   bool admitHello(Session &session, QString *refusal) const override;
   bool hasHelloCheck() const override { return bool(helloCheck_); }
 
+  // Runs a writing method's handler (given as `work`) for a call that carries
+  // an operation key (Session::operationKey), so that a repeat of the key
+  // gets the first answer and changes nothing; runs after the guard. Without
+  // one, such calls run as any other.
+  using OnceRunner = std::function<QCborArray(Session &session, const QString &name,
+                                              const std::function<QCborArray()> &work)>;
+  void setOnceRunner(OnceRunner runner) { onceRunner_ = std::move(runner); }
+
   // The time budget of one call (0: none); see CallBudget.
   void setCallBudgetMs(int ms) { callBudgetMs_ = ms; }
 
@@ -89,6 +97,7 @@ private:
   QHash<QString, Method> methods_;
   Guard guard_;
   HelloCheck helloCheck_;
+  OnceRunner onceRunner_;
   int callBudgetMs_ = 0;
 };
 

@@ -184,9 +184,10 @@ void Connection::processFrames()
       QString call;
       QCborArray params;
       qint64 firstRows = 0;
-      if (wire::decodeCall(payload, &id, &call, &params, &firstRows)) {
+      QString key;
+      if (wire::decodeCall(payload, &id, &call, &params, &firstRows, &key)) {
         state_->lastActive = nowMs();
-        runCall(id, call, params, firstRows);
+        runCall(id, call, params, firstRows, key);
         continue;
       }
     }
@@ -319,10 +320,17 @@ void Connection::handleCall(const QCborMap &request)
         QStringLiteral("protocol"));
     return;
   }
-  runCall(id.toInteger(), call.toString(), params.toArray(), firstRows);
+  const std::optional<QString> key = wire::operationKeyOf(request);
+  if (!key) {
+    closeWithError(QStringLiteral("a call's \"key\" is 16 to 64 letters, digits, '-' or '_'"),
+                   QStringLiteral("protocol"));
+    return;
+  }
+  runCall(id.toInteger(), call.toString(), params.toArray(), firstRows, *key);
 }
 
-void Connection::runCall(qint64 id, const QString &text, const QCborArray &params, qint64 firstRows)
+void Connection::runCall(qint64 id, const QString &text, const QCborArray &params, qint64 firstRows,
+                         const QString &key)
 {
   const qsizetype prefix = wire::kCommandPrefix.size();
   const CallLane lane = text.startsWith(wire::kCommandPrefix)
@@ -337,7 +345,7 @@ void Connection::runCall(qint64 id, const QString &text, const QCborArray &param
   state_->busy = true;
   IoHub *hub = &hub_;
   const quint64 connectionId = state_->id;
-  server_.pool_->submit(lane, [hub, connectionId, session = session_, id, text, params, firstRows,
+  server_.pool_->submit(lane, [hub, connectionId, session = session_, id, text, params, firstRows, key,
                                &server = server_] {
     // The first rows go out as they are ready, on the connection's thread
     // and so ahead of the answer.
@@ -348,7 +356,9 @@ void Connection::runCall(qint64 id, const QString &text, const QCborArray &param
       QMetaObject::invokeMethod(
           hub, [hub, connectionId, frame] { hub->deliverAhead(connectionId, frame); }, Qt::QueuedConnection);
     };
+    session->operationKey = key;
     const QByteArray frame = server.answerCall(*session, id, text, params);
+    session->operationKey.clear();
     session->firstRows = 0;
     session->sendFirstRows = nullptr;
     QMetaObject::invokeMethod(

@@ -93,7 +93,8 @@ private:
   void handleHello(const QCborMap &hello);
   void welcome();
   void handleCall(const QCborMap &request);
-  void runCall(qint64 id, const QString &text, const QCborArray &params, qint64 firstRows = 0);
+  void runCall(qint64 id, const QString &text, const QCborArray &params, qint64 firstRows = 0,
+               const QString &key = {});
   void handleChannelMessage(const QCborMap &message);
   qint64 bytesToWrite() const { return unsent_.size() - unsentOffset_; }
   // A session whose peer does not read its answers reads no more calls.

@@ -38,6 +38,9 @@ struct Session {
   // (the rows as a pre-encoded table map).
   qint64 firstRows = 0;
   std::function<void(const QByteArray &table)> sendFirstRows;
+  // The operation key the call carries (empty: none); a writing call with
+  // one is run once per key (see MethodRegistry::setOnceRunner).
+  QString operationKey;
 
   // The account `token` stands for (issued to `computer`), looked up on the
   // first call that needs it and again on a call a second or more after the

@@ -585,6 +585,19 @@ CREATE INDEX IF NOT EXISTS audit_at ON audit(at);
 {POSTGRES} ALTER TABLE sessions ADD COLUMN IF NOT EXISTS address TEXT NOT NULL DEFAULT ''
 )SQL";
 
+// Version 17: operation keys of writing calls, each with the answer of its
+// first run (see operationkeys.h).
+const char *const kVersion17 = R"SQL(
+CREATE TABLE IF NOT EXISTS operation_keys (
+  op_key TEXT PRIMARY KEY,
+  owner TEXT NOT NULL,
+  method TEXT NOT NULL,
+  answer {BLOB},
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS operation_keys_created ON operation_keys(created_at)
+)SQL";
+
 } // namespace
 
 const QStringList &schemaMigrations()
@@ -595,7 +608,7 @@ const QStringList &schemaMigrations()
       QString::fromUtf8(kVersion7),  QString::fromUtf8(kVersion8),  QString::fromUtf8(kVersion9),
       QString::fromUtf8(kVersion10), QString::fromUtf8(kVersion11), QString::fromUtf8(kVersion12),
       QString::fromUtf8(kVersion13), QString::fromUtf8(kVersion14), QString::fromUtf8(kVersion15),
-      QString::fromUtf8(kVersion16)};
+      QString::fromUtf8(kVersion16), QString::fromUtf8(kVersion17)};
   return steps;
 }
 

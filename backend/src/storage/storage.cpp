@@ -234,7 +234,19 @@ void setSqliteWriterWait(std::chrono::milliseconds wait)
   sqliteWriters().setWait(wait);
 }
 
-void beginTransaction(QSqlDatabase &db)
+namespace {
+
+// How deep each of this thread's connections is in transactions: a
+// transaction begun inside another is a savepoint of it, so that a handler's
+// own transaction can run inside the one that records its operation key.
+thread_local QHash<QString, int> transactionDepth;
+
+QString savepointName(int depth)
+{
+  return QStringLiteral("nested_%1").arg(depth);
+}
+
+void beginOutermost(QSqlDatabase &db)
 {
   if (db.driverName() == QLatin1String("QSQLITE")) {
     const bool took = sqliteWriters().enter(db);
@@ -251,7 +263,7 @@ void beginTransaction(QSqlDatabase &db)
     throw StorageError("cannot begin a transaction: " + db.lastError().text().toStdString());
 }
 
-void commitTransaction(QSqlDatabase &db)
+void commitOutermost(QSqlDatabase &db)
 {
   if (db.driverName() == QLatin1String("QSQLITE")) {
     exec(db, QStringLiteral("COMMIT")); // a failed commit is rolled back, and the turn given there
@@ -262,7 +274,7 @@ void commitTransaction(QSqlDatabase &db)
     throw StorageError("commit failed: " + db.lastError().text().toStdString());
 }
 
-void rollbackTransaction(QSqlDatabase &db)
+void rollbackOutermost(QSqlDatabase &db)
 {
   if (db.driverName() == QLatin1String("QSQLITE")) {
     QSqlQuery q(db);
@@ -271,6 +283,47 @@ void rollbackTransaction(QSqlDatabase &db)
     return;
   }
   db.rollback();
+}
+
+} // namespace
+
+void beginTransaction(QSqlDatabase &db)
+{
+  int &depth = transactionDepth[db.connectionName()];
+  if (depth > 0) {
+    exec(db, QStringLiteral("SAVEPOINT ") + savepointName(depth));
+    ++depth;
+    return;
+  }
+  beginOutermost(db);
+  depth = 1;
+}
+
+void commitTransaction(QSqlDatabase &db)
+{
+  int &depth = transactionDepth[db.connectionName()];
+  if (depth > 1) {
+    exec(db, QStringLiteral("RELEASE SAVEPOINT ") + savepointName(depth - 1));
+    --depth;
+    return;
+  }
+  // A commit that fails leaves the depth for the rollback that follows it.
+  commitOutermost(db);
+  transactionDepth.remove(db.connectionName());
+}
+
+void rollbackTransaction(QSqlDatabase &db)
+{
+  int &depth = transactionDepth[db.connectionName()];
+  if (depth > 1) {
+    --depth;
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepointName(depth));
+    q.exec(QStringLiteral("RELEASE SAVEPOINT ") + savepointName(depth));
+    return;
+  }
+  transactionDepth.remove(db.connectionName());
+  rollbackOutermost(db);
 }
 
 QVariant scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)

@@ -25,24 +25,37 @@ inline constexpr qint64 kMaxFirstRows = 10000;
 // A method call as one frame: {"id": id, "type": "DataSnap.ServerMethod",
 // "call": call, "params": params}, written straight into the frame; with
 // `firstRows` (1 to kMaxFirstRows) also "first": firstRows, which asks the
-// server for a long table's first rows ahead of the answer.
-QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params, qint64 firstRows = 0);
+// server for a long table's first rows ahead of the answer; with an operation
+// `key` (see isOperationKey) also "key": key.
+QByteArray encodeRequest(qint64 id, const QString &call, const QCborArray &params, qint64 firstRows = 0,
+                         const QString &key = {});
+
+// An operation key: what a client puts on a writing call so that a repeat of
+// the call (its answer lost on the way) gets the first answer and changes
+// nothing. 16 to 64 characters of A-Z, a-z, 0-9, '-' and '_'.
+inline constexpr qsizetype kMinOperationKeyChars = 16;
+inline constexpr qsizetype kMaxOperationKeyChars = 64;
+bool isOperationKey(QStringView key);
 
 // An answer as one frame: {"id": id, "out": out}.
 QByteArray encodeAnswer(qint64 id, const QCborArray &out);
 
-// The parts of a call, {"id", "type"?, "call", "params", "first"?}, read
-// from a payload without building its map: false unless the payload is a
-// well-formed map of just these distinct keys, an id from 0 to 2^63 - 1, the
-// type (when there is one) "DataSnap.ServerMethod", a text call, an array of
-// parameters and (when there is one) a number of first rows from 1 to
-// kMaxFirstRows, which `firstRows` gets (0 without). Anything else is for
+// The parts of a call, {"id", "type"?, "call", "params", "first"?, "key"?},
+// read from a payload without building its map: false unless the payload is
+// a well-formed map of just these distinct keys, an id from 0 to 2^63 - 1,
+// the type (when there is one) "DataSnap.ServerMethod", a text call, an array
+// of parameters, (when there is one) a number of first rows from 1 to
+// kMaxFirstRows, which `firstRows` gets (0 without), and (when there is one)
+// an operation key, which `key` gets (empty without). Anything else is for
 // decodeMessage to judge.
 bool decodeCall(const QByteArray &payload, qint64 *id, QString *call, QCborArray *params,
-                qint64 *firstRows = nullptr);
+                qint64 *firstRows = nullptr, QString *key = nullptr);
 // The "first" of a call's map read as decodeCall reads it: 0 when absent,
 // -1 when not a number of first rows.
 qint64 firstRowsOf(const QCborMap &request);
+// The "key" of a call's map: empty when absent, nullopt when not an
+// operation key.
+std::optional<QString> operationKeyOf(const QCborMap &request);
 
 // Decodes one frame payload. The payload must be exactly one well-formed CBOR
 // map whose keys are all text; anything else sets `error` and returns nullopt.
