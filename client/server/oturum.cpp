@@ -20,4 +20,6 @@ void OturumuKapat(ServerConnection &connection)
   }
   connection.setParam(QStringLiteral("SessionToken"), QString());
   SetOturumAnahtari(QString());
+  // The kept connections spoke for the ended session.
+  ServerConnection::dropKeptLinks();
 }

@@ -10,9 +10,13 @@
 
 #include <QCborMap>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 
+#include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 const QString kHello = QStringLiteral("tarvesa-b2b");
@@ -24,7 +28,102 @@ QString &processToken()
   static QString token;
   return token;
 }
+// Connections kept open between operations: a closed ServerConnection whose
+// session is idle (its last answer read whole) leaves its link here, under
+// the settings it was opened with (address, encryption and the hello, which
+// names the computer and the token), and the next operation with the same
+// settings takes it instead of connecting, shaking hands and saying hello
+// again: one round trip per operation instead of three on a real line.
+constexpr int kKeptPerSettings = 4;
+// A link idle for longer is closed rather than reused: a line or a router
+// may have dropped it without a word (the server closes idle sessions
+// after five minutes).
+constexpr qint64 kKeptMs = 90 * 1000;
+
+struct KeptLink {
+  std::unique_ptr<ServerLink> link;
+  std::unique_ptr<wire::FramedChannel> channel;
+  QString serverName;
+  qint64 nextId = 1;
+  QElapsedTimer idle;
+};
+
+class LinkPool {
+public:
+  void put(const QByteArray &settings, KeptLink kept)
+  {
+    std::vector<KeptLink> expired;
+    std::lock_guard lock(mutex_);
+    if (!enabled_)
+      return;
+    std::vector<KeptLink> &links = kept_[settings];
+    if (links.size() >= size_t(kKeptPerSettings)) {
+      expired.push_back(std::move(links.front()));
+      links.erase(links.begin());
+    }
+    kept.idle.start();
+    links.push_back(std::move(kept));
+  }
+  std::optional<KeptLink> take(const QByteArray &settings)
+  {
+    std::vector<KeptLink> expired; // closed after the lock is left
+    std::lock_guard lock(mutex_);
+    auto it = kept_.find(settings);
+    if (it == kept_.end())
+      return std::nullopt;
+    std::vector<KeptLink> &links = it->second;
+    std::optional<KeptLink> found;
+    while (!links.empty() && !found) {
+      KeptLink last = std::move(links.back());
+      links.pop_back();
+      if (last.idle.elapsed() < kKeptMs && last.link->reusable())
+        found = std::move(last);
+      else
+        expired.push_back(std::move(last));
+    }
+    if (links.empty())
+      kept_.erase(it);
+    return found;
+  }
+  void clear()
+  {
+    std::map<QByteArray, std::vector<KeptLink>> all;
+    std::lock_guard lock(mutex_);
+    all.swap(kept_);
+  }
+  void setEnabled(bool enabled)
+  {
+    std::lock_guard lock(mutex_);
+    enabled_ = enabled;
+  }
+
+private:
+  std::mutex mutex_;
+  std::map<QByteArray, std::vector<KeptLink>> kept_;
+  bool enabled_ = true;
+};
+
+// Never destroyed: links still kept when the program ends are closed with
+// it, after the TLS library may have gone.
+LinkPool &linkPool()
+{
+  static LinkPool *pool = new LinkPool;
+  return *pool;
+}
+
 } // namespace
+
+void ServerConnection::dropKeptLinks()
+{
+  linkPool().clear();
+}
+
+void ServerConnection::setKeepLinks(bool keep)
+{
+  linkPool().setEnabled(keep);
+  if (!keep)
+    linkPool().clear();
+}
 
 QString OturumAnahtari()
 {
@@ -66,7 +165,35 @@ std::unique_ptr<ServerConnection> ServerConnection::clone() const
   return copy;
 }
 
+QByteArray ServerConnection::keptLinkSettings()
+{
+  return param(QStringLiteral("HostName")).toUtf8() + '\n' + param(QStringLiteral("Port")).toUtf8() + '\n' +
+         param(QStringLiteral("Encryption")).toUtf8() + '\n' + helloFrame();
+}
+
+bool ServerConnection::takeKeptLink()
+{
+  std::optional<KeptLink> kept = linkPool().take(keptLinkSettings());
+  if (!kept)
+    return false;
+  close();
+  link_ = std::move(kept->link);
+  channel_ = std::move(kept->channel);
+  serverName_ = kept->serverName;
+  nextId_ = kept->nextId;
+  keptLink_ = true;
+  idle_ = true;
+  return true;
+}
+
 bool ServerConnection::open(QString *error)
+{
+  if (takeKeptLink())
+    return true;
+  return openFresh(error);
+}
+
+bool ServerConnection::openFresh(QString *error)
 {
   const QDeadlineTimer deadline(openTimeoutMs_);
   if (!connectLink(deadline, error))
@@ -77,11 +204,16 @@ bool ServerConnection::open(QString *error)
     close();
     return false;
   }
-  return awaitHello(deadline, error);
+  if (!awaitHello(deadline, error))
+    return false;
+  idle_ = true;
+  return true;
 }
 
 bool ServerConnection::openWithFirstCall(QString *error, std::function<bool(const QString &)> helloFailed)
 {
+  if (takeKeptLink())
+    return true;
   const QDeadlineTimer deadline(openTimeoutMs_);
   if (!connectLink(deadline, error))
     return false;
@@ -171,6 +303,13 @@ void ServerConnection::throwOpenError(const QString &error)
 
 void ServerConnection::close()
 {
+  // An idle session goes on to the next operation with these settings.
+  if (idle_ && pendingHello_.isEmpty() && link_ && channel_ && link_->isConnected() &&
+      !channel_->holdsBytes() && link_->reusable())
+    linkPool().put(keptLinkSettings(),
+                   KeptLink{std::move(link_), std::move(channel_), serverName_, nextId_, {}});
+  idle_ = false;
+  keptLink_ = false;
   pendingHello_.clear();
   helloFailed_ = nullptr;
   channel_.reset();
@@ -189,6 +328,7 @@ bool ServerConnection::tlsResumed() const
 
 void ServerConnection::failTransport(const QString &code, const QString &text)
 {
+  idle_ = false;
   close();
   throw RemoteError(code, QStringLiteral("Sunucu ile bağlantı kesildi: %1").arg(text));
 }
@@ -211,10 +351,31 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
       key = OperationKeys::keyFor(commandText, params, &keyedCall);
   }
   const QByteArray request = wire::encodeRequest(id, commandText, params, ahead, key);
+  idle_ = false;
+  // A kept link the server or the line has closed meanwhile fails before
+  // anything comes back: the call then goes out once more on a new
+  // connection. Safe for a writing call too: a repeat of its key changes
+  // nothing.
+  bool retryOnNewLink = std::exchange(keptLink_, false);
+  auto sendAgainOnNewLink = [&] {
+    retryOnNewLink = false;
+    QString error;
+    link_.reset();
+    channel_.reset();
+    if (!openFresh(&error))
+      failTransport(QStringLiteral("connection"), error);
+    idle_ = false;
+    if (!channel_->sendEncoded(request, callTimeoutMs_))
+      failTransport(QStringLiteral("connection"), channel_->error());
+  };
   if (!pendingHello_.isEmpty())
     sendFirstCall(request);
-  else if (!channel_->sendEncoded(request, callTimeoutMs_))
-    failTransport(QStringLiteral("connection"), channel_->error());
+  else if (!channel_->sendEncoded(request, callTimeoutMs_)) {
+    if (!retryOnNewLink)
+      failTransport(QStringLiteral("connection"), channel_->error());
+    sendAgainOnNewLink();
+  }
+  idle_ = false;
   answerTables_.clear();
   // A server that has a long table's first rows ready sends them ahead of
   // the answer; one that does not (an older server) is read as before, and
@@ -223,6 +384,11 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
   std::optional<wire::DecodedAnswer> decoded;
   for (;;) {
     const auto payload = channel_->receivePayload(callTimeoutMs_);
+    if (!payload && retryOnNewLink && !channel_->isProtocolError() && !channel_->timedOut()) {
+      sendAgainOnNewLink();
+      continue;
+    }
+    retryOnNewLink = false;
     if (!payload)
       failTransport(channel_->isProtocolError() ? QStringLiteral("protocol") : QStringLiteral("connection"),
                     channel_->error());
@@ -254,6 +420,8 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
   }
   if (!keyedCall.isEmpty())
     OperationKeys::answered(keyedCall);
+  // The answer is read whole: the session may carry another operation.
+  idle_ = true;
   if (answer->contains(QStringLiteral("error")))
     throw RemoteError(answer->value(QStringLiteral("code")).toString(),
                       answer->value(QStringLiteral("error")).toString());

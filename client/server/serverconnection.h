@@ -81,6 +81,16 @@ public:
   // the connection again (open()) and return true, and the call then goes
   // out on the new session; else call() throws HelloFailed.
   bool openWithFirstCall(QString *error, std::function<bool(const QString &error)> helloFailed);
+  // Connections are kept open between operations: close() keeps an idle
+  // session's link, and open() / openWithFirstCall() with the same settings
+  // (address, encryption, computer, token) take it without a new handshake
+  // or hello. A kept link found closed by the server at the next call is
+  // replaced by a new connection and the call sent again (see call()).
+  // dropKeptLinks() closes every kept link (the session has ended);
+  // setKeepLinks(false) keeps none from now on (tests of the connection
+  // itself).
+  static void dropKeptLinks();
+  static void setKeepLinks(bool keep);
   // Raises the RemoteError of an openOrThrow() that failed with `error`.
   [[noreturn]] static void throwOpenError(const QString &error);
   void close();
@@ -114,6 +124,9 @@ public:
 private:
   [[noreturn]] void failTransport(const QString &code, const QString &text);
   bool connectLink(QDeadlineTimer deadline, QString *error);
+  bool openFresh(QString *error);
+  bool takeKeptLink();
+  QByteArray keptLinkSettings();
   const QByteArray &helloFrame();
   bool awaitHello(QDeadlineTimer deadline, QString *error);
   void sendFirstCall(const QByteArray &request);
@@ -132,6 +145,8 @@ private:
   QDeadlineTimer helloDeadline_;
   std::function<bool(const QString &)> helloFailed_;
   qint64 nextId_ = 1;
+  bool idle_ = false;     // open, no call under way: close() may keep the link
+  bool keptLink_ = false; // the link was kept from an earlier operation
   int openAttempts_ = 0;
   bool certificateRefused_ = false;
   QString serverName_;

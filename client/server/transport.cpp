@@ -213,6 +213,19 @@ public:
 
   bool broken() const { return broken_; }
   QString error() const { return error_; }
+  // Open with nothing arrived: no bytes, no end of the stream (a server that
+  // closed an idle connection has sent its end by now).
+  bool quiet() const
+  {
+    if (broken_ || pending() > 0)
+      return false;
+    pollfd p{fd_, POLLIN, 0};
+    int r;
+    do
+      r = ::poll(&p, 1, 0);
+    while (r < 0 && errno == EINTR);
+    return r == 0;
+  }
 
   void queue(const char *data, qsizetype size) { out_.append(data, size); }
   qsizetype pending() const { return out_.size() - sent_; }
@@ -411,6 +424,7 @@ public:
   }
   void flushSocket() { socket_->flush(); }
   bool isConnected() const { return !socket_->broken() && !broken_; }
+  bool quiet() const { return isConnected() && in_.isEmpty() && socket_->quiet(); }
 
 protected:
   // Adds to `in_` what has arrived, waiting up to `msecs` when nothing has;
@@ -466,6 +480,7 @@ public:
   QIODevice *device() override { return &device_; }
   void flush() override { device_.flushSocket(); }
   bool isConnected() const override { return device_.isConnected(); }
+  bool reusable() const override { return device_.quiet(); }
 
 private:
   PlainDevice device_;
@@ -537,6 +552,8 @@ public:
     return open(QIODevice::ReadWrite | QIODevice::Unbuffered);
   }
 
+  // Whether TLS records (or their plain bytes) wait inside the TLS state.
+  bool holdsRecords() const { return SSL_pending(ssl_) > 0 || BIO_ctrl_pending(SSL_get_rbio(ssl_)) > 0; }
   bool resumed() const { return SSL_session_reused(ssl_) == 1; }
 
 protected:
@@ -614,6 +631,7 @@ public:
   void flush() override { device_->flushSocket(); }
   bool isConnected() const override { return device_->isConnected(); }
   bool resumed() const override { return device_->resumed(); }
+  bool reusable() const override { return device_->quiet() && !device_->holdsRecords(); }
 
 private:
   std::unique_ptr<TlsDevice> device_;

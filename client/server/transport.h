@@ -49,6 +49,10 @@ public:
   // Whether the TLS handshake resumed a kept session (no certificate sent
   // nor verified); false on plain TCP.
   virtual bool resumed() const { return false; }
+  // Whether the connection may carry another operation: open, nothing
+  // unread on it, nothing waiting to be sent, and the server has not closed
+  // it meanwhile (as far as can be seen without waiting).
+  virtual bool reusable() const = 0;
 };
 
 // Which TLS the client speaks: 1.2 with session tickets (the default: a

@@ -20,6 +20,7 @@
 #include <wire/jsonform.h>
 #include <wire/value.h>
 
+#include <QPointer>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -47,17 +48,32 @@ public:
   quint16 startRelay()
   {
     start();
-    while (port_.load() == 0)
+    while (port_.load() == 0 || !hub_.load())
       QThread::msleep(5);
     return port_.load();
   }
   void arm() { armed_ = true; }
   int cuts() const { return cuts_.load(); }
+  int accepted() const { return accepted_.load(); }
+  // Ends every connection through the relay, as a server that closed its
+  // idle sessions would.
+  void closeAll()
+  {
+    QMetaObject::invokeMethod(
+        hub_.load(),
+        [this] {
+          for (const QPointer<QTcpSocket> &client : std::as_const(clients_))
+            if (client)
+              client->disconnectFromHost();
+        },
+        Qt::BlockingQueuedConnection);
+  }
 
 protected:
   void run() override
   {
     QTcpServer listener;
+    hub_ = &listener;
     listener.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&listener, &QTcpServer::newConnection, [&] {
       while (QTcpSocket *client = listener.nextPendingConnection())
@@ -70,6 +86,8 @@ protected:
 private:
   void relay(QTcpSocket *client)
   {
+    ++accepted_;
+    clients_.append(client);
     auto *server = new QTcpSocket(client);
     auto fromServer = std::make_shared<QByteArray>();
     auto framesSeen = std::make_shared<int>(0);
@@ -108,6 +126,9 @@ private:
   std::atomic<quint16> port_{0};
   std::atomic<bool> armed_{false};
   std::atomic<int> cuts_{0};
+  std::atomic<int> accepted_{0};
+  std::atomic<QObject *> hub_{nullptr};
+  QList<QPointer<QTcpSocket>> clients_; // the relay thread's
 };
 
 // One engine with demo data, its methods and a plain-TCP server.
@@ -239,18 +260,33 @@ private slots:
         s->server->stop();
   }
 
-  // The answer of a basket addition is cut after the commit; the user's
-  // second click carries the same key and adds nothing more. Once answered,
-  // the same addition again is a new operation.
-  void lostAnswerIsNotDoubled_data() { engines(); }
+  // The answer of a basket addition is cut after the commit. On a new
+  // connection the call fails, and the user's second click carries the same
+  // key and adds nothing more; on a connection kept from an earlier
+  // operation the call is sent again on a new one by itself, with the same
+  // effect. Once answered, the same addition again is a new operation.
+  void lostAnswerIsNotDoubled_data()
+  {
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<bool>("keptLinks");
+    QTest::newRow("sqlite, new connections") << false << false;
+    QTest::newRow("sqlite, kept connections") << false << true;
+    QTest::newRow("postgres, new connections") << true << false;
+    QTest::newRow("postgres, kept connections") << true << true;
+  }
   void lostAnswerIsNotDoubled()
   {
     QFETCH(bool, postgres);
+    QFETCH(bool, keptLinks);
     Site *s = site(postgres);
     if (!s)
       QSKIP("PostgreSQL is not available: set TARVESA_TEST_PG_URL");
     CuttingRelay relay(s->server->port());
     const quint16 port = relay.startRelay();
+    ServerConnection::setKeepLinks(keptLinks);
+    struct Restore {
+      ~Restore() { ServerConnection::setKeepLinks(true); }
+    } restore;
 
     ServerConnection connection;
     connection.setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
@@ -258,7 +294,7 @@ private slots:
     connection.setParam(QStringLiteral("Encryption"), QStringLiteral("none"));
     DemoGirisYap(connection, QStringLiteral("PC-BAYI-%1").arg(kDealer));
 
-    double before = 0;
+    double before = -1;
     {
       auto c = connection.clone();
       QVERIFY(c->open());
@@ -273,11 +309,15 @@ private slots:
       QVERIFY(c->open());
       TServerMethods1Client client(*c);
       relay.arm();
-      try {
-        addTwo(client);
-        QFAIL("the answer should have been cut");
-      } catch (const RemoteError &e) {
-        QCOMPARE(e.code(), QStringLiteral("connection"));
+      if (keptLinks) {
+        QCOMPARE(addTwo(client), 1);
+      } else {
+        try {
+          addTwo(client);
+          QFAIL("the answer should have been cut");
+        } catch (const RemoteError &e) {
+          QCOMPARE(e.code(), QStringLiteral("connection"));
+        }
       }
     }
     QCOMPARE(relay.cuts(), 1);
@@ -285,12 +325,54 @@ private slots:
       auto c = connection.clone();
       QVERIFY(c->open());
       TServerMethods1Client client(*c);
-      QCOMPARE(basketQuantity(client), 2.0); // the server did commit
-      QCOMPARE(addTwo(client), 1);           // the second click: the first answer
-      QCOMPARE(basketQuantity(client), 2.0);
+      QCOMPARE(basketQuantity(client), 2.0); // the server did commit, once
+      if (!keptLinks) {
+        QCOMPARE(addTwo(client), 1); // the second click: the first answer
+        QCOMPARE(basketQuantity(client), 2.0);
+      }
       QCOMPARE(addTwo(client), 1); // answered before: a new addition
       QCOMPARE(basketQuantity(client), 4.0);
     }
+  }
+
+  // An operation takes the connection the one before left open; one the
+  // server has closed meanwhile is not taken.
+  void keptConnections()
+  {
+    CuttingRelay relay(sqlite_.server->port());
+    const quint16 port = relay.startRelay();
+    ServerConnection connection;
+    connection.setParam(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
+    connection.setParam(QStringLiteral("Port"), QString::number(port));
+    connection.setParam(QStringLiteral("Encryption"), QStringLiteral("none"));
+    DemoGirisYap(connection, QStringLiteral("PC-BAYI-%1").arg(kDealer));
+    QCOMPARE(relay.accepted(), 1); // the login's own
+    auto operation = [&] {
+      auto c = connection.clone();
+      QVERIFY(c->open());
+      TServerMethods1Client client(*c);
+      basketQuantity(client);
+    };
+    for (int i = 0; i < 3; ++i)
+      operation();
+    QCOMPARE(relay.accepted(), 2);
+    relay.closeAll();
+    QThread::msleep(50);
+    operation();
+    QCOMPARE(relay.accepted(), 3);
+    // Several at once: each its own connection, all kept for the next ones.
+    {
+      auto a = connection.clone(), b = connection.clone();
+      QVERIFY(a->open());
+      QVERIFY(b->open());
+      TServerMethods1Client ca(*a), cb(*b);
+      basketQuantity(ca);
+      basketQuantity(cb);
+    }
+    QCOMPARE(relay.accepted(), 4);
+    operation();
+    operation();
+    QCOMPARE(relay.accepted(), 4);
   }
 
   // The server's side of the rule: a key belongs to its account and method,

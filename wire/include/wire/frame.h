@@ -120,6 +120,8 @@ public:
   QString error() const { return error_; }
   bool isProtocolError() const { return protocolError_; }
   bool timedOut() const { return timedOut_; }
+  // Whether bytes of a frame not yet taken are buffered here.
+  bool holdsBytes() const { return reader_.buffered() > 0; }
 
 private:
   QIODevice *device_;
