@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -27,8 +28,13 @@ void reportFailure(BaglantiHatasi kind)
     QMutexLocker lock(&pauseMutex);
     reporter = failureReporter();
   }
-  if (reporter)
-    reporter(kind);
+  // Operations that run side by side fail together when the server cannot
+  // be reached: the user is told once, not once for each of them.
+  static std::atomic<bool> reporting{false};
+  if (!reporter || reporting.exchange(true))
+    return;
+  reporter(kind);
+  reporting = false;
 }
 
 void pauseFor(int ms)

@@ -6,6 +6,7 @@
 
 #include <wire/answer.h>
 #include <wire/catalogue.h>
+#include <wire/compression.h>
 #include <wire/frame.h>
 
 #include <QCborMap>
@@ -264,6 +265,8 @@ const QByteArray &ServerConnection::helloFrame()
   hello.insert(QStringLiteral("computer"), param(QStringLiteral("ComputerId")));
   if (const QString token = param(QStringLiteral("SessionToken")); !token.isEmpty())
     hello.insert(QStringLiteral("token"), token);
+  if (param(QStringLiteral("Compression")) != QLatin1String("none"))
+    hello.insert(QStringLiteral("compress"), QLatin1String(wire::kCompression));
   hello_ = wire::encodeFrame(hello);
   return hello_;
 }
@@ -383,7 +386,7 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
   const wire::FirstRows *first = firstRows_.get();
   std::optional<wire::DecodedAnswer> decoded;
   for (;;) {
-    const auto payload = channel_->receivePayload(callTimeoutMs_);
+    auto payload = channel_->receivePayload(callTimeoutMs_);
     if (!payload && retryOnNewLink && !channel_->isProtocolError() && !channel_->timedOut()) {
       sendAgainOnNewLink();
       continue;
@@ -392,6 +395,9 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
     if (!payload)
       failTransport(channel_->isProtocolError() ? QStringLiteral("protocol") : QStringLiteral("connection"),
                     channel_->error());
+    QString expandError;
+    if (!wire::expandPayload(&*payload, wire::kMaxFrameSize, &expandError))
+      failTransport(QStringLiteral("protocol"), expandError);
     // The tables among the outputs are read straight from the bytes.
     QString decodeError;
     decoded = wire::decodeAnswer(*payload, &decodeError, first);

@@ -44,6 +44,8 @@ public:
   // Settings by name: "HostName", "Port", "CommunicationProtocol",
   // "DatasnapContext", "DSProxyPort", "Filters", "ComputerId" and
   // "SessionToken" (sent in the hello; the token after a proven login) and
+  // "Compression": "zstd" (the default: answers may come compressed) or
+  // "none";
   // "Encryption": "tls" (the default: TLS 1.2, sessions resumed), "tls1.3"
   // (TLS 1.3 only) or "none" (plain TCP, for tests of the framing against a
   // server started without TLS).

@@ -1,4 +1,5 @@
 #include <wire/cborout.h>
+#include <wire/compression.h>
 #include <wire/frame.h>
 #include <wire/value.h>
 
@@ -259,6 +260,59 @@ private slots:
     QVERIFY2(message, qPrintable(error));
     const std::optional<QString> fromMap = wire::operationKeyOf(*message);
     QCOMPARE(fromMap.value_or(QStringLiteral("-")), key);
+  }
+
+  // A large frame is sent compressed and read back as it was; a small one,
+  // or one that does not shrink, goes as it is.
+  void compressedFramesReadBackWhole()
+  {
+    QCborArray rows;
+    for (int i = 0; i < 2000; ++i)
+      rows.append(QCborArray{i, QStringLiteral("FİLTRE YAĞ %1").arg(i % 50), 12.5 * i});
+    const QByteArray frame =
+        wire::encodeFrame(QCborMap{{QStringLiteral("id"), 1}, {QStringLiteral("out"), rows}});
+    const QByteArray compressed = wire::compressFrame(frame);
+    QVERIFY2(compressed.size() * 2 < frame.size(), qPrintable(QString::number(compressed.size())));
+    QByteArray payload = compressed.mid(4);
+    QString error;
+    QVERIFY2(wire::expandPayload(&payload, wire::kMaxFrameSize, &error), qPrintable(error));
+    QCOMPARE(payload, frame.mid(4));
+    // Too large to expand under a smaller bound: refused, not expanded.
+    payload = compressed.mid(4);
+    QVERIFY(!wire::expandPayload(&payload, quint32(frame.size() - 5), &error));
+
+    const QByteArray small = wire::encodeFrame(QCborMap{{QStringLiteral("id"), 1}});
+    QCOMPARE(wire::compressFrame(small), small);
+    QByteArray plain = small.mid(4);
+    QVERIFY(wire::expandPayload(&plain, wire::kMaxFrameSize, &error));
+    QCOMPARE(plain, small.mid(4));
+  }
+
+  void badCompressedFramesAreRefused_data()
+  {
+    QTest::addColumn<QByteArray>("payload");
+    QCborArray rows;
+    for (int i = 0; i < 500; ++i)
+      rows.append(QStringLiteral("satır %1").arg(i % 7));
+    const QByteArray good =
+        wire::compressFrame(wire::encodeFrame(QCborMap{{QStringLiteral("out"), rows}})).mid(4);
+    QTest::newRow("cut short") << good.left(good.size() - 3);
+    QTest::newRow("a byte after it") << good + 'x';
+    QTest::newRow("text, not bytes")
+        << QCborMap{{QStringLiteral("zstd"), QStringLiteral("abc")}}.toCborValue().toCbor();
+    QTest::newRow("not Zstandard")
+        << QCborMap{{QStringLiteral("zstd"), QByteArray(64, 'a')}}.toCborValue().toCbor();
+    QTest::newRow("no data") << QByteArray("\xa1\x64zstd", 6);
+    QByteArray garbled = good;
+    garbled[garbled.size() - 10] = char(garbled.at(garbled.size() - 10) ^ 0x5a);
+    QTest::newRow("garbled") << garbled;
+  }
+  void badCompressedFramesAreRefused()
+  {
+    QFETCH(QByteArray, payload);
+    QString error;
+    QVERIFY(!wire::expandPayload(&payload, wire::kMaxFrameSize, &error));
+    QVERIFY(!error.isEmpty());
   }
 
   // The encoders written by hand write what QCborValue::toCbor writes for the

@@ -5,6 +5,7 @@
 #include "net/workerpool.h"
 
 #include <wire/catalogue.h>
+#include <wire/compression.h>
 #include <wire/value.h>
 
 #include <cerrno>
@@ -240,6 +241,8 @@ void Connection::handleHello(const QCborMap &hello)
   session_->role = hello.value(QStringLiteral("role")).toString();
   session_->computer = hello.value(QStringLiteral("computer")).toString();
   session_->token = hello.value(QStringLiteral("token")).toString();
+  session_->compress =
+      hello.value(QStringLiteral("compress")).toString() == QLatin1String(wire::kCompression);
   const bool channel = session_->role == QLatin1String("channel");
   if (!channel && session_->role != QLatin1String("methods")) {
     closeWithError(QStringLiteral("role \"%1\" is not served").arg(session_->role),
@@ -294,7 +297,7 @@ void Connection::welcome()
     return;
   }
   server_.evict(evict, QStringLiteral("closed for a newer connection from the same address"));
-  write(hub_.welcome_);
+  write(session_->compress ? hub_.welcomeCompressing_ : hub_.welcome_);
   if (!channel && !session_->token.isEmpty())
     reader_.setMaxFrameSize(wire::largestCallBytes());
   phase_ = channel ? Phase::Register : Phase::Methods;
@@ -350,14 +353,19 @@ void Connection::runCall(qint64 id, const QString &text, const QCborArray &param
     // The first rows go out as they are ready, on the connection's thread
     // and so ahead of the answer.
     session->firstRows = firstRows;
-    session->sendFirstRows = [hub, connectionId, id](const QByteArray &table) {
-      const QByteArray frame = wire::encodeAnswerFrame(QCborMap{
+    const bool compress = session->compress;
+    session->sendFirstRows = [hub, connectionId, id, compress](const QByteArray &table) {
+      QByteArray frame = wire::encodeAnswerFrame(QCborMap{
           {QStringLiteral("id"), id}, {QStringLiteral("first"), QCborArray{wire::preEncoded(table)}}});
+      if (compress)
+        frame = wire::compressFrame(frame);
       QMetaObject::invokeMethod(
           hub, [hub, connectionId, frame] { hub->deliverAhead(connectionId, frame); }, Qt::QueuedConnection);
     };
     session->operationKey = key;
-    const QByteArray frame = server.answerCall(*session, id, text, params);
+    QByteArray frame = server.answerCall(*session, id, text, params);
+    if (compress)
+      frame = wire::compressFrame(frame);
     session->operationKey.clear();
     session->firstRows = 0;
     session->sendFirstRows = nullptr;

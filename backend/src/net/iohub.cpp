@@ -2,6 +2,7 @@
 
 #include "net/connection.h"
 
+#include <wire/compression.h>
 #include <wire/frame.h>
 
 #include <QTcpServer>
@@ -25,6 +26,8 @@ void IoHub::begin()
   welcome.insert(QStringLiteral("version"), 1);
   welcome.insert(QStringLiteral("server"), o.productName);
   welcome_ = wire::encodeFrame(welcome);
+  welcome.insert(QStringLiteral("compress"), QLatin1String(wire::kCompression));
+  welcomeCompressing_ = wire::encodeFrame(welcome);
   sweep_ = new QTimer(this);
   connect(sweep_, &QTimer::timeout, this, [this] { sweep(); });
   sweep_->start(std::clamp(shortest / 4, 10, 1000));

@@ -78,7 +78,8 @@ public:
   int epoll_ = -1;
   int listening_ = -1;
   bool closed_ = false;
-  QByteArray welcome_; // the answer to every accepted hello
+  QByteArray welcome_;            // the answer to every accepted hello
+  QByteArray welcomeCompressing_; // to one that asked for compressed frames
   std::vector<Connection *> ended_;
 };
 

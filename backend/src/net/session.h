@@ -25,10 +25,11 @@ struct Account {
 
 // What the server knows about one connection.
 struct Session {
-  QString peer;     // "address:port", for the log
-  QString computer; // computer identity from the hello
-  QString role;     // "methods" or "channel"
-  QString token;    // session token from the hello; empty before a login
+  QString peer;          // "address:port", for the log
+  QString computer;      // computer identity from the hello
+  QString role;          // "methods" or "channel"
+  QString token;         // session token from the hello; empty before a login
+  bool compress = false; // the hello asked for compressed frames (wire/compression.h)
 
   // The peer's address without its port: the key of per-address limits.
   QString address() const { return peer.left(peer.lastIndexOf(QLatin1Char(':'))); }

@@ -54,6 +54,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <exception>
+#include <future>
+#include <vector>
+
 QString KisaSayi(double value)
 {
   return QString::number(value, 'g', 15);
@@ -583,12 +587,24 @@ void TForm1::AramaMetniniIzle(const QString &arama)
 
 void TForm1::IcerikYukle()
 {
-  KayanYaziAl();
-  BannerREsimAl();
-  BannerREsimAlUst();
-  BannerREsimAlAlt();
-  AcilisReklamAdetAl();
-  BalonYaz();
+  // The loads need nothing of each other: they run side by side, each on a
+  // connection of its own, and the refresh ends when the last one has.
+  std::vector<std::future<void>> loads;
+  for (void (TForm1::*load)() : {&TForm1::KayanYaziAl, &TForm1::BannerREsimAl, &TForm1::BannerREsimAlUst,
+                                 &TForm1::BannerREsimAlAlt, &TForm1::AcilisReklamAdetAl, &TForm1::BalonYaz})
+    loads.push_back(std::async(std::launch::async, [this, load] { (this->*load)(); }));
+  // Each is waited for, whatever the others did; the first error goes on.
+  std::exception_ptr failure;
+  for (std::future<void> &load : loads) {
+    try {
+      load.get();
+    } catch (...) {
+      if (!failure)
+        failure = std::current_exception();
+    }
+  }
+  if (failure)
+    std::rethrow_exception(failure);
 }
 
 void TForm1::BalonYaz()
