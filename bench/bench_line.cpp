@@ -26,6 +26,7 @@
 #include "ui/main/form1.h"
 #include "ui/main/stocklistpage.h"
 #include "widgets/datagrid.h"
+#include "widgets/sayaclitabwidget.h"
 
 #include "../tests/support/demobackend.h"
 #include "../tests/support/formlogin.h"
@@ -39,6 +40,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>

@@ -1,7 +1,7 @@
 #include "server/bildirimkanali.h"
 
-#include "server/transport.h"
 #include "server/serverconnection.h"
+#include "server/transport.h"
 
 #include <wire/frame.h>
 #include <wire/value.h>
@@ -44,7 +44,8 @@ void BildirimKanali::run()
   while (!stopping_) {
     if (serveOnce())
       pause = ayarlar_.firstRetryMs; // it worked for a while: start over with short pauses
-    registered_ = false;
+    if (registered_.exchange(false) && !stopping_ && onLinkChange_)
+      onLinkChange_(false);
     // Wait before the next attempt, watching the stop flag.
     QDeadlineTimer wait(pause);
     while (!stopping_ && !wait.hasExpired())
@@ -84,6 +85,8 @@ bool BildirimKanali::serveOnce()
     return false;
   registered_ = true;
   ++connections_;
+  if (onLinkChange_)
+    onLinkChange_(true);
 
   qint64 pingValue = 0;
   QDeadlineTimer quiet(ayarlar_.quietPingMs);

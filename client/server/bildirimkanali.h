@@ -19,7 +19,7 @@ public:
     quint16 port = 9090;
     QString computerId;
     bool tls = true; // false only against a server started with plain TCP (tests)
-    QString token; // session token of the login; empty: the program's (OturumAnahtari)
+    QString token;   // session token of the login; empty: the program's (OturumAnahtari)
     QString channelName = QStringLiteral("Kelmora");
     QString managerId = QStringLiteral("KelmoraId");
     int quietPingMs = 30000; // ping the server after this long without a message
@@ -36,6 +36,9 @@ public:
   // `onNotify` runs on the channel's thread for every notification, after
   // the answer went out.
   void start(Ayarlar ayarlar, std::function<void()> onNotify);
+  // Told on the channel's thread each time the channel is registered (true)
+  // and each time a registered channel drops (false); set before start().
+  void setOnLinkChange(std::function<void(bool up)> onChange) { onLinkChange_ = std::move(onChange); }
   void stop();
   bool registered() const { return registered_; }
   int connections() const { return connections_; }
@@ -46,6 +49,7 @@ private:
 
   Ayarlar ayarlar_;
   std::function<void()> onNotify_;
+  std::function<void(bool up)> onLinkChange_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> registered_{false};
   std::atomic<int> connections_{0};

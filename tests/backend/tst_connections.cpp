@@ -8,8 +8,8 @@
 #include "server/remoteerror.h"
 #include "server/serverconnection.h"
 
-#include "net/appserver.h"
 #include "methods/methodregistry.h"
+#include "net/appserver.h"
 #include "net/notifier.h"
 #include "net/session.h"
 
@@ -180,8 +180,8 @@ private slots:
     server.stop();
   }
 
-  // Every operation connects anew: from the second on the client resumes its
-  // TLS session (no certificate sent nor verified), by name or by address.
+  // A new connection resumes the client's TLS session (no certificate sent
+  // nor verified), by name or by address.
   void theNextConnectionResumesTheTlsSession_data()
   {
     QTest::addColumn<QString>("host");
@@ -203,6 +203,11 @@ private slots:
     qputenv("TARVESA_CA", TestCertificate(QStringLiteral("resumption")).certificateFile.toUtf8());
     backend::ServerThread server(registry, o);
     QVERIFY(server.start());
+    // New connections, not the one the operation before kept open.
+    ServerConnection::setKeepLinks(false);
+    struct Restore {
+      ~Restore() { ServerConnection::setKeepLinks(true); }
+    } restore;
     ServerConnection c;
     configure(c, server.port());
     c.setParam(QStringLiteral("HostName"), host);
@@ -310,6 +315,46 @@ private slots:
     QVERIFY(server.server().activeConnections() <= o.limits.pending + o.limits.sessions);
     // The oldest silent connections made room.
     QVERIFY(silent.front()->closedByServer());
+    server.stop();
+  }
+
+  // Connections of one address whose hello is under way (bytes sent) keep
+  // their places: a newcomer over the limit is closed at once, before any
+  // work, and those under way finish. Silent ones still make room.
+  void aHelloUnderWayIsNeverCut()
+  {
+    backend::ServerOptions o = options(false);
+    o.limits.pendingPerAddress = 4;
+    backend::ServerThread server(registry, o);
+    QVERIFY(server.start());
+    const QByteArray frame = wire::encodeFrame(hello());
+    std::vector<std::unique_ptr<Peer>> underWay;
+    for (int i = 0; i < 4; ++i) {
+      underWay.push_back(std::make_unique<Peer>());
+      QVERIFY(underWay.back()->connect(server.port()));
+      underWay.back()->socket.write(frame.left(6)); // half a hello
+      QVERIFY(underWay.back()->socket.waitForBytesWritten(1000));
+    }
+    QTest::qWait(200);
+    Peer late;
+    QVERIFY(late.connect(server.port()));
+    QVERIFY(late.closedByServer());
+    for (auto &peer : underWay) {
+      peer->socket.write(frame.mid(6));
+      const auto answer = peer->channel.receive(3000);
+      QVERIFY(answer && answer->value(QStringLiteral("hello")).toString() == QStringLiteral("tarvesa-b2b"));
+    }
+    // Past their hellos they no longer count: a newcomer is served, and a
+    // silent connection makes room for the next.
+    Peer silent;
+    QVERIFY(silent.connect(server.port()));
+    std::vector<std::unique_ptr<Peer>> more;
+    for (int i = 0; i < 4; ++i) {
+      more.push_back(std::make_unique<Peer>());
+      QVERIFY(more.back()->connect(server.port()));
+    }
+    QVERIFY(silent.closedByServer());
+    QVERIFY(more.back()->ask(hello()));
     server.stop();
   }
 
@@ -752,7 +797,8 @@ private slots:
       call.insert(QStringLiteral("params"), QCborArray{QString(70 * 1024, QLatin1Char('y'))});
       const auto answer = peer.ask(call);
       QVERIFY(answer);
-      QCOMPARE(answer->value(QStringLiteral("code")).toString(), QStringLiteral("params")); // past the echo's bound
+      QCOMPARE(answer->value(QStringLiteral("code")).toString(),
+               QStringLiteral("params")); // past the echo's bound
     }
   }
 

@@ -6,10 +6,11 @@
 
 #include "server/bildirimkanali.h"
 
-#include "net/appserver.h"
 #include "methods/methodregistry.h"
+#include "net/appserver.h"
 #include "net/notifier.h"
 
+#include <QMutex>
 #include <QtTest>
 
 #include <atomic>
@@ -31,6 +32,17 @@ private slots:
 
     std::atomic<int> notified{0};
     BildirimKanali kanal;
+    // What the status bar is told: up, down, up again.
+    QMutex changesMutex;
+    QList<bool> changes;
+    kanal.setOnLinkChange([&](bool up) {
+      QMutexLocker lock(&changesMutex);
+      changes.append(up);
+    });
+    auto linkChanges = [&] {
+      QMutexLocker lock(&changesMutex);
+      return changes;
+    };
     BildirimKanali::Ayarlar ayarlar;
     ayarlar.host = QStringLiteral("127.0.0.1");
     ayarlar.port = port;
@@ -48,17 +60,20 @@ private slots:
     server->stop();
     server.reset();
     QTRY_VERIFY(!kanal.registered());
+    QTRY_COMPARE(linkChanges(), (QList<bool>{true, false}));
     options.port = port;
     server = std::make_unique<backend::ServerThread>(registry, options);
     QVERIFY(server->start());
     QTRY_VERIFY_WITH_TIMEOUT(kanal.registered(), 10000);
     QCOMPARE(kanal.connections(), 2);
+    QCOMPARE(linkChanges(), (QList<bool>{true, false, true}));
     QTRY_COMPARE(notifier.channelCount(), 1);
     notifier.notifyAll(QCborValue(QStringLiteral("refresh")));
     QTRY_COMPARE(notified.load(), 3);
 
     kanal.stop();
     QTRY_COMPARE(notifier.channelCount(), 0);
+    QCOMPARE(linkChanges().size(), 3); // a stop is no drop
     server->stop();
   }
 };

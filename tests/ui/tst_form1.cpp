@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -372,6 +373,23 @@ private slots:
     two->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(pages.currentWidget(), second);
     QVERIFY(two->state().selected);
+  }
+
+  // The notification channel's drops and returns are said in the status bar;
+  // a first connection says nothing.
+  void theStatusBarTellsOfTheLink()
+  {
+    TForm1 form;
+    form.BaglantiDurumu(true);
+    QVERIFY(!form.findChild<QStatusBar *>() || form.statusBar()->currentMessage().isEmpty());
+    form.BaglantiDurumu(false);
+    QCOMPARE(form.statusBar()->currentMessage(),
+             QStringLiteral("Sunucu bağlantısı kesildi, yeniden bağlanılıyor..."));
+    form.BaglantiDurumu(false);
+    QCOMPARE(form.statusBar()->currentMessage(),
+             QStringLiteral("Sunucu bağlantısı kesildi, yeniden bağlanılıyor..."));
+    form.BaglantiDurumu(true);
+    QCOMPARE(form.statusBar()->currentMessage(), QStringLiteral("Sunucu bağlantısı yeniden kuruldu."));
   }
 
   void headerAndCountersComeFromTheServer()

@@ -24,6 +24,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace backend {
 
@@ -151,7 +152,11 @@ void AppServer::accept(qintptr descriptor, const void *peerAddress, IoHub &hub)
     }
   }
   std::vector<ConnectionTracker::Ptr> evict;
-  tracker_->admit(state, &evict);
+  if (!tracker_->admit(state, &evict, state->since)) {
+    // Refused early and cheaply: the peer tries again, as after a lost SYN.
+    ::close(int(descriptor));
+    return;
+  }
   this->evict(evict, QStringLiteral("closed without a hello for a newer connection"));
   hub.adopt(int(descriptor), peerPort, std::move(state));
 }

@@ -148,6 +148,11 @@ void Connection::readAvailable()
         socketFailed(errno);
       break;
     }
+    if (phase_ == Phase::Hello) {
+      // A handshake or hello under way keeps its place (see ConnectionTracker::admit).
+      state_->heard = true;
+      state_->lastActive = nowMs();
+    }
     if (tls_) {
       QByteArray plain;
       const bool ok = tls_->receive(buffer, n, &plain);

@@ -39,7 +39,14 @@ struct ConnectionState {
   std::atomic<qint64> lastActive{0};
   std::atomic<bool> busy{false};
   bool loggedIn = false; // its hello carried a session token; set before it is promoted
+  // Bytes have come from the peer (a TLS handshake or a hello under way).
+  std::atomic<bool> heard{false};
 };
+
+// A connection before its hello that has sent nothing, or nothing for this
+// long, may make room for a newcomer; one whose handshake or hello is under
+// way never does (it would come back with a full handshake).
+inline constexpr qint64 kStalledPendingMs = 5000;
 
 // Counts connections per address and in total, by kind, and picks the
 // connections a newcomer replaces.
@@ -49,18 +56,35 @@ public:
 
   using Ptr = std::shared_ptr<ConnectionState>;
 
-  // A new connection. Fills `evict` with connections to close in its place.
-  void admit(const Ptr &c, std::vector<Ptr> *evict)
+  // A new connection. Fills `evict` with connections to close in its place;
+  // false when there is no room for it: every connection of its address (or
+  // of all) before the hello is under way. The newcomer is then closed at
+  // once, before any TLS work, and those admitted finish.
+  bool admit(const Ptr &c, std::vector<Ptr> *evict, qint64 now)
   {
     std::lock_guard lock(mutex_);
     Address &a = addresses_[c->address];
-    if (a.count[int(ConnectionKind::Pending)] >= limits_.pendingPerAddress)
-      takeVictim(oldest(a.members, ConnectionKind::Pending, false), evict);
-    if (total_[int(ConnectionKind::Pending)] >= limits_.pending)
-      takeVictim(oldestAnywhere(ConnectionKind::Pending, false), evict);
+    Ptr local, anywhere;
+    if (a.count[int(ConnectionKind::Pending)] >= limits_.pendingPerAddress) {
+      local = stalledPending(a.members, now);
+      if (!local)
+        return false;
+    }
+    if (total_[int(ConnectionKind::Pending)] - (local ? 1 : 0) >= limits_.pending) {
+      for (const auto &[address, other] : addresses_) {
+        Ptr candidate = stalledPending(other.members, now, local);
+        if (candidate && (!anywhere || candidate->since < anywhere->since))
+          anywhere = candidate;
+      }
+      if (!anywhere)
+        return false;
+    }
+    takeVictim(local, evict);
+    takeVictim(anywhere, evict);
     a.members.push_back(c);
     ++a.count[int(ConnectionKind::Pending)];
     ++total_[int(ConnectionKind::Pending)];
+    return true;
   }
 
   // A connection that said hello becomes a session or a channel. Returns
@@ -142,6 +166,24 @@ private:
     if (a->loggedIn != b->loggedIn)
       return !a->loggedIn;
     return byActivity ? a->lastActive.load() < b->lastActive.load() : a->since < b->since;
+  }
+  // The connection before its hello that makes room: one that has sent
+  // nothing first, the oldest; else one quiet for kStalledPendingMs.
+  static Ptr stalledPending(const std::vector<Ptr> &members, qint64 now, const Ptr &except = nullptr)
+  {
+    Ptr silent, quiet;
+    for (const Ptr &m : members) {
+      if (m->kind != ConnectionKind::Pending || m == except)
+        continue;
+      if (!m->heard.load()) {
+        if (!silent || m->since < silent->since)
+          silent = m;
+      } else if (now - m->lastActive.load() >= kStalledPendingMs) {
+        if (!quiet || m->lastActive.load() < quiet->lastActive.load())
+          quiet = m;
+      }
+    }
+    return silent ? silent : quiet;
   }
   Ptr oldestAnywhere(ConnectionKind kind, bool byActivity, bool mayTakeLoggedIn = true) const
   {

@@ -49,6 +49,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -653,12 +654,28 @@ void TForm1::BildirimKaydet()
   ayarlar.tls = bagc.usesTls();
   ayarlar.token = bagc.param(QStringLiteral("SessionToken"));
   QPointer<TForm1> self(this);
+  kanal.setOnLinkChange([self](bool up) {
+    PostToUiThread([self, up] {
+      if (self)
+        self->BaglantiDurumu(up);
+    });
+  });
   kanal.start(ayarlar, [self] {
     PostToUiThread([self] {
       if (self)
         self->GeriBildirimAlQue();
     });
   });
+}
+
+void TForm1::BaglantiDurumu(bool up)
+{
+  if (!up) {
+    baglantiKesik_ = true;
+    statusBar()->showMessage(QStringLiteral("Sunucu bağlantısı kesildi, yeniden bağlanılıyor..."));
+  } else if (std::exchange(baglantiKesik_, false)) {
+    statusBar()->showMessage(QStringLiteral("Sunucu bağlantısı yeniden kuruldu."), 5000);
+  }
 }
 
 void TForm1::GeriBildirimAlQue()

@@ -94,6 +94,10 @@ public:
   void BaslangicYuklemesi(); // the start-up load in the background
   void BildirimKaydet();     // registers the notification callback
   void GeriBildirimAlQue();  // the refresh a notification asks for; user-interface thread
+  // The notification channel's link went down (false) or is up again (true):
+  // said in the status bar while the channel reconnects by itself; the
+  // session goes on without a new login. User-interface thread.
+  void BaglantiDurumu(bool up);
 
   // Search bar.
   bool araeditKeyPress(QKeyEvent *event); // letter folding, Enter searches; true when handled
@@ -125,6 +129,7 @@ private:
   std::unique_ptr<MainWindowContext> context_;
   int _acilisadet = 0;
   bool _acilisgoruldu = false;
+  bool baglantiKesik_ = false;    // the status bar says the link is down
   bool yenileniyor_ = false;      // a refresh is running
   bool yenilemeBekliyor_ = false; // another notification came meanwhile
   // The advertisements wait while the user types into the search box, so
