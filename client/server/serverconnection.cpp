@@ -21,6 +21,7 @@
 
 namespace {
 const QString kHello = QStringLiteral("tarvesa-b2b");
+const QString kLoginCommand = QStringLiteral("TServerMethods1.GirisKontrol");
 constexpr int kProtocolVersion = 1;
 
 std::mutex tokenMutex;
@@ -434,6 +435,13 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
   const QCborValue out = answer->value(QStringLiteral("out"));
   if (!out.isArray())
     failTransport(QStringLiteral("protocol"), QStringLiteral("answer without \"out\""));
+  // A proven login makes this session the token's (the server logs the
+  // connection in): it is kept for the operations that carry the token.
+  if (commandText == kLoginCommand && out.toArray().at(1).toBool() &&
+      !out.toArray().at(0).toString().isEmpty()) {
+    params_[QStringLiteral("SessionToken")] = out.toArray().at(0).toString();
+    hello_.clear();
+  }
   return out.toArray();
 }
 
