@@ -346,7 +346,7 @@ private slots:
     connection.setParam(QStringLiteral("Port"), QString::number(port));
     connection.setParam(QStringLiteral("Encryption"), QStringLiteral("none"));
     DemoGirisYap(connection, QStringLiteral("PC-BAYI-%1").arg(kDealer));
-    QCOMPARE(relay.accepted(), 1); // the login's own
+    QCOMPARE(relay.accepted(), 1); // the login's own, kept as the token's
     auto operation = [&] {
       auto c = connection.clone();
       QVERIFY(c->open());
@@ -355,11 +355,11 @@ private slots:
     };
     for (int i = 0; i < 3; ++i)
       operation();
-    QCOMPARE(relay.accepted(), 2);
+    QCOMPARE(relay.accepted(), 1);
     relay.closeAll();
     QThread::msleep(50);
     operation();
-    QCOMPARE(relay.accepted(), 3);
+    QCOMPARE(relay.accepted(), 2);
     // Several at once: each its own connection, all kept for the next ones.
     {
       auto a = connection.clone(), b = connection.clone();
@@ -369,10 +369,10 @@ private slots:
       basketQuantity(ca);
       basketQuantity(cb);
     }
-    QCOMPARE(relay.accepted(), 4);
+    QCOMPARE(relay.accepted(), 3);
     operation();
     operation();
-    QCOMPARE(relay.accepted(), 4);
+    QCOMPARE(relay.accepted(), 3);
   }
 
   // The server's side of the rule: a key belongs to its account and method,
