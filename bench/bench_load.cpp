@@ -290,6 +290,9 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   RaiseOpenFileLimit();
+  // Every operation on a connection of its own, as a program that keeps
+  // none open: the server's heaviest case.
+  ServerConnection::setKeepLinks(false);
   const int clients = argc > 1 ? std::max(1, atoi(argv[1])) : 64;
   const double seconds = argc > 2 ? std::max(1.0, atof(argv[2])) : 5.0; // per scenario
   const int items = argc > 3 ? std::max(100, atoi(argv[3])) : 20000;
@@ -328,9 +331,14 @@ int main(int argc, char *argv[])
   plainOptions.plainTcp = true;
   configure(plainOptions);
   configure(tlsOptions);
+  // The same TLS server with the default limits: every client from one
+  // address, as an office or a mobile operator's shared address.
+  backend::ServerOptions oneAddressOptions = tlsOptions;
+  oneAddressOptions.limits = backend::ConnectionLimits{};
   backend::ServerThread plain(registry, plainOptions);
   backend::ServerThread tls(registry, tlsOptions);
-  if (!plain.start(&error) || !tls.start(&error)) {
+  backend::ServerThread oneAddress(registry, oneAddressOptions);
+  if (!plain.start(&error) || !tls.start(&error) || !oneAddress.start(&error)) {
     std::fprintf(stderr, "server: %s\n", qPrintable(error));
     return 1;
   }
@@ -365,7 +373,7 @@ int main(int argc, char *argv[])
   if (!only.startsWith(QLatin1String("mix"))) {
     // The scenarios take turns in short slices, so a load that comes and
     // goes on the machine falls on all of them alike.
-    Result trivialConnect, oursConnect, tlsConnect, trivialOpen, oursOpen;
+    Result trivialConnect, oursConnect, tlsConnect, tlsOneAddress, trivialOpen, oursOpen;
     const auto trivialOpenSession = openSession(trivial.port());
     const auto oursOpenSession = openSession(plain.port());
     const int slices = 5;
@@ -373,6 +381,7 @@ int main(int argc, char *argv[])
       trivialConnect.add(load(clients, seconds / slices, connectPerCall(trivial.port(), false)));
       oursConnect.add(load(clients, seconds / slices, connectPerCall(plain.port(), false)));
       tlsConnect.add(load(clients, seconds / slices, connectPerCall(tls.port(), true)));
+      tlsOneAddress.add(load(clients, seconds / slices, connectPerCall(oneAddress.port(), true)));
       trivialOpen.add(load(clients, seconds / slices, trivialOpenSession));
       oursOpen.add(load(clients, seconds / slices, oursOpenSession));
     }
@@ -381,6 +390,7 @@ int main(int argc, char *argv[])
     printLine("connect-per-call, trivial server (ceiling)", trivialConnect);
     printLine("connect-per-call, tarvesa-server", oursConnect);
     printLine("connect-per-call, tarvesa-server over TLS", tlsConnect);
+    printLine("  the same, one address, default limits", tlsOneAddress);
     printLine("open session, trivial server (ceiling)", trivialOpen);
     printLine("open session, tarvesa-server", oursOpen);
     std::printf("  ratios: connect-per-call %.2fx the ceiling (TLS %.2fx); open session %.2fx the ceiling\n",

@@ -22,6 +22,7 @@
 namespace {
 const QString kHello = QStringLiteral("tarvesa-b2b");
 const QString kLoginCommand = QStringLiteral("TServerMethods1.GirisKontrol");
+const QString kLogoutCommand = QStringLiteral("TServerMethods1.OturumKapat");
 constexpr int kProtocolVersion = 1;
 
 std::mutex tokenMutex;
@@ -86,6 +87,16 @@ public:
     if (links.empty())
       kept_.erase(it);
     return found;
+  }
+  void drop(const QByteArray &settings)
+  {
+    std::vector<KeptLink> dropped;
+    std::lock_guard lock(mutex_);
+    auto it = kept_.find(settings);
+    if (it == kept_.end())
+      return;
+    dropped.swap(it->second);
+    kept_.erase(it);
   }
   void clear()
   {
@@ -435,6 +446,11 @@ QCborArray ServerConnection::call(const QString &commandText, const QCborArray &
   const QCborValue out = answer->value(QStringLiteral("out"));
   if (!out.isArray())
     failTransport(QStringLiteral("protocol"), QStringLiteral("answer without \"out\""));
+  // An ended session is not kept, nor are the others kept for its token.
+  if (commandText == kLogoutCommand) {
+    idle_ = false;
+    linkPool().drop(keptLinkSettings());
+  }
   // A proven login makes this session the token's (the server logs the
   // connection in): it is kept for the operations that carry the token.
   if (commandText == kLoginCommand && out.toArray().at(1).toBool() &&

@@ -4,13 +4,13 @@
 // with its keys.
 
 #include "admin/demodata.h"
-#include "methods/common.h"
+#include "base/textfold.h"
 #include "catalog/stocksearch.h"
+#include "methods/common.h"
 #include "storage/directquery.h"
 #include "storage/schema.h"
 #include "storage/stocklist.h"
 #include "storage/storage.h"
-#include "base/textfold.h"
 #include <wire/answer.h>
 #include <wire/cborout.h>
 
@@ -409,8 +409,21 @@ private slots:
     QCOMPARE(faults.load(), 0);
     QCOMPARE(backend::scalar(main, "SELECT COUNT(*) FROM turns WHERE n = 1").toInt(), 100);
     QCOMPARE(backend::scalar(main, "SELECT COUNT(*) FROM turns WHERE n = 2").toInt(), 0);
-    QVERIFY_THROWS_EXCEPTION(backend::StorageError,
-                             backend::inTransaction(main, [&] { backend::inTransaction(main, [] {}); }));
+    // A transaction inside another is a savepoint of it: its failure undoes
+    // its own work only, and the outer one's commit keeps the rest.
+    backend::inTransaction(main, [&] {
+      backend::exec(main, "INSERT INTO turns VALUES (3)");
+      try {
+        backend::inTransaction(main, [&] {
+          backend::exec(main, "INSERT INTO turns VALUES (4)");
+          throw std::runtime_error("the inner work failed");
+        });
+      } catch (const std::runtime_error &) {
+      }
+      backend::inTransaction(main, [&] { backend::exec(main, "INSERT INTO turns VALUES (5)"); });
+    });
+    QCOMPARE(backend::scalar(main, "SELECT COUNT(*) FROM turns WHERE n IN (3, 5)").toInt(), 2);
+    QCOMPARE(backend::scalar(main, "SELECT COUNT(*) FROM turns WHERE n = 4").toInt(), 0);
     std::thread after([&] {
       try {
         QSqlDatabase db = storage.db();
@@ -842,7 +855,8 @@ private slots:
       const auto regrant = qScopeGuard([&] { grant("GRANT"); });
       QCOMPARE(reopen(), (QStringList{"stock_list_text_pkey", "stock_list_text_search"}));
     }
-    QCOMPARE(storages.at(QStringLiteral("postgres"))->schemaVersion(), int(backend::schemaMigrations().size()));
+    QCOMPARE(storages.at(QStringLiteral("postgres"))->schemaVersion(),
+             int(backend::schemaMigrations().size()));
     QCOMPARE(checkedSearch(QStringLiteral("postgres"), "filtre", 7).size(), 7);
     backend::exec(connection, "DELETE FROM schema_version WHERE version >= 14");
     QCOMPARE(reopen(), before);
