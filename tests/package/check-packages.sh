@@ -81,7 +81,7 @@ grep -q -- "--config" <<<"$server_help" || fail "tarvesa-server --help"
 # first thing it cannot do as this user, never at the file.
 out="$("$work/root/usr/bin/tarvesa-server" set-version x --config "$work/root/etc/tarvesa/server.conf" \
   --data-dir "$work/data" 2>&1)" && fail "set-version x succeeded"
-grep -q "set-version needs a positive number" <<<"$out" || fail "the shipped server.conf: $out"
+grep -q "set-version needs a version" <<<"$out" || fail "the shipped server.conf: $out"
 
 desktop-file-validate "$work/root/usr/share/applications/com.tarvesa.Tarvesa.desktop" || fail "desktop entry"
 appstreamcli validate --no-net --pedantic "$work/root/usr/share/metainfo/com.tarvesa.Tarvesa.metainfo.xml" ||

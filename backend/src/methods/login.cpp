@@ -3,6 +3,7 @@
 // and the request mails of the forms.
 
 #include "base/logging.h"
+#include "base/metrics.h"
 #include "methods/common.h"
 #include "security/passwords.h"
 #include "security/sessiontokens.h"
@@ -168,6 +169,7 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
       // password typed).
       const QString reason =
           known ? QStringLiteral("wrong name or password") : QStringLiteral("unknown computer");
+      metrics::server().loginsRefused.add();
       qCInfo(lcMethods, "login refused: %s, name %s, computer %s, address %s", qPrintable(reason),
              qPrintable(adi), qPrintable(idsi), qPrintable(session.address()));
       try {

@@ -1,6 +1,7 @@
 #include "net/appserver.h"
 
 #include "base/logging.h"
+#include "base/metrics.h"
 #include "net/callhandler.h"
 #include "net/connection.h"
 #include "net/connectiontracker.h"
@@ -85,9 +86,24 @@ bool AppServer::start(QString *error)
       const QCborValue notification =
           wire::embedJson(QJsonDocument(QJsonObject{{QStringLiteral("message"), payload.toString()}})
                               .toJson(QJsonDocument::Compact));
+      // The fan-out lasts until the last I/O thread has written to its
+      // channels.
+      struct FanOut {
+        qint64 startNs = metrics::steadyNs();
+        std::atomic<int> hubsLeft{0};
+      };
+      auto fanOut = std::make_shared<FanOut>();
+      fanOut->hubsLeft = int(hubs_.size());
+      metrics::server().notifications.add();
       for (IoHub *hub : hubs_)
         QMetaObject::invokeMethod(
-            hub, [hub, notification] { hub->notifyChannels(notification); }, Qt::QueuedConnection);
+            hub,
+            [hub, notification, fanOut] {
+              hub->notifyChannels(notification);
+              if (fanOut->hubsLeft.fetch_sub(1) == 1)
+                metrics::server().notificationFanout.observeNs(metrics::steadyNs() - fanOut->startNs);
+            },
+            Qt::QueuedConnection);
     });
   }
   return true;
@@ -101,6 +117,13 @@ quint16 AppServer::port() const
 int AppServer::activeConnections() const
 {
   return tracker_ ? tracker_->total() : 0;
+}
+
+void AppServer::recheckChannels()
+{
+  for (IoHub *hub : hubs_)
+    QMetaObject::invokeMethod(
+        hub, [hub] { hub->recheckChannels(); }, Qt::QueuedConnection);
 }
 
 void AppServer::stop()

@@ -67,6 +67,10 @@ struct ServerOptions {
   ConnectionLimits limits;
   int channelPingMs = 30000;          // a quiet channel is pinged after this
   int channelDropMs = 30000;          // and dropped when no pong follows within this
+  // The channels' sessions are checked again this often (0: only when
+  // recheckChannels is called), so that a channel whose token, account or
+  // binding ended closes even without a word from the ending side.
+  int channelRecheckMs = 5000;
   class Notifier *notifier = nullptr; // channels are refused without one
   // Checks of a hello that need storage (a session token): run on a quick
   // worker for every hello that carries a "token". Returns an error answer
@@ -92,6 +96,11 @@ public:
   void stop();
 
   int activeConnections() const;
+
+  // Checks the sessions of the open channels again (CallHandler::
+  // sessionsValid) and closes those whose token, account or binding has
+  // ended. Safe from any thread; the check runs on a worker.
+  void recheckChannels();
 
 private:
   // Whether the hello goes to a worker for ServerOptions::checkHello.

@@ -31,4 +31,9 @@ void postNotification(Storage &storage, const QString &text)
     exec(db, QStringLiteral("NOTIFY tarvesa_notify"));
 }
 
+void postSessionsEnded(Storage &storage)
+{
+  postNotification(storage, kSessionsEndedMessage);
+}
+
 } // namespace backend

@@ -46,8 +46,7 @@ QString GuncellemeNotu(int serverVersion)
   return QStringLiteral(
              "Tarvesa Otomotiv B2B Programının\r\nYeni versiyonu indirilecektir\r\nLütfen Bekleyiniz...!\r\n"
              "Version: %1-%2")
-      .arg(serverVersion)
-      .arg(kBuSurum);
+      .arg(wire::clientVersionText(serverVersion), wire::clientVersionText(kBuSurum));
 }
 
 namespace {
