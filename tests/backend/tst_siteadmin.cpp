@@ -7,6 +7,7 @@
 #include "app/checkconfig.h"
 #include "base/metrics.h"
 #include "methods/common.h"
+#include "net/tlsfiles.h"
 #include "security/passwords.h"
 #include "security/sessiontokens.h"
 #include "storage/audit.h"
@@ -26,6 +27,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -96,12 +98,17 @@ class TestSiteAdmin : public QObject {
       }
     }
   };
-  bool serve(Serving &s)
+  // Over TLS with `tls` ({certificate, key}), else plain TCP.
+  bool serve(Serving &s, const QStringList &tls = {})
   {
     s.process.setReadChannel(QProcess::StandardError);
-    s.process.start(qEnvironmentVariable("TARVESA_SERVER_BIN"),
-                    {"serve", "--config", "/dev/null", "--data-dir", dataDir, "--plain-tcp", "--port", "0",
-                     "--http-port", "0", "--admin-listen", "127.0.0.1:0", "--no-demo"});
+    QStringList args{"serve", "--config",    "/dev/null", "--data-dir",     dataDir,       "--port",
+                     "0",     "--http-port", "0",         "--admin-listen", "127.0.0.1:0", "--no-demo"};
+    if (tls.isEmpty())
+      args << "--plain-tcp";
+    else
+      args << "--tls-cert" << tls.value(0) << "--tls-key" << tls.value(1);
+    s.process.start(qEnvironmentVariable("TARVESA_SERVER_BIN"), args);
     static const QRegularExpression methods("serving methods on port (\\d+)");
     static const QRegularExpression admin("admin listener on \\S+ port (\\d+)");
     QDeadlineTimer deadline(30000);
@@ -120,14 +127,22 @@ class TestSiteAdmin : public QObject {
 
   // A peer speaking frames by hand: a method session or a channel.
   struct Peer {
-    QTcpSocket socket;
+    QSslSocket socket;
     wire::FramedChannel channel{&socket};
     qint64 nextId = 1;
+    bool tls = false; // the server's certificate is not checked: the test looks at it
     bool open(quint16 port, const QString &role, const QString &computer, const QString &token = {})
     {
-      socket.connectToHost(QHostAddress::LocalHost, port);
-      if (!socket.waitForConnected(3000))
-        return false;
+      if (tls) {
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForEncrypted(5000))
+          return false;
+      } else {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(3000))
+          return false;
+      }
       QCborMap hello{{QStringLiteral("hello"), QStringLiteral("tarvesa-b2b")},
                      {QStringLiteral("version"), 1},
                      {QStringLiteral("role"), role},
@@ -299,6 +314,11 @@ private slots:
                                   << "set-version needs a version";
     QTest::newRow("version minor") << QStringList{"set-version", "5.1000"} << QByteArray() << 2
                                    << "set-version needs a version";
+    // The update signing key has no default place (on the serving machine).
+    QTest::newRow("signing key nowhere")
+        << QStringList{"make-signing-key"} << QByteArray() << 2 << "make-signing-key needs --key FILE";
+    QTest::newRow("signing without key")
+        << QStringList{"sign-update", "/etc/hostname"} << QByteArray() << 2 << "sign-update needs --key FILE";
   }
   void refusals()
   {
@@ -1027,6 +1047,84 @@ private slots:
     QVERIFY(!wire::clientUpdateDue(expected, 5001000));
     r = server({"set-version", "6"});
     QCOMPARE(value("SELECT value FROM settings WHERE name = 'client_version'").toInt(), 6);
+  }
+
+  // A database driver that is not installed is named, with its package.
+  void missingDriverNamed()
+  {
+    QVERIFY(backend::sqlDriverProblem("QSQLITE").isEmpty());
+    const QString problem = backend::sqlDriverProblem("QNOSUCH");
+    QVERIFY2(problem.contains("QNOSUCH database driver is not installed") && problem.contains("QSQLITE"),
+             qPrintable(problem));
+    if (!QSqlDatabase::isDriverAvailable("QPSQL"))
+      QVERIFY(backend::sqlDriverProblem("QPSQL").contains("libqt6sql6-psql"));
+  }
+
+  // SIGHUP: a replaced certificate and key are taken for new connections,
+  // and a session open before goes on; files that do not load leave the
+  // certificate in use.
+  void sighupTakesARenewedCertificate()
+  {
+    QString certificate[2], key[2], error;
+    bool created = false;
+    for (int i = 0; i < 2; ++i)
+      QVERIFY2(backend::ensureSelfSignedCertificate(
+                   root.filePath(QStringLiteral("tls%1-%2").arg(testNumber).arg(i)), {"localhost"},
+                   &certificate[i], &key[i], &created, &error),
+               qPrintable(error));
+    const QString certFile = root.filePath(QStringLiteral("site%1/server.pem").arg(testNumber));
+    const QString keyFile = root.filePath(QStringLiteral("site%1/server.key").arg(testNumber));
+    const auto install = [&](int which) {
+      QFile::remove(certFile);
+      QFile::remove(keyFile);
+      return QFile::copy(certificate[which], certFile) && QFile::copy(key[which], keyFile);
+    };
+    const auto fingerprintOf = [](const QString &file) {
+      QFile in(file);
+      return in.open(QIODevice::ReadOnly) ? QSslCertificate(in.readAll()).digest(QCryptographicHash::Sha256)
+                                          : QByteArray();
+    };
+    QVERIFY(install(0));
+    Serving serving;
+    QVERIFY2(serve(serving, {certFile, keyFile}), qPrintable(serving.log));
+    Peer before;
+    before.tls = true;
+    QVERIFY(before.open(serving.port, "methods", "DEMO-BAYI-3"));
+    QCOMPARE(before.socket.peerCertificate().digest(QCryptographicHash::Sha256),
+             fingerprintOf(certificate[0]));
+
+    const auto hangUp = [&](const QString &expected) {
+      ::kill(pid_t(serving.process.processId()), SIGHUP);
+      QDeadlineTimer deadline(10000);
+      while (!deadline.hasExpired() && !serving.log.contains(expected)) {
+        serving.process.waitForReadyRead(100);
+        serving.log += QString::fromUtf8(serving.process.readAllStandardError());
+      }
+      return serving.log.contains(expected);
+    };
+    QVERIFY(install(1));
+    QVERIFY2(hangUp("new connections take the certificate"), qPrintable(serving.log));
+    Peer after;
+    after.tls = true;
+    QVERIFY(after.open(serving.port, "methods", "DEMO-BAYI-3"));
+    QCOMPARE(after.socket.peerCertificate().digest(QCryptographicHash::Sha256),
+             fingerprintOf(certificate[1]));
+    QCOMPARE(before.call("EchoString", {"hala"}).value("out").toArray(), QCborArray{"hala"});
+    QCOMPARE(after.call("EchoString", {"yeni"}).value("out").toArray(), QCborArray{"yeni"});
+
+    // A damaged file: the certificate in use stays.
+    {
+      QFile damaged(certFile);
+      QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      damaged.write("-----BEGIN CERTIFICATE-----\nbozuk\n");
+    }
+    QVERIFY2(hangUp("the certificate in use stays"), qPrintable(serving.log));
+    Peer third;
+    third.tls = true;
+    QVERIFY(third.open(serving.port, "methods", "DEMO-BAYI-3"));
+    QCOMPARE(third.socket.peerCertificate().digest(QCryptographicHash::Sha256),
+             fingerprintOf(certificate[1]));
+    QCOMPARE(serving.process.state(), QProcess::Running);
   }
 
   void pruneBackups()

@@ -51,7 +51,7 @@ field() { dpkg-deb -f "$1" "$2"; }
 for dep in libqt6widgets6 libqt6network6 libsodium23 libssl3 qt6-qpa-plugins; do
   field "$client" Depends | grep -q "$dep" || fail "the client does not depend on $dep: $(field "$client" Depends)"
 done
-for dep in libqt6httpserver6 libqt6sql6 libqt6sql6-sqlite libsodium23 libsqlite3 adduser; do
+for dep in libqt6httpserver6 libqt6sql6 libqt6sql6-sqlite libqt6sql6-psql libsodium23 libsqlite3 adduser; do
   field "$server" Depends | grep -q "$dep" || fail "the server does not depend on $dep: $(field "$server" Depends)"
 done
 dpkg-deb -e "$server" "$work/server-control"

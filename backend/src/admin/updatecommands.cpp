@@ -27,8 +27,8 @@ int makeSigningKeyCommand(const QString &path)
   QTextStream out(stdout);
   out << "signing key written to " << path << " (keep it secret)\n";
   out << "public key: " << pk.toHex() << '\n';
-  out << "build the client with: cmake -DTARVESA_UPDATE_PUBLIC_KEY=" << pk.toHex()
-      << " ..., or write it to /etc/tarvesa/update-public-key on the clients\n";
+  out << "write it to /etc/tarvesa/update-public-key on the clients; while they move from an older key, "
+         "put it on a line above the older one\n";
   return 0;
 }
 

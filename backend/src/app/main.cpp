@@ -11,8 +11,8 @@
 //   tarvesa-server bind (--computer ID | --request N) --user NAME [--data-dir DIR | --database URL]
 //   tarvesa-server set-version N [--data-dir DIR | --database URL]
 //   tarvesa-server notify [--data-dir DIR | --database URL]
-//   tarvesa-server make-signing-key [--key FILE]
-//   tarvesa-server sign-update FILE [--key FILE]
+//   tarvesa-server make-signing-key --key FILE
+//   tarvesa-server sign-update FILE --key FILE
 //
 // Serving runs in the foreground until SIGTERM or SIGINT. The configuration
 // file (--config, default /etc/tarvesa/server.conf when it exists) gives the
@@ -60,6 +60,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -99,6 +100,13 @@ void onSignal(int)
   [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
+// SIGHUP: the certificate and key are read again (on the event loop).
+void onHangup(int)
+{
+  const char byte = 2;
+  [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
 void onDeadline(int)
 {
   writeStderr(deadlineMessage, deadlineMessageSize);
@@ -117,14 +125,17 @@ bool parsePort(const QString &text, quint16 *port)
 
 // SIGTERM/SIGINT end the event loop through a socket pair; the handler itself
 // only notes the stop, arms its deadline (SIGALRM) and writes one byte.
-bool installSignalHandlers(QObject *context)
+bool installSignalHandlers(QObject *context, std::function<void()> reload)
 {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
     return false;
   auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
-  QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
-    char byte;
-    [[maybe_unused]] const auto r = ::read(signalPipe[0], &byte, 1);
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [reload] {
+    char byte = 0;
+    if (::read(signalPipe[0], &byte, 1) == 1 && byte == 2) {
+      reload();
+      return;
+    }
     QCoreApplication::quit();
   });
   const QByteArray message =
@@ -139,6 +150,11 @@ bool installSignalHandlers(QObject *context)
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  struct sigaction hangup {};
+  hangup.sa_handler = onHangup;
+  sigemptyset(&hangup.sa_mask);
+  hangup.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &hangup, nullptr);
   struct sigaction deadline {};
   deadline.sa_handler = onDeadline;
   sigemptyset(&deadline.sa_mask);
@@ -377,8 +393,8 @@ int main(int argc, char *argv[])
 
   const QCommandLineOption signingKey(
       QStringLiteral("key"),
-      QStringLiteral("Update signing key (make-signing-key, sign-update, set-version PACKAGE; default: "
-                     "update-signing.key in the data folder)."),
+      QStringLiteral("Update signing key (make-signing-key, sign-update, set-version PACKAGE); it has no "
+                     "default place: keep it off the serving machine."),
       QStringLiteral("FILE"));
 
   // The options a configuration file may give.
@@ -448,16 +464,29 @@ int main(int argc, char *argv[])
   const QString command = args.value(0, QStringLiteral("serve"));
   const QString dataFolder = setting(dataDir);
 
-  // The update signing commands need no storage.
-  const QString keyPath = parser.isSet(signingKey)
-                              ? parser.value(signingKey)
-                              : QDir(dataFolder).filePath(QStringLiteral("update-signing.key"));
-  if (command == QLatin1String("make-signing-key")) {
-    QDir().mkpath(QFileInfo(keyPath).path());
-    return backend::makeSigningKeyCommand(keyPath);
-  }
-  if (command == QLatin1String("sign-update"))
+  // The update signing commands need no storage. The key has no default
+  // place: whoever holds the serving machine would hold it too.
+  const QString keyPath = parser.value(signingKey);
+  if (command == QLatin1String("make-signing-key") || command == QLatin1String("sign-update")) {
+    if (keyPath.isEmpty()) {
+      const QString former = QDir(dataFolder).filePath(QStringLiteral("update-signing.key"));
+      qCCritical(lcUpdate,
+                 "%s needs --key FILE: the update signing key has no default place; keep it off the "
+                 "serving machine (an offline machine, a removable disk)%s",
+                 qPrintable(command),
+                 QFileInfo::exists(former)
+                     ? qPrintable(QStringLiteral(". The key found at %1 (the former default) should move "
+                                                 "there too")
+                                      .arg(former))
+                     : "");
+      return 2;
+    }
+    if (command == QLatin1String("make-signing-key")) {
+      QDir().mkpath(QFileInfo(keyPath).path());
+      return backend::makeSigningKeyCommand(keyPath);
+    }
     return backend::signUpdateCommand(keyPath, args.value(1));
+  }
 
   backend::StorageOptions storageOptions{dataFolder, setting(database)};
   if (given(databasePasswordFile)) {
@@ -732,7 +761,24 @@ int main(int argc, char *argv[])
   qCInfo(lcWeb, "web host on port %u (%s), updates from %s", unsigned(web.port()),
          options.plainTcp ? "HTTP" : "HTTPS", qPrintable(updateFolder));
   qCInfo(lcNet, "methods over %s", options.plainTcp ? "plain TCP" : "TLS");
-  if (!installSignalHandlers(&app)) {
+  // SIGHUP: a renewed certificate and key (the files replaced) are taken
+  // for new connections; open sessions and channels go on with theirs.
+  const auto reloadTls = [&] {
+    if (options.plainTcp) {
+      qCWarning(lcNet, "SIGHUP: plain TCP, no certificate to read again");
+      return;
+    }
+    QSslConfiguration tls;
+    QString problem;
+    if (!setUpTls(setting(tlsCert), setting(tlsKey), dataFolder, &tls) || !server.reloadTls(tls, &problem) ||
+        !web.setTls(tls, &problem)) {
+      qCWarning(lcNet, "SIGHUP: the certificate in use stays%s%s", problem.isEmpty() ? "" : ": ",
+                qPrintable(problem));
+      return;
+    }
+    qCInfo(lcNet, "SIGHUP: new connections take the certificate above; open ones go on");
+  };
+  if (!installSignalHandlers(&app, reloadTls)) {
     qCCritical(lcAdmin, "socketpair: %s", std::strerror(errno));
     return 1;
   }

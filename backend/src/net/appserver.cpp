@@ -119,6 +119,31 @@ int AppServer::activeConnections() const
   return tracker_ ? tracker_->total() : 0;
 }
 
+bool AppServer::reloadTls(const QSslConfiguration &tls, QString *error)
+{
+  if (options_.plainTcp) {
+    if (error)
+      *error = QStringLiteral("the server runs plain TCP");
+    return false;
+  }
+  QString problem;
+  std::shared_ptr<TlsContext> context = TlsContext::create(tls, &problem);
+  if (!context) {
+    if (error)
+      *error = problem;
+    return false;
+  }
+  std::lock_guard lock(tlsMutex_);
+  tlsContext_ = std::move(context);
+  return true;
+}
+
+std::shared_ptr<TlsContext> AppServer::tlsContext() const
+{
+  std::lock_guard lock(tlsMutex_);
+  return tlsContext_;
+}
+
 void AppServer::recheckChannels()
 {
   for (IoHub *hub : hubs_)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QTcpServer;
@@ -97,6 +98,14 @@ public:
 
   int activeConnections() const;
 
+  // Takes a new certificate and key (a renewed certificate, SIGHUP) for the
+  // connections accepted from now on; open connections keep theirs and go
+  // on. Safe from any thread. False with `error` when they make no TLS
+  // context (the one before stays), or the server runs plain TCP.
+  bool reloadTls(const QSslConfiguration &tls, QString *error = nullptr);
+  // The TLS context new connections take; null on plain TCP.
+  std::shared_ptr<TlsContext> tlsContext() const;
+
   // Checks the sessions of the open channels again (CallHandler::
   // sessionsValid) and closes those whose token, account or binding has
   // ended. Safe from any thread; the check runs on a worker.
@@ -122,6 +131,7 @@ private:
   std::unique_ptr<QTcpServer> listener_;
   std::unique_ptr<WorkerPool> pool_;
   std::unique_ptr<ConnectionTracker> tracker_;
+  mutable std::mutex tlsMutex_;
   std::shared_ptr<TlsContext> tlsContext_; // shared by every connection; null on plain TCP
   std::vector<QThread *> ioThreads_;
   std::vector<IoHub *> hubs_;

@@ -54,7 +54,7 @@ void IoHub::adopt(int descriptor, quint16 peerPort, std::shared_ptr<ConnectionSt
 {
   const quint64 id = state->id;
   connections_.emplace(id,
-                       new Connection(*this, std::move(state), descriptor, peerPort, server_.tlsContext_));
+                       new Connection(*this, std::move(state), descriptor, peerPort, server_.tlsContext()));
 }
 
 void IoHub::deliver(quint64 id, const QByteArray &frame)

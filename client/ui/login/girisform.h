@@ -35,7 +35,7 @@ struct GirisKarari {
 };
 // The version of this build the server's expected version is compared with
 // (wire/clientversion.h: 5.0 is 5, 5.1 is 5001000).
-inline const int kBuSurum = wire::clientVersionNumber(QLatin1String(kTarvesaVersion));
+inline const int kBuSurum = wire::clientVersionNumber(QString::fromLatin1(kTarvesaVersion));
 // The checks in their order, on the fetched account and the server's answer
 // to the typed name and password.
 GirisKarari GirisKontrolEt(bool hesapAlindi, const TSonucBilgisi &hesap, bool kimlikDogru);
