@@ -910,20 +910,28 @@ private slots:
     QTest::newRow("disable") << QStringList{"account", "disable", "BAYI"};
     QTest::newRow("bound elsewhere") << QStringList{"bind", "--computer", "PC-YENI", "--user", "BAYI"};
     QTest::newRow("new password") << QStringList{"account", "passwd", "BAYI", "--generate"};
+    QTest::newRow("token ended on another connection") << QStringList{"OturumKapat"};
   }
   void channelsEndWithTheirSessions()
   {
     QFETCH(QStringList, command);
     Serving serving;
     QVERIFY2(serve(serving), qPrintable(serving.log));
+    const QString token = tokenOf("BAYI", "DEMO-BAYI-3");
     Peer ended;
-    QVERIFY(ended.open(serving.port, "channel", "DEMO-BAYI-3", tokenOf("BAYI", "DEMO-BAYI-3")));
+    QVERIFY(ended.open(serving.port, "channel", "DEMO-BAYI-3", token));
     Peer other;
     QVERIFY(other.open(serving.port, "channel", "DEMO-BAYI-4", tokenOf("BAYIDORT", "DEMO-BAYI-4")));
     QElapsedTimer clock;
     clock.start();
-    const Run r = server(command);
-    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    if (command == QStringList{"OturumKapat"}) {
+      Peer session;
+      QVERIFY(session.open(serving.port, "methods", "DEMO-BAYI-3", token));
+      QVERIFY(session.call("OturumKapat", {}).contains(QStringLiteral("out")));
+    } else {
+      const Run r = server(command);
+      QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    }
     const qint64 commandMs = clock.elapsed();
     const auto last = ended.channel.receive(5000);
     QVERIFY2(last, qPrintable(ended.channel.error()));

@@ -8,6 +8,7 @@
 #include "security/passwords.h"
 #include "security/sessiontokens.h"
 #include "storage/audit.h"
+#include "storage/notifications.h"
 
 #include <wire/mobilstokunit.h>
 
@@ -194,8 +195,10 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
   });
 
   // The end of the session (the client quits): its token is no longer valid.
+  // The channels open with it close at once, on every server.
   registry.add(QStringLiteral("OturumKapat"), [&context](Session &session, const CallParams &) {
     endSessionToken(context.storage, session.token);
+    postSessionsEnded(context.storage);
     session.token.clear();
     session.accountLoaded = false;
     return QCborArray{};
