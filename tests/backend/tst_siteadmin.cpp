@@ -11,6 +11,7 @@
 #include "security/passwords.h"
 #include "security/sessiontokens.h"
 #include "storage/audit.h"
+#include "storage/notifications.h"
 #include "storage/stocklist.h"
 #include "storage/storage.h"
 #include "web/adminlistener.h"
@@ -1133,6 +1134,27 @@ private slots:
     QCOMPARE(third.socket.peerCertificate().digest(QCryptographicHash::Sha256),
              fingerprintOf(certificate[1]));
     QCOMPARE(serving.process.state(), QProcess::Running);
+  }
+
+  // The notifications table keeps a day's rows; the newest always stays,
+  // so numbers only grow and a reader that saw the last one misses nothing.
+  void oldNotificationsGo()
+  {
+    backend::Storage storage({dataDir, {}, {}});
+    QString error;
+    QVERIFY(storage.open(&error));
+    const QString old = QDateTime::currentDateTime().addDays(-2).toString(Qt::ISODate);
+    backend::exec(storage.db(), "INSERT INTO notifications (created_at, message) VALUES (?, 'eski')", {old});
+    backend::exec(storage.db(), "INSERT INTO notifications (created_at, message) VALUES (?, 'eski')", {old});
+    const qint64 last = backend::scalar(storage.db(), "SELECT MAX(id) FROM notifications").toLongLong();
+    backend::NotificationReader reader;
+    QStringList seen;
+    reader.poll(storage, [&](const QString &m) { seen << m; });
+    backend::postNotification(storage, "refresh");
+    QCOMPARE(backend::scalar(storage.db(), "SELECT COUNT(*) FROM notifications").toInt(), 1);
+    QVERIFY(backend::scalar(storage.db(), "SELECT MAX(id) FROM notifications").toLongLong() > last);
+    reader.poll(storage, [&](const QString &m) { seen << m; });
+    QCOMPARE(seen, QStringList{"refresh"});
   }
 
   void pruneBackups()
