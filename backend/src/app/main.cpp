@@ -9,7 +9,7 @@
 //   tarvesa-server check-config [--config FILE]
 //   tarvesa-server requests [--all]
 //   tarvesa-server bind (--computer ID | --request N) --user NAME [--data-dir DIR | --database URL]
-//   tarvesa-server set-version N [--data-dir DIR | --database URL]
+//   tarvesa-server set-version VERSION|PACKAGE.deb [--data-dir DIR | --database URL]
 //   tarvesa-server notify [--data-dir DIR | --database URL]
 //   tarvesa-server make-signing-key --key FILE
 //   tarvesa-server sign-update FILE --key FILE
@@ -241,10 +241,10 @@ int main(int argc, char *argv[])
   const QCommandLineOption versionOption = parser.addVersionOption();
   parser.addPositionalArgument(
       QStringLiteral("command"),
-      QStringLiteral("serve (default), account, accounts, requests, bind, set-version N|PACKAGE, notify, "
-                     "import, imports, "
-                     "export, audit, backup FILE, restore FILE, make-signing-key, sign-update FILE "
-                     "(COMMAND --help tells more of account, audit, backup, restore, requests and bind)"));
+      QStringLiteral("serve (default), account, accounts, requests, bind, set-version VERSION|PACKAGE, "
+                     "notify, import, imports, export, audit, backup FILE, restore FILE, make-signing-key, "
+                     "sign-update FILE (COMMAND --help tells more of account, audit, backup, restore, "
+                     "requests and bind)"));
   const QString defaultConfig = QDir(QString::fromLatin1(kTarvesaSiteConfigDir)).filePath("server.conf");
   const QCommandLineOption config(
       QStringLiteral("config"),
@@ -544,7 +544,12 @@ int main(int argc, char *argv[])
         qCCritical(lcAdmin, "bind takes --computer ID or --request N, not both");
         return 2;
       }
-      const int found = backend::requestComputer(storage, parser.value(request), &computerId, &error);
+      int found = 1;
+      try {
+        found = backend::requestComputer(storage, parser.value(request), &computerId, &error);
+      } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+      }
       if (found != 0) {
         qCCritical(lcAdmin, "%s", qPrintable(error));
         return found;
