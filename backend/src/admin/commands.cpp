@@ -114,7 +114,7 @@ const char *const kRequestsUsage =
     "no account is bound to), oldest first: number, when, computer, firm, the user name asked for,\n"
     "phone and mail, city. Only those whose computer is bound to no account yet; --all lists every\n"
     "request with the account its computer is bound to now. Grant one with\n"
-    "  tarvesa-server bind --request ID --user USER\n";
+    "  tarvesa-server bind --request N --user USER\n";
 
 const char *const kBindUsage =
     "Usage: tarvesa-server bind (--computer ID | --request N) --user USER\n"

@@ -1,7 +1,7 @@
 #pragma once
 // The self-update: downloads the current setup program (on Linux the client
 // package) and its detached Ed25519 signature; only when the signature
-// verifies with the site's update key (GuncellemeImzaAnahtari) is it saved,
+// verifies with one of the site's update keys (GuncellemeImzaAnahtarlari) is it saved,
 // and only a client package newer than this program is started (the setup
 // program silently; the package through the installer command, which asks
 // for the administrator's password); then this program ends. There is no
