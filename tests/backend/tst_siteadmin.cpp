@@ -344,6 +344,8 @@ private slots:
     QTest::newRow("audit") << QStringList{"audit", "--help"} << "--since yyyy-MM-dd";
     QTest::newRow("backup") << QStringList{"backup", "--help"} << "integrity_check";
     QTest::newRow("restore") << QStringList{"restore", "-h"} << "stopped site";
+    QTest::newRow("requests") << QStringList{"requests", "--help"} << "bind --request N --user USER";
+    QTest::newRow("bind") << QStringList{"bind", "--help"} << "(--computer ID | --request N)";
     QTest::newRow("program") << QStringList{"--help"} << "--backup-dir";
   }
   void help()
