@@ -145,26 +145,35 @@ QString SiteDosyasi(const QStringList &folders, const QString &name)
   return {};
 }
 
-QByteArray GuncellemeImzaAnahtari()
+QList<QByteArray> GuncellemeImzaAnahtarlari()
 {
-  // Only the site's own key, installed by the site: none is built in, whose
-  // secret anyone with the program could have. A file that does not hold a
-  // key gives none, so nothing verifies.
+  // Only the site's own keys, installed by the site: none is built in, whose
+  // secret anyone with the program could have. A file that does not hold
+  // keys gives none, so nothing verifies.
   const QString file = SiteDosyasi(QStringLiteral("update-public-key"));
   if (file.isEmpty())
     return {};
-  const QByteArray key = ImzaAnahtariDosyasi(file);
-  if (key.isEmpty())
-    qCWarning(lcPlatform, "%s holds no update key (64 hexadecimal digits)", qPrintable(file));
-  return key;
+  const QList<QByteArray> keys = ImzaAnahtarlariDosyasi(file);
+  if (keys.isEmpty())
+    qCWarning(lcPlatform, "%s holds no update key (64 hexadecimal digits a line, at most %d)",
+              qPrintable(file), kEnFazlaImzaAnahtari);
+  return keys;
 }
 
-QByteArray ImzaAnahtariDosyasi(const QString &file)
+QList<QByteArray> ImzaAnahtarlariDosyasi(const QString &file)
 {
   QFile in(file);
-  const QByteArray text = in.open(QIODevice::ReadOnly) ? in.read(256).trimmed() : QByteArray();
-  const QByteArray key = QByteArray::fromHex(text);
-  if (key.size() != 32 || key.toHex() != text.toLower())
+  if (!in.open(QIODevice::ReadOnly))
     return {};
-  return key;
+  QList<QByteArray> keys;
+  for (const QByteArray &line : in.read(4096).split('\n')) {
+    const QByteArray text = line.trimmed();
+    if (text.isEmpty() || text.startsWith('#'))
+      continue;
+    const QByteArray key = QByteArray::fromHex(text);
+    if (key.size() != 32 || key.toHex() != text.toLower() || keys.size() == kEnFazlaImzaAnahtari)
+      return {};
+    keys.append(key);
+  }
+  return keys;
 }

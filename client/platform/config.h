@@ -2,6 +2,8 @@
 // Built-in addresses of the wholesaler's services and their environment
 // overrides (TARVESA_SERVER, TARVESA_WEB, TARVESA_UPDATE).
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,11 +19,13 @@ ServerAddress ApplicationServer();
 QString WebHostBase();
 // Update download server without a trailing "/": https://127.0.0.1:8080 or TARVESA_UPDATE.
 QString UpdateServer();
-// The Ed25519 public key (32 bytes) the self-update's signature must verify
-// with: the site file "update-public-key" (64 hexadecimal digits). None is
-// built in: without the file, or with a file that holds no valid key, there
-// is none and no update is taken.
-QByteArray GuncellemeImzaAnahtari();
+// The Ed25519 public keys (32 bytes each) the self-update's signature may
+// verify with: the site file "update-public-key", one key of 64 hexadecimal
+// digits per line (two while a site moves to a new key: the new one and the
+// one the published package may still be signed with). None is built in:
+// without the file, or with a file that holds no valid key, there is none
+// and no update is taken.
+QList<QByteArray> GuncellemeImzaAnahtarlari();
 
 // Where the site's files (identity-aliases.txt, tarvesa-ca.pem,
 // update-public-key) are looked for, in this order: beside the program (the
@@ -35,9 +39,12 @@ void SetSiteKlasorleri(const QStringList &folders);
 QString SiteDosyasi(const QString &name);
 // The same over `folders`.
 QString SiteDosyasi(const QStringList &folders, const QString &name);
-// The key an update-public-key file holds: 32 bytes, or empty when the file
-// is unreadable or holds anything but 64 hexadecimal digits.
-QByteArray ImzaAnahtariDosyasi(const QString &file);
+// The keys an update-public-key file holds, 32 bytes each: one per line,
+// blank lines and lines beginning with "#" left out, at most
+// kEnFazlaImzaAnahtari. None when the file is unreadable or any other line is
+// not 64 hexadecimal digits (a damaged file trusts nothing).
+inline constexpr int kEnFazlaImzaAnahtari = 4;
+QList<QByteArray> ImzaAnahtarlariDosyasi(const QString &file);
 // Name of the server notification channel.
 QString CallbackChannelName();
 

@@ -18,6 +18,7 @@
 #include "storage/notifications.h"
 #include "storage/storage.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -187,6 +188,39 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(notified[0] == 1 && notified[1] == 1, 5000);
     backend::postNotification(poster, QStringLiteral("refresh"));
     QTRY_VERIFY_WITH_TIMEOUT(notified[0] == 2 && notified[1] == 2, 5000);
+    for (BildirimKanali &channel : channels)
+      channel.stop();
+  }
+
+  // An administrator's logout, run as its own process, closes the
+  // account's channels on both servers at once (NOTIFY wakes them), and
+  // they cannot come back with the ended token.
+  void aLogoutClosesTheChannelsOfBothServers()
+  {
+    BildirimKanali channels[2];
+    auto login = connect(0, "DEMO-BAYI-3");
+    QVERIFY(DemoGiris(*login, "DEMO-BAYI-3"));
+    for (int s = 0; s < 2; ++s) {
+      BildirimKanali::Ayarlar settings;
+      settings.host = QStringLiteral("127.0.0.1");
+      settings.port = servers[s].port;
+      settings.computerId = QStringLiteral("DEMO-BAYI-3");
+      settings.token = login->param("SessionToken");
+      settings.firstRetryMs = 100;
+      channels[s].start(settings, [] {});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(channels[0].registered() && channels[1].registered(), 10000);
+    QProcess logout;
+    logout.start(qEnvironmentVariable("TARVESA_SERVER_BIN"),
+                 {"account", "logout", "BAYI", "--config", "/dev/null", "--database", url});
+    QVERIFY(logout.waitForFinished(30000));
+    QVERIFY2(logout.exitCode() == 0, logout.readAllStandardError().constData());
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!channels[0].registered() && !channels[1].registered(), 3000);
+    QVERIFY(clock.elapsed() < 3000);
+    QTest::qWait(1500); // its retries are refused
+    QVERIFY(!channels[0].registered() && !channels[1].registered());
     for (BildirimKanali &channel : channels)
       channel.stop();
   }

@@ -5,14 +5,22 @@
 #include "admin/backup.h"
 #include "admin/demodata.h"
 #include "app/checkconfig.h"
+#include "base/metrics.h"
 #include "methods/common.h"
+#include "net/tlsfiles.h"
 #include "security/passwords.h"
 #include "security/sessiontokens.h"
 #include "storage/audit.h"
+#include "storage/notifications.h"
+#include "storage/stocklist.h"
 #include "storage/storage.h"
 #include "web/adminlistener.h"
 
+#include <wire/baglantiu.h>
 #include <wire/catalogue.h>
+#include <wire/clientversion.h>
+#include <wire/frame.h>
+#include <wire/jsonform.h>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,12 +28,18 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
+
+#include <csignal>
+#include <sys/types.h>
 
 class TestSiteAdmin : public QObject {
   Q_OBJECT
@@ -68,6 +82,144 @@ class TestSiteAdmin : public QObject {
     if (!storage.open(&error))
       return {};
     return backend::scalar(storage.db(), sql, binds);
+  }
+
+  // tarvesa-server serving this test's data folder over plain TCP on ports
+  // of its choice, read from its log.
+  struct Serving {
+    QProcess process;
+    quint16 port = 0;
+    quint16 adminPort = 0;
+    QString log;
+    ~Serving()
+    {
+      if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+      }
+    }
+  };
+  // Over TLS with `tls` ({certificate, key}), else plain TCP.
+  bool serve(Serving &s, const QStringList &tls = {})
+  {
+    s.process.setReadChannel(QProcess::StandardError);
+    QStringList args{"serve", "--config",    "/dev/null", "--data-dir",     dataDir,       "--port",
+                     "0",     "--http-port", "0",         "--admin-listen", "127.0.0.1:0", "--no-demo"};
+    if (tls.isEmpty())
+      args << "--plain-tcp";
+    else
+      args << "--tls-cert" << tls.value(0) << "--tls-key" << tls.value(1);
+    s.process.start(qEnvironmentVariable("TARVESA_SERVER_BIN"), args);
+    static const QRegularExpression methods("serving methods on port (\\d+)");
+    static const QRegularExpression admin("admin listener on \\S+ port (\\d+)");
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && (s.port == 0 || s.adminPort == 0)) {
+      if (s.process.state() == QProcess::NotRunning)
+        break;
+      s.process.waitForReadyRead(200);
+      s.log += QString::fromUtf8(s.process.readAllStandardError());
+      if (const auto m = methods.match(s.log); m.hasMatch())
+        s.port = quint16(m.captured(1).toUInt());
+      if (const auto m = admin.match(s.log); m.hasMatch())
+        s.adminPort = quint16(m.captured(1).toUInt());
+    }
+    return s.port != 0 && s.adminPort != 0;
+  }
+
+  // A peer speaking frames by hand: a method session or a channel.
+  struct Peer {
+    QSslSocket socket;
+    wire::FramedChannel channel{&socket};
+    qint64 nextId = 1;
+    bool tls = false; // the server's certificate is not checked: the test looks at it
+    bool open(quint16 port, const QString &role, const QString &computer, const QString &token = {})
+    {
+      if (tls) {
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForEncrypted(5000))
+          return false;
+      } else {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(3000))
+          return false;
+      }
+      QCborMap hello{{QStringLiteral("hello"), QStringLiteral("tarvesa-b2b")},
+                     {QStringLiteral("version"), 1},
+                     {QStringLiteral("role"), role},
+                     {QStringLiteral("computer"), computer}};
+      if (!token.isEmpty())
+        hello.insert(QStringLiteral("token"), token);
+      if (!channel.send(hello, 3000))
+        return false;
+      const auto welcome = channel.receive(5000);
+      if (!welcome || welcome->contains(QStringLiteral("error")))
+        return false;
+      if (role != QLatin1String("channel"))
+        return true;
+      if (!channel.send(QCborMap{{QStringLiteral("register"), computer}}, 3000))
+        return false;
+      const auto registered = channel.receive(5000);
+      return registered && registered->contains(QStringLiteral("registered"));
+    }
+    // The answer of one call: its map ("out" or "error").
+    QCborMap call(const QString &method, const QCborArray &params, int timeoutMs = 10000)
+    {
+      channel.send(QCborMap{{QStringLiteral("id"), nextId++},
+                            {QStringLiteral("call"), wire::kCommandPrefix + method},
+                            {QStringLiteral("params"), params}},
+                   3000);
+      return channel.receive(timeoutMs).value_or(QCborMap());
+    }
+  };
+
+  // The token of a proven login of `user` on `computer`, as a login makes it.
+  QString tokenOf(const QString &user, const QString &computer)
+  {
+    backend::Storage storage({dataDir, {}, {}});
+    QString error;
+    if (!storage.open(&error))
+      return {};
+    const int sirano =
+        backend::scalar(storage.db(), "SELECT sirano FROM accounts WHERE username = ?", {user}).toInt();
+    return backend::newSessionToken(storage, sirano, computer, 3600, "127.0.0.1");
+  }
+
+  // The samples of a /metrics answer by their name and labels.
+  static QHash<QString, double> samples(const QByteArray &text)
+  {
+    QHash<QString, double> values;
+    for (const QByteArray &line : text.split('\n'))
+      if (!line.isEmpty() && !line.startsWith('#'))
+        values.insert(QString::fromUtf8(line.left(line.lastIndexOf(' '))),
+                      line.mid(line.lastIndexOf(' ') + 1).toDouble());
+    return values;
+  }
+  QByteArray scrape(quint16 port)
+  {
+    QNetworkAccessManager network;
+    QNetworkReply *reply =
+        network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port))));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    finished.wait(10000);
+    reply->deleteLater();
+    return reply->readAll();
+  }
+  // promtool's verdict on a scrape: empty when it accepts it, else what it
+  // says; null when promtool is not installed.
+  static QString promtoolProblems(const QByteArray &text)
+  {
+    const QString promtool = QStandardPaths::findExecutable("promtool");
+    if (promtool.isEmpty())
+      return QString();
+    QProcess check;
+    check.start(promtool, {"check", "metrics"});
+    check.write(text);
+    check.closeWriteChannel();
+    if (!check.waitForFinished(30000))
+      return QStringLiteral("promtool did not finish");
+    const QString said = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
+    return check.exitCode() == 0 ? QStringLiteral("") : said;
   }
 
 private slots:
@@ -151,6 +303,23 @@ private slots:
                                    << "not a folder";
     QTest::newRow("restore missing") << QStringList{"restore", "/nonexistent/x.db"} << QByteArray() << 2
                                      << "a readable backup";
+    QTest::newRow("bind both") << QStringList{"bind", "--computer", "X", "--request", "1", "--user", "BAYI"}
+                               << QByteArray() << 2 << "not both";
+    QTest::newRow("bind no request") << QStringList{"bind", "--request", "999", "--user", "BAYI"}
+                                     << QByteArray() << 1 << "there is no request 999";
+    QTest::newRow("bind request text") << QStringList{"bind", "--request", "abc", "--user", "BAYI"}
+                                       << QByteArray() << 2 << "--request takes a request's number";
+    QTest::newRow("requests extra") << QStringList{"requests", "x"} << QByteArray() << 2
+                                    << "Usage: tarvesa-server requests";
+    QTest::newRow("version text") << QStringList{"set-version", "yeni"} << QByteArray() << 2
+                                  << "set-version needs a version";
+    QTest::newRow("version minor") << QStringList{"set-version", "5.1000"} << QByteArray() << 2
+                                   << "set-version needs a version";
+    // The update signing key has no default place (on the serving machine).
+    QTest::newRow("signing key nowhere")
+        << QStringList{"make-signing-key"} << QByteArray() << 2 << "make-signing-key needs --key FILE";
+    QTest::newRow("signing without key")
+        << QStringList{"sign-update", "/etc/hostname"} << QByteArray() << 2 << "sign-update needs --key FILE";
   }
   void refusals()
   {
@@ -175,6 +344,8 @@ private slots:
     QTest::newRow("audit") << QStringList{"audit", "--help"} << "--since yyyy-MM-dd";
     QTest::newRow("backup") << QStringList{"backup", "--help"} << "integrity_check";
     QTest::newRow("restore") << QStringList{"restore", "-h"} << "stopped site";
+    QTest::newRow("requests") << QStringList{"requests", "--help"} << "bind --request N --user USER";
+    QTest::newRow("bind") << QStringList{"bind", "--help"} << "(--computer ID | --request N)";
     QTest::newRow("program") << QStringList{"--help"} << "--backup-dir";
   }
   void help()
@@ -637,7 +808,8 @@ private slots:
     static const QRegularExpression sample(
         "^([a-zA-Z_:][a-zA-Z0-9_:]*)(\\{[a-zA-Z_][a-zA-Z0-9_]*=\"(?:[^\"\\\\]|\\\\.)*\""
         "(?:,[a-zA-Z_][a-zA-Z0-9_]*=\"(?:[^\"\\\\]|\\\\.)*\")*\\})? -?[0-9][0-9.e+-]*$");
-    static const QRegularExpression type("^# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (gauge|counter)$");
+    static const QRegularExpression type("^# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (gauge|counter|histogram)$");
+    static const QRegularExpression histogramPart("_(bucket|sum|count)$");
     QSet<QString> declared;
     QHash<QString, QString> values;
     for (const QString &line : QString::fromUtf8(metrics.second).split('\n', Qt::SkipEmptyParts)) {
@@ -651,11 +823,15 @@ private slots:
       }
       const QRegularExpressionMatch m = sample.match(line);
       QVERIFY2(m.hasMatch(), qPrintable(line));
-      QVERIFY2(declared.contains(m.captured(1)), qPrintable(line));
+      QVERIFY2(declared.contains(m.captured(1)) ||
+                   declared.contains(QString(m.captured(1)).remove(histogramPart)),
+               qPrintable(line));
       values.insert(line.section(' ', 0, 0), line.section(' ', 1));
     }
     QCOMPARE(values.value("tarvesa_up"), "1");
-    QCOMPARE(values.value("tarvesa_logins_refused_total"), "1");
+    // Counted by this process (refusedLoginsAndLogout refused two).
+    QCOMPARE(values.value("tarvesa_logins_refused_total"),
+             QString::number(backend::metrics::server().loginsRefused.value()));
     QCOMPARE(values.value("tarvesa_accounts{state=\"disabled\"}"), "1"); // the demo's PASIF
     QVERIFY(values.contains("tarvesa_database_roundtrip_seconds"));
     const auto down = get(broken.port(), "/metrics");
@@ -669,6 +845,318 @@ private slots:
     QCOMPARE(port, 9091);
     QVERIFY(!backend::parseListenAddress("127.0.0.1", &address, &port));
     QVERIFY(!backend::parseListenAddress("localhost:99999", &address, &port));
+  }
+
+  // /metrics of a running server: promtool accepts it, and the figures
+  // move as calls are made, sessions and channels open, logins are refused
+  // and notifications go out.
+  void metricsOfARunningServer()
+  {
+    Serving serving;
+    QVERIFY2(serve(serving), qPrintable(serving.log));
+    const auto before = samples(scrape(serving.adminPort));
+    QCOMPARE(before.value("tarvesa_up"), 1.0);
+    QCOMPARE(before.value("tarvesa_connections_open{kind=\"session\"}"), 0.0);
+
+    Peer session;
+    QVERIFY(session.open(serving.port, "methods", "DEMO-BAYI-3"));
+    for (int i = 0; i < 3; ++i)
+      QCOMPARE(session.call("EchoString", {"x"}).value("out").toArray(), QCborArray{"x"});
+    QCOMPARE(
+        session.call("GirisKontrol", {"DEMO-BAYI-3", "BAYI", "yanlis-parola"}).value("out").toArray().at(1),
+        QCborValue(false));
+    QCOMPARE(session.call("YokBoyleBirSey", {}).value("code").toString(), "method");
+    Peer channel;
+    QVERIFY(channel.open(serving.port, "channel", "DEMO-BAYI-4", tokenOf("BAYIDORT", "DEMO-BAYI-4")));
+
+    QByteArray text = scrape(serving.adminPort);
+    auto now = samples(text);
+    QCOMPARE(now.value("tarvesa_connections_open{kind=\"session\"}"), 1.0);
+    QCOMPARE(now.value("tarvesa_connections_open{kind=\"channel\"}"), 1.0);
+    QCOMPARE(now.value("tarvesa_calls_total{method=\"EchoString\",outcome=\"ok\"}"), 3.0);
+    QCOMPARE(now.value("tarvesa_calls_total{method=\"GirisKontrol\",outcome=\"ok\"}"), 1.0);
+    QCOMPARE(now.value("tarvesa_calls_total{method=\"(unknown)\",outcome=\"method\"}"), 1.0);
+    QCOMPARE(now.value("tarvesa_logins_refused_total"), 1.0);
+    QCOMPARE(now.value("tarvesa_call_duration_seconds_count{lane=\"inline\"}"), 3.0);
+    QCOMPARE(now.value("tarvesa_call_duration_seconds_bucket{lane=\"inline\",le=\"+Inf\"}"), 3.0);
+    QVERIFY(now.value("tarvesa_call_duration_seconds_count{lane=\"quick\"}") >= 2.0);
+    QVERIFY(now.value("tarvesa_database_roundtrip_seconds") > 0);
+    QString problems = promtoolProblems(text);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems + "\n" + QString::fromUtf8(text)));
+
+    // More calls, a refresh to the channels, a session gone.
+    session.call("EchoString", {"y"});
+    QVERIFY(server({"notify"}).exitCode == 0);
+    const auto notice = channel.channel.receive(5000);
+    QVERIFY(notice && notice->contains(QStringLiteral("notify")));
+    session.socket.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        samples(scrape(serving.adminPort)).value("tarvesa_connections_open{kind=\"session\"}"), 0.0, 5000);
+    text = scrape(serving.adminPort);
+    now = samples(text);
+    QCOMPARE(now.value("tarvesa_calls_total{method=\"EchoString\",outcome=\"ok\"}"), 4.0);
+    QCOMPARE(now.value("tarvesa_notifications_total"), 1.0);
+    QCOMPARE(now.value("tarvesa_notification_fanout_seconds_count"), 1.0);
+    problems = promtoolProblems(text);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems + "\n" + QString::fromUtf8(text)));
+    if (QStandardPaths::findExecutable("promtool").isEmpty())
+      QSKIP("promtool is not installed (Debian's prometheus package): the format was checked by hand only");
+  }
+
+  // Ending an account's sessions from another process (logout, disable, a
+  // new binding) closes its open channels within a second or two, on the
+  // serving process; another account's channel stays.
+  void channelsEndWithTheirSessions_data()
+  {
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("logout") << QStringList{"account", "logout", "BAYI"};
+    QTest::newRow("disable") << QStringList{"account", "disable", "BAYI"};
+    QTest::newRow("bound elsewhere") << QStringList{"bind", "--computer", "PC-YENI", "--user", "BAYI"};
+    QTest::newRow("new password") << QStringList{"account", "passwd", "BAYI", "--generate"};
+    QTest::newRow("token ended on another connection") << QStringList{"OturumKapat"};
+  }
+  void channelsEndWithTheirSessions()
+  {
+    QFETCH(QStringList, command);
+    Serving serving;
+    QVERIFY2(serve(serving), qPrintable(serving.log));
+    const QString token = tokenOf("BAYI", "DEMO-BAYI-3");
+    Peer ended;
+    QVERIFY(ended.open(serving.port, "channel", "DEMO-BAYI-3", token));
+    Peer other;
+    QVERIFY(other.open(serving.port, "channel", "DEMO-BAYI-4", tokenOf("BAYIDORT", "DEMO-BAYI-4")));
+    QElapsedTimer clock;
+    clock.start();
+    if (command == QStringList{"OturumKapat"}) {
+      Peer session;
+      QVERIFY(session.open(serving.port, "methods", "DEMO-BAYI-3", token));
+      QVERIFY(session.call("OturumKapat", {}).contains(QStringLiteral("out")));
+    } else {
+      const Run r = server(command);
+      QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    }
+    const qint64 commandMs = clock.elapsed();
+    const auto last = ended.channel.receive(5000);
+    QVERIFY2(last, qPrintable(ended.channel.error()));
+    QCOMPARE(last->value("code").toString(), "auth");
+    QVERIFY2(clock.elapsed() - commandMs < 2500, qPrintable(QString::number(clock.elapsed() - commandMs)));
+    QVERIFY(ended.socket.state() == QAbstractSocket::UnconnectedState ||
+            ended.socket.waitForDisconnected(3000));
+    QVERIFY(other.channel.send(QCborMap{{QStringLiteral("ping"), 7}}, 3000));
+    const auto pong = other.channel.receive(3000);
+    QVERIFY(pong);
+    QCOMPARE(pong->value("pong").toInteger(), 7);
+  }
+
+  // A stop asked for while a long refresh of the search list runs: the
+  // server ends within 10 s, and the batches it finished stay done.
+  void stopsWhileBusy()
+  {
+    // A site of its own, its catalogue large enough for a refresh of many
+    // seconds.
+    QVERIFY(QFile::remove(dataDir + "/tarvesa.db"));
+    {
+      backend::Storage storage({dataDir, {}, {}});
+      QString error;
+      QVERIFY(storage.open(&error));
+      QSqlDatabase db = storage.db();
+      QVERIFY2(backend::fillDemoDataIfEmpty(storage, {8000, 5}, &error), qPrintable(error));
+      backend::exec(db, "INSERT INTO stock_list_changes (stokno) SELECT stokno FROM stock_items");
+    }
+    const qint64 notes = value("SELECT COUNT(*) FROM stock_list_changes").toLongLong();
+    Serving serving;
+    QVERIFY2(serve(serving), qPrintable(serving.log));
+    Peer session;
+    QVERIFY(session.open(serving.port, "methods", "DEMO-BAYI-3", tokenOf("BAYI", "DEMO-BAYI-3")));
+    TSonucBilgisi record;
+    // The search takes the changes into its list first: a long job on a worker.
+    session.channel.send(
+        QCborMap{{QStringLiteral("id"), 1},
+                 {QStringLiteral("call"), wire::kCommandPrefix + "StokAraGetirTarvesa"},
+                 {QStringLiteral("params"), QCborArray{"FREN", wire::embedJson(wire::toJson(&record))}}},
+        3000);
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(value("SELECT COUNT(*) FROM stock_list_changes").toLongLong() < notes, 20000);
+    qDebug("first batch after %lld ms", clock.restart());
+    ::kill(pid_t(serving.process.processId()), SIGTERM);
+    QVERIFY(serving.process.waitForFinished(15000));
+    const qint64 stopMs = clock.elapsed();
+    serving.log += QString::fromUtf8(serving.process.readAllStandardError());
+    QVERIFY2(stopMs < 10000, qPrintable(QString::number(stopMs) + "\n" + serving.log));
+    QCOMPARE(serving.process.exitStatus(), QProcess::NormalExit);
+    const qint64 left = value("SELECT COUNT(*) FROM stock_list_changes").toLongLong();
+    QVERIFY2(left < notes, "the finished batches were lost");
+    QVERIFY2(left > 0, "the job ended before the stop: make it longer");
+    // The next refresh takes the rest.
+    backend::Storage storage({dataDir, {}, {}});
+    QString error;
+    QVERIFY(storage.open(&error));
+    QSqlDatabase db = storage.db();
+    clock.restart();
+    QVERIFY(backend::refreshStockList(db));
+    qDebug("the rest (%lld notes) in %lld ms", left, clock.elapsed());
+    QCOMPARE(backend::scalar(db, "SELECT COUNT(*) FROM stock_list_changes").toInt(), 0);
+  }
+
+  // The access requests of unknown computers: listed without what is
+  // secret, granted with bind in one step, gone from the list then.
+  void requestsListedAndGranted()
+  {
+    {
+      backend::Storage storage({dataDir, {}, {}});
+      QString error;
+      QVERIFY(storage.open(&error));
+      const auto add = [&](const QString &computer, const QString &firm) {
+        backend::exec(
+            storage.db(),
+            "INSERT INTO outbox (created_at, kind, computer_id, subject, body) VALUES (?,?,?,?,?)",
+            {"2026-12-13T09:30:00", "request", computer, "Yeni kullanıcı isteği",
+             QStringLiteral("{\"id\":\"%1\",\"firmaadi\":\"%2\",\"kullaniciadi\":\"YENIBAYI\","
+                            "\"telefon\":\"0212 555 11 22\",\"mail\":\"a@b.com.tr\",\"sehir\":\"İzmir\","
+                            "\"sifre\":\"gizli-parola-9\"}")
+                 .arg(computer, firm)});
+      };
+      add("PC-YENI-1", "Öztürk Oto Yedek Parça");
+      add("DEMO-BAYI-3", "Bağlı Firma");
+      backend::exec(storage.db(), "INSERT INTO outbox (created_at, kind, computer_id, subject, body) "
+                                  "VALUES ('2026-12-13T09:31:00', 'mail', 'PC-MAIL', 'x', '{}')");
+    }
+    const int id = value("SELECT id FROM outbox WHERE computer_id = 'PC-YENI-1'").toInt();
+    Run r = server({"requests"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("PC-YENI-1")) && r.out.contains(QStringLiteral("Öztürk Oto")) &&
+                 r.out.contains("YENIBAYI") && r.out.contains("0212 555 11 22") &&
+                 r.out.contains("13.12.2026"),
+             qPrintable(r.out));
+    QVERIFY(r.out.split('\n')[1].startsWith(QString::number(id) + ' '));
+    QVERIFY(!r.out.contains("DEMO-BAYI-3") && !r.out.contains("PC-MAIL"));
+    QVERIFY(!r.out.contains("gizli-parola"));
+    r = server({"requests", "--all"});
+    QVERIFY2(r.out.contains("DEMO-BAYI-3") && r.out.contains("BAYI\n"), qPrintable(r.out));
+    QVERIFY(!r.out.contains("gizli-parola"));
+
+    r = server({"bind", "--request", QString::number(id), "--user", "SATICI"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(value("SELECT computer_id FROM accounts WHERE username = 'SATICI'").toString(), "PC-YENI-1");
+    QCOMPARE(value("SELECT after FROM audit WHERE kind = 'bind'").toString(),
+             QStringLiteral("computer=PC-YENI-1 request=%1").arg(id));
+    r = server({"requests"});
+    QVERIFY2(r.out.contains("no open requests"), qPrintable(r.out));
+  }
+
+  // The version a published client carries to the login: every package
+  // reaches every older client; a client never takes one that is not newer.
+  void publishedVersionReachesOlderClients()
+  {
+    Run r = server({"set-version", "5.1"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const int expected = value("SELECT value FROM settings WHERE name = 'client_version'").toInt();
+    QCOMPARE(expected, 5001000);
+    QVERIFY(expected != 5);                      // a 5.0 client of the earlier rule updates
+    QVERIFY(wire::clientUpdateDue(expected, 5)); // and one of this rule
+    QVERIFY(!wire::clientUpdateDue(expected, 5001000));
+    r = server({"set-version", "6"});
+    QCOMPARE(value("SELECT value FROM settings WHERE name = 'client_version'").toInt(), 6);
+  }
+
+  // A database driver that is not installed is named, with its package.
+  void missingDriverNamed()
+  {
+    QVERIFY(backend::sqlDriverProblem("QSQLITE").isEmpty());
+    const QString problem = backend::sqlDriverProblem("QNOSUCH");
+    QVERIFY2(problem.contains("QNOSUCH database driver is not installed") && problem.contains("QSQLITE"),
+             qPrintable(problem));
+    if (!QSqlDatabase::isDriverAvailable("QPSQL"))
+      QVERIFY(backend::sqlDriverProblem("QPSQL").contains("libqt6sql6-psql"));
+  }
+
+  // SIGHUP: a replaced certificate and key are taken for new connections,
+  // and a session open before goes on; files that do not load leave the
+  // certificate in use.
+  void sighupTakesARenewedCertificate()
+  {
+    QString certificate[2], key[2], error;
+    bool created = false;
+    for (int i = 0; i < 2; ++i)
+      QVERIFY2(backend::ensureSelfSignedCertificate(
+                   root.filePath(QStringLiteral("tls%1-%2").arg(testNumber).arg(i)), {"localhost"},
+                   &certificate[i], &key[i], &created, &error),
+               qPrintable(error));
+    const QString certFile = root.filePath(QStringLiteral("site%1/server.pem").arg(testNumber));
+    const QString keyFile = root.filePath(QStringLiteral("site%1/server.key").arg(testNumber));
+    const auto install = [&](int which) {
+      QFile::remove(certFile);
+      QFile::remove(keyFile);
+      return QFile::copy(certificate[which], certFile) && QFile::copy(key[which], keyFile);
+    };
+    const auto fingerprintOf = [](const QString &file) {
+      QFile in(file);
+      return in.open(QIODevice::ReadOnly) ? QSslCertificate(in.readAll()).digest(QCryptographicHash::Sha256)
+                                          : QByteArray();
+    };
+    QVERIFY(install(0));
+    Serving serving;
+    QVERIFY2(serve(serving, {certFile, keyFile}), qPrintable(serving.log));
+    Peer before;
+    before.tls = true;
+    QVERIFY(before.open(serving.port, "methods", "DEMO-BAYI-3"));
+    QCOMPARE(before.socket.peerCertificate().digest(QCryptographicHash::Sha256),
+             fingerprintOf(certificate[0]));
+
+    const auto hangUp = [&](const QString &expected) {
+      ::kill(pid_t(serving.process.processId()), SIGHUP);
+      QDeadlineTimer deadline(10000);
+      while (!deadline.hasExpired() && !serving.log.contains(expected)) {
+        serving.process.waitForReadyRead(100);
+        serving.log += QString::fromUtf8(serving.process.readAllStandardError());
+      }
+      return serving.log.contains(expected);
+    };
+    QVERIFY(install(1));
+    QVERIFY2(hangUp("new connections take the certificate"), qPrintable(serving.log));
+    Peer after;
+    after.tls = true;
+    QVERIFY(after.open(serving.port, "methods", "DEMO-BAYI-3"));
+    QCOMPARE(after.socket.peerCertificate().digest(QCryptographicHash::Sha256),
+             fingerprintOf(certificate[1]));
+    QCOMPARE(before.call("EchoString", {"hala"}).value("out").toArray(), QCborArray{"hala"});
+    QCOMPARE(after.call("EchoString", {"yeni"}).value("out").toArray(), QCborArray{"yeni"});
+
+    // A damaged file: the certificate in use stays.
+    {
+      QFile damaged(certFile);
+      QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      damaged.write("-----BEGIN CERTIFICATE-----\nbozuk\n");
+    }
+    QVERIFY2(hangUp("the certificate in use stays"), qPrintable(serving.log));
+    Peer third;
+    third.tls = true;
+    QVERIFY(third.open(serving.port, "methods", "DEMO-BAYI-3"));
+    QCOMPARE(third.socket.peerCertificate().digest(QCryptographicHash::Sha256),
+             fingerprintOf(certificate[1]));
+    QCOMPARE(serving.process.state(), QProcess::Running);
+  }
+
+  // The notifications table keeps a day's rows; the newest always stays,
+  // so numbers only grow and a reader that saw the last one misses nothing.
+  void oldNotificationsGo()
+  {
+    backend::Storage storage({dataDir, {}, {}});
+    QString error;
+    QVERIFY(storage.open(&error));
+    const QString old = QDateTime::currentDateTime().addDays(-2).toString(Qt::ISODate);
+    backend::exec(storage.db(), "INSERT INTO notifications (created_at, message) VALUES (?, 'eski')", {old});
+    backend::exec(storage.db(), "INSERT INTO notifications (created_at, message) VALUES (?, 'eski')", {old});
+    const qint64 last = backend::scalar(storage.db(), "SELECT MAX(id) FROM notifications").toLongLong();
+    backend::NotificationReader reader;
+    QStringList seen;
+    reader.poll(storage, [&](const QString &m) { seen << m; });
+    backend::postNotification(storage, "refresh");
+    QCOMPARE(backend::scalar(storage.db(), "SELECT COUNT(*) FROM notifications").toInt(), 1);
+    QVERIFY(backend::scalar(storage.db(), "SELECT MAX(id) FROM notifications").toLongLong() > last);
+    reader.poll(storage, [&](const QString &m) { seen << m; });
+    QCOMPARE(seen, QStringList{"refresh"});
   }
 
   void pruneBackups()

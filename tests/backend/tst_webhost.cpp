@@ -425,7 +425,8 @@ private slots:
   }
 
   // set-version PACKAGE puts the client package and its signature into the
-  // update folder and makes the server expect its major version; the web
+  // update folder and makes the server expect its version (6.1 as 6001000,
+  // which every older client takes); the web
   // host serves both and nothing else from the folder.
   void aPublishedClientPackageIsServedWithItsSignature()
   {
@@ -436,7 +437,7 @@ private slots:
     QVERIFY(!deb.isEmpty());
     const QString updates = site.filePath("update");
     QCOMPARE(backend::publishClientPackage(*storage, deb, updates, key), 0);
-    QCOMPARE(count("SELECT value FROM settings WHERE name = 'client_version'"), 6);
+    QCOMPARE(count("SELECT value FROM settings WHERE name = 'client_version'"), 6001000);
 
     backend::WebHostOptions options;
     options.updateDir = updates;
@@ -551,7 +552,7 @@ private slots:
         backend::scalar(storage->db(), "SELECT value FROM settings WHERE name = 'client_package_version'")
             .toString(),
         "3:5.1-2");
-    QCOMPARE(count("SELECT value FROM settings WHERE name = 'client_version'"), 5);
+    QCOMPARE(count("SELECT value FROM settings WHERE name = 'client_version'"), 5001000);
     QCOMPARE(backend::compareDebianVersions("5.10", "5.9"), 1);
     QCOMPARE(backend::compareDebianVersions("1:5.0", "6.0"), 1);
     QCOMPARE(backend::compareDebianVersions("6.0~beta", "6.0"), -1);

@@ -230,6 +230,15 @@ private slots:
     QTest::newRow("too long") << hex + "aa" << false;
     QTest::newRow("not hexadecimal") << QByteArray(64, 'g') << false;
     QTest::newRow("empty") << QByteArray() << false;
+    // A site moving to a new key: the new one and the old one.
+    const QByteArray second(64, 'b');
+    QTest::newRow("two keys") << hex + "\n" + second + "\n" << true;
+    QTest::newRow("two keys, a comment and a blank line")
+        << "# the new key\n" + hex + "\n\n# the old key, until every package is signed anew\n" + second
+        << true;
+    QTest::newRow("a damaged second line") << hex + "\n" + second.left(60) << false;
+    QTest::newRow("too many keys") << (hex + "\n").repeated(kEnFazlaImzaAnahtari + 1) << false;
+    QTest::newRow("only a comment") << QByteArray("# none yet\n") << false;
   }
   void updateKeyFile()
   {
@@ -237,9 +246,13 @@ private slots:
     QFETCH(bool, valid);
     QTemporaryDir dir;
     write(dir.filePath("update-public-key"), text);
-    const QByteArray key = ImzaAnahtariDosyasi(dir.filePath("update-public-key"));
-    QCOMPARE(key.size(), valid ? 32 : 0);
-    QVERIFY(ImzaAnahtariDosyasi(dir.filePath("missing")).isEmpty());
+    const QList<QByteArray> keys = ImzaAnahtarlariDosyasi(dir.filePath("update-public-key"));
+    QCOMPARE(!keys.isEmpty(), valid);
+    for (const QByteArray &key : keys)
+      QCOMPARE(key.size(), 32);
+    if (valid)
+      QCOMPARE(keys.first(), QByteArray::fromHex(QByteArray(64, 'a')));
+    QVERIFY(ImzaAnahtarlariDosyasi(dir.filePath("missing")).isEmpty());
   }
 };
 

@@ -51,7 +51,7 @@ field() { dpkg-deb -f "$1" "$2"; }
 for dep in libqt6widgets6 libqt6network6 libsodium23 libssl3 qt6-qpa-plugins; do
   field "$client" Depends | grep -q "$dep" || fail "the client does not depend on $dep: $(field "$client" Depends)"
 done
-for dep in libqt6httpserver6 libqt6sql6 libqt6sql6-sqlite libsodium23 libsqlite3 adduser; do
+for dep in libqt6httpserver6 libqt6sql6 libqt6sql6-sqlite libqt6sql6-psql libsodium23 libsqlite3 adduser; do
   field "$server" Depends | grep -q "$dep" || fail "the server does not depend on $dep: $(field "$server" Depends)"
 done
 dpkg-deb -e "$server" "$work/server-control"
@@ -81,7 +81,7 @@ grep -q -- "--config" <<<"$server_help" || fail "tarvesa-server --help"
 # first thing it cannot do as this user, never at the file.
 out="$("$work/root/usr/bin/tarvesa-server" set-version x --config "$work/root/etc/tarvesa/server.conf" \
   --data-dir "$work/data" 2>&1)" && fail "set-version x succeeded"
-grep -q "set-version needs a positive number" <<<"$out" || fail "the shipped server.conf: $out"
+grep -q "set-version needs a version" <<<"$out" || fail "the shipped server.conf: $out"
 
 desktop-file-validate "$work/root/usr/share/applications/com.tarvesa.Tarvesa.desktop" || fail "desktop entry"
 appstreamcli validate --no-net --pedantic "$work/root/usr/share/metainfo/com.tarvesa.Tarvesa.metainfo.xml" ||

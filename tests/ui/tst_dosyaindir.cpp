@@ -167,6 +167,43 @@ private slots:
              QStringLiteral("Bilgi: %25.00  İndirilen: 1.00/4.00 Mb"));
   }
 
+  // A site moving to a new key lists both: a package signed with either is
+  // taken; one signed with neither is not.
+  void eitherOfTwoSiteKeysVerifies()
+  {
+    QString error;
+    QTemporaryDir rotating;
+    const QByteArray newKey = backend::makeSigningKey(rotating.filePath("new.key"), &error);
+    QVERIFY2(!newKey.isEmpty(), qPrintable(error));
+    QVERIFY(!backend::makeSigningKey(rotating.filePath("stranger.key"), &error).isEmpty());
+    QFile siteKeys(site.filePath("update-public-key"));
+    QVERIFY(siteKeys.open(QIODevice::ReadOnly));
+    const QByteArray oldLine = siteKeys.readAll().trimmed();
+    siteKeys.close();
+    QFile keyFile(rotating.filePath("update-public-key"));
+    QVERIFY(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write("# new\n" + newKey.toHex() + "\n# old\n" + oldLine + "\n");
+    keyFile.close();
+    SetSiteKlasorleri({rotating.path()});
+    QCOMPARE(GuncellemeImzaAnahtarlari().size(), 2);
+    const QByteArray byNew =
+        backend::signDetached(backend::readSigningKey(rotating.filePath("new.key"), &error), setup);
+    QVERIFY(KurulumImzasiGecerli(setup, byNew, GuncellemeImzaAnahtarlari()));
+    QVERIFY(KurulumImzasiGecerli(setup, signature, GuncellemeImzaAnahtarlari())); // the old key's
+    const QByteArray byStranger =
+        backend::signDetached(backend::readSigningKey(rotating.filePath("stranger.key"), &error), setup);
+    QVERIFY(!KurulumImzasiGecerli(setup, byStranger, GuncellemeImzaAnahtarlari()));
+    // The whole update with the package signed by the new key.
+    const QByteArray oldSignature = signature;
+    signature = byNew;
+    status = 200;
+    const Outcome o = run();
+    signature = oldSignature;
+    SetSiteKlasorleri({site.path()});
+    QVERIFY2(o.errors.isEmpty(), qPrintable(o.errors.join('\n')));
+    QCOMPARE(o.started, KurulumKomutu().first());
+  }
+
   void aDownloadIsSavedHandedToTheInstallerAndTheProgramEnds()
   {
     status = 200;
@@ -274,7 +311,7 @@ private slots:
   {
     QTemporaryDir empty;
     SetSiteKlasorleri({empty.path()});
-    QVERIFY(GuncellemeImzaAnahtari().isEmpty());
+    QVERIFY(GuncellemeImzaAnahtarlari().isEmpty());
     status = 200;
     requests = 0;
     QFile::remove(KurulumYolu());

@@ -336,6 +336,12 @@ private slots:
                                  << false << true;
     QTest::newRow("dealer") << true << true << 5 << 1 << 4 << true << int(GirisSonucu::Tamam) << false
                             << true;
+    // A release of the same major (5.1) reaches a 5.0 client; an older
+    // version never takes a client back.
+    QTest::newRow("newer minor") << true << true << 5001000 << 1 << 4 << true << int(GirisSonucu::Tamam)
+                                 << (kBuSurum < 5001000) << true;
+    QTest::newRow("older version") << true << true << 4 << 1 << 4 << true << int(GirisSonucu::Tamam) << false
+                                   << true;
   }
   void decisionsInOrder()
   {

@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "security/passwords.h"
 #include "security/sessiontokens.h"
+#include "storage/notifications.h"
 #include "storage/rows.h"
 #include "storage/storage.h"
 
@@ -323,6 +324,7 @@ int setAccountPassword(Storage &storage, const AdminCaller &caller, const QStrin
       exec(db, QStringLiteral("UPDATE accounts SET password = ? WHERE sirano = ?"), {stored, row->sirano});
       ended = exec(db, QStringLiteral("DELETE FROM sessions WHERE account_sirano = ?"), {row->sirano})
                   .numRowsAffected();
+      postSessionsEnded(storage);
       auditAdminCommand(db, caller, QStringLiteral("account.passwd"), user, QString(),
                         QStringLiteral("password changed, %1 sessions ended").arg(qMax(0, ended)));
       return true;
@@ -368,11 +370,14 @@ int setAccountActive(Storage &storage, const AdminCaller &caller, const QString 
         auditAdminCommand(db, caller, QStringLiteral("account.%1").arg(QLatin1String(verb)), user,
                           row->describe(), now.describe());
       }
-      // A disabled account's sessions end (its open connections stop at
-      // their next check of the token).
-      if (!active)
+      // A disabled account's sessions end: its open connections stop at
+      // their next check of the token, its channels are closed by every
+      // server at once.
+      if (!active) {
         ended = exec(db, QStringLiteral("DELETE FROM sessions WHERE account_sirano = ?"), {row->sirano})
                     .numRowsAffected();
+        postSessionsEnded(storage);
+      }
       return true;
     });
     if (!found) {
@@ -487,6 +492,7 @@ int logoutAccounts(Storage &storage, const AdminCaller &caller, const QString &u
         ended = exec(db, QStringLiteral("DELETE FROM sessions WHERE account_sirano = ?"), {row->sirano})
                     .numRowsAffected();
       }
+      postSessionsEnded(storage);
       auditAdminCommand(db, caller, QStringLiteral("account.logout"), all ? QStringLiteral("*") : user,
                         QString(), QStringLiteral("%1 sessions ended").arg(qMax(0, ended)));
       return true;
@@ -497,7 +503,7 @@ int logoutAccounts(Storage &storage, const AdminCaller &caller, const QString &u
     }
     QTextStream(stdout) << qMax(0, ended) << " sessions ended"
                         << (all ? QString() : QStringLiteral(" of ") + user)
-                        << "; their connections stop within a second on every server\n";
+                        << "; their connections and channels stop within a second on every server\n";
     return 0;
   } catch (const std::exception &e) {
     return failed(e);

@@ -4,6 +4,9 @@
 #include "storage/notifications.h"
 #include "storage/storage.h"
 
+#include <wire/clientversion.h>
+
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTextStream>
 
@@ -54,6 +57,7 @@ int bindComputer(Storage &storage, const QString &computer, const QString &user)
            {computer, user});
       exec(db, QStringLiteral("UPDATE accounts SET computer_id = NULL WHERE computer_id = ?"), {computer});
       exec(db, QStringLiteral("UPDATE accounts SET computer_id = ? WHERE username = ?"), {computer, user});
+      postSessionsEnded(storage);
       return true;
     });
     if (!found) {
@@ -70,10 +74,12 @@ int bindComputer(Storage &storage, const QString &computer, const QString &user)
 
 int setClientVersion(Storage &storage, const QString &version)
 {
-  bool ok = false;
-  const int value = version.toInt(&ok);
-  if (!ok || value < 1) {
-    qCCritical(lcAdmin, "set-version needs a positive number");
+  // N (a major version) or N.M[.P] (a release), as the login carries it.
+  static const QRegularExpression form(QStringLiteral("^[0-9]+(\\.[0-9]+){0,2}$"));
+  const int value = form.match(version.trimmed()).hasMatch() ? wire::clientVersionNumber(version) : 0;
+  if (value < 1) {
+    qCCritical(lcAdmin, "set-version needs a version: N, N.M or N.M.P (N from 1 to 2146, M and P below "
+                        "1000), or a client PACKAGE.deb");
     return 2;
   }
   try {
@@ -87,7 +93,8 @@ int setClientVersion(Storage &storage, const QString &version)
     qCCritical(lcAdmin, "%s", e.what());
     return 1;
   }
-  QTextStream(stdout) << "the server now expects client version " << value << '\n';
+  QTextStream(stdout) << "the server now expects client version " << wire::clientVersionText(value)
+                      << "; older clients update to it\n";
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "admin/accounts.h"
 #include "admin/backup.h"
 #include "admin/exchangecommands.h"
+#include "admin/requests.h"
 #include "base/logging.h"
 #include "storage/audit.h"
 #include "storage/storage.h"
@@ -106,6 +107,24 @@ const char *const kRestoreUsage =
     "the data folder. PostgreSQL: pg_restore --clean --if-exists into the configured database;\n"
     "refused while another tarvesa-server is connected to it.\n";
 
+const char *const kRequestsUsage =
+    "Usage: tarvesa-server requests [--all] [--config FILE] [--data-dir DIR | --database URL]\n"
+    "\n"
+    "Lists the access requests of unknown computers (the request form the client opens on a computer\n"
+    "no account is bound to), oldest first: number, when, computer, firm, the user name asked for,\n"
+    "phone and mail, city. Only those whose computer is bound to no account yet; --all lists every\n"
+    "request with the account its computer is bound to now. Grant one with\n"
+    "  tarvesa-server bind --request N --user USER\n";
+
+const char *const kBindUsage =
+    "Usage: tarvesa-server bind (--computer ID | --request N) --user USER\n"
+    "                           [--config FILE] [--data-dir DIR | --database URL]\n"
+    "\n"
+    "Binds a computer identity to the account USER: the computer named, or that of request N as\n"
+    "\"tarvesa-server requests\" lists it. Another account bound to that computer loses it; the\n"
+    "sessions and channels of both accounts end within a second on every server of the database.\n"
+    "Exit status: 0 done, 1 an unknown account or request, 2 bad usage.\n";
+
 const char *const kCheckConfigUsage =
     "Usage: tarvesa-server check-config [--config FILE]\n"
     "\n"
@@ -130,6 +149,10 @@ QString commandUsage(const QStringList &args)
     return QString::fromUtf8(kRestoreUsage);
   if (command == QLatin1String("check-config"))
     return QString::fromUtf8(kCheckConfigUsage);
+  if (command == QLatin1String("requests"))
+    return QString::fromUtf8(kRequestsUsage);
+  if (command == QLatin1String("bind"))
+    return QString::fromUtf8(kBindUsage);
   return QString();
 }
 
@@ -138,7 +161,7 @@ bool isAdminCommand(const QString &command)
   return command == QLatin1String("account") || command == QLatin1String("audit") ||
          command == QLatin1String("backup") || command == QLatin1String("import") ||
          command == QLatin1String("imports") || command == QLatin1String("export") ||
-         command == QLatin1String("integration-key");
+         command == QLatin1String("integration-key") || command == QLatin1String("requests");
 }
 
 namespace {
@@ -242,6 +265,11 @@ int runAdminCommand(Storage &storage, const QStringList &args, const QCommandLin
     return importCommand(storage, currentAdminCaller(), args, parser);
   if (command == QLatin1String("imports"))
     return listExchangeRuns(storage);
+  if (command == QLatin1String("requests")) {
+    if (args.size() != 1)
+      return usage(kRequestsUsage);
+    return listRequests(storage, parser.isSet(QStringLiteral("all")));
+  }
   if (command == QLatin1String("export"))
     return exportCommand(storage, currentAdminCaller(), args, parser);
   if (command == QLatin1String("integration-key"))

@@ -5,6 +5,8 @@
 #include "security/updatesigning.h"
 #include "storage/storage.h"
 
+#include <wire/clientversion.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -25,8 +27,8 @@ int makeSigningKeyCommand(const QString &path)
   QTextStream out(stdout);
   out << "signing key written to " << path << " (keep it secret)\n";
   out << "public key: " << pk.toHex() << '\n';
-  out << "build the client with: cmake -DTARVESA_UPDATE_PUBLIC_KEY=" << pk.toHex()
-      << " ..., or write it to /etc/tarvesa/update-public-key on the clients\n";
+  out << "write it to /etc/tarvesa/update-public-key on the clients; while they move from an older key, "
+         "put it on a line above the older one\n";
   return 0;
 }
 
@@ -96,13 +98,6 @@ int compareDebianVersions(const QString &a, const QString &b)
   return holds("lt") ? -1 : 1;
 }
 
-int majorVersion(const QString &debianVersion)
-{
-  static const QRegularExpression pattern(QStringLiteral("^(?:\\d+:)?(\\d+)"));
-  const QRegularExpressionMatch match = pattern.match(debianVersion);
-  return match.hasMatch() ? match.captured(1).toInt() : 0;
-}
-
 int publishClientPackage(Storage &storage, const QString &package, const QString &updateDir,
                          const QString &keyPath)
 {
@@ -113,9 +108,9 @@ int publishClientPackage(Storage &storage, const QString &package, const QString
     return 1;
   }
   static const QRegularExpression arch(QStringLiteral("^[a-z0-9]+$"));
-  const int major = majorVersion(fields.version);
+  const int number = wire::clientVersionNumber(fields.version);
   if (fields.package != QLatin1String("tarvesa") || !arch.match(fields.architecture).hasMatch() ||
-      major < 1) {
+      number < 1) {
     qCCritical(lcUpdate, "%s is not a client package (package %s, version %s, architecture %s)",
                qPrintable(package), qPrintable(fields.package), qPrintable(fields.version),
                qPrintable(fields.architecture));
@@ -136,6 +131,15 @@ int publishClientPackage(Storage &storage, const QString &package, const QString
                qPrintable(package), qPrintable(fields.version), qPrintable(published));
     return 1;
   }
+  // Clients know their version without its Debian revision: a package that
+  // differs from the published one only there reaches no client of it.
+  if (!published.isEmpty() && compareDebianVersions(fields.version, published) > 0 &&
+      wire::clientVersionNumber(published) == number)
+    qCWarning(lcUpdate,
+              "%s differs from the published %s only after its version number %s: clients of %s do not "
+              "take it (raise the version number to reach them)",
+              qPrintable(fields.version), qPrintable(published), qPrintable(wire::clientVersionText(number)),
+              qPrintable(wire::clientVersionText(number)));
   QFile in(package);
   if (!in.open(QIODevice::ReadOnly)) {
     qCCritical(lcUpdate, "cannot read %s: %s", qPrintable(package), qPrintable(in.errorString()));
@@ -183,7 +187,7 @@ int publishClientPackage(Storage &storage, const QString &package, const QString
     qCCritical(lcUpdate, "%s", e.what());
     return 1;
   }
-  return setClientVersion(storage, QString::number(major));
+  return setClientVersion(storage, wire::clientVersionText(number));
 }
 
 } // namespace backend

@@ -23,14 +23,13 @@ struct PackageFields {
 bool readPackageFields(const QString &path, PackageFields *fields, QString *error);
 // Debian's order of two package versions (through dpkg): <0, 0 or >0.
 int compareDebianVersions(const QString &a, const QString &b);
-// The major version of a Debian version ("1:5.2-1" gives 5); 0 when it has none.
-int majorVersion(const QString &debianVersion);
 
 // set-version PACKAGE: checks that `package` is the client's package, puts
 // it into `updateDir` as tarvesa_ARCH.deb with its signature (signed with
 // `keyPath` when given, else PACKAGE.sig beside it, made elsewhere with
 // sign-update), keeps its full version (client_package_version) and makes
-// the server expect its major version. A package older than the one
+// the server expect its version (wire/clientversion.h), so that every client
+// older than the package fetches it. A package older than the one
 // published is refused. Nothing is replaced when a step fails.
 int publishClientPackage(Storage &storage, const QString &package, const QString &updateDir,
                          const QString &keyPath);

@@ -7,11 +7,12 @@
 //   tarvesa-server audit [--since DATE] [--user U] [--kind K]
 //   tarvesa-server backup FILE | restore FILE
 //   tarvesa-server check-config [--config FILE]
-//   tarvesa-server bind --computer ID --user NAME [--data-dir DIR | --database URL]
-//   tarvesa-server set-version N [--data-dir DIR | --database URL]
+//   tarvesa-server requests [--all]
+//   tarvesa-server bind (--computer ID | --request N) --user NAME [--data-dir DIR | --database URL]
+//   tarvesa-server set-version VERSION|PACKAGE.deb [--data-dir DIR | --database URL]
 //   tarvesa-server notify [--data-dir DIR | --database URL]
-//   tarvesa-server make-signing-key [--key FILE]
-//   tarvesa-server sign-update FILE [--key FILE]
+//   tarvesa-server make-signing-key --key FILE
+//   tarvesa-server sign-update FILE --key FILE
 //
 // Serving runs in the foreground until SIGTERM or SIGINT. The configuration
 // file (--config, default /etc/tarvesa/server.conf when it exists) gives the
@@ -21,10 +22,12 @@
 #include "admin/backup.h"
 #include "admin/commands.h"
 #include "admin/demodata.h"
+#include "admin/requests.h"
 #include "admin/updatecommands.h"
 #include "app/checkconfig.h"
 #include "app/serverconfig.h"
 #include "base/logging.h"
+#include "base/shutdown.h"
 #include "exchange/orderexport.h"
 #include "methods/common.h"
 #include "net/appserver.h"
@@ -57,6 +60,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -66,10 +70,47 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
+// A stop takes at most this long: work still running then (a long search
+// list refresh, an import, a backup) is abandoned, its transaction rolled
+// back by the database, and the process ends.
+constexpr unsigned kStopDeadlineSeconds = 8;
+// Written by the deadline's handler, made before any signal can come.
+char deadlineMessage[160];
+size_t deadlineMessageSize = 0;
+volatile sig_atomic_t stopSignals = 0;
+
+void writeStderr(const char *text, size_t size)
+{
+  [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, size);
+}
+
+// The first SIGTERM/SIGINT asks the event loop to stop and arms the
+// deadline; a second one ends the process at once.
 void onSignal(int)
 {
+  backend::requestStop();
+  const sig_atomic_t earlier = stopSignals;
+  stopSignals = earlier + 1;
+  if (earlier > 0) {
+    writeStderr(deadlineMessage, deadlineMessageSize);
+    ::_exit(0);
+  }
+  ::alarm(kStopDeadlineSeconds);
   const char byte = 1;
   [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGHUP: the certificate and key are read again (on the event loop).
+void onHangup(int)
+{
+  const char byte = 2;
+  [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+void onDeadline(int)
+{
+  writeStderr(deadlineMessage, deadlineMessageSize);
+  ::_exit(0);
 }
 
 bool parsePort(const QString &text, quint16 *port)
@@ -83,23 +124,41 @@ bool parsePort(const QString &text, quint16 *port)
 }
 
 // SIGTERM/SIGINT end the event loop through a socket pair; the handler itself
-// only writes one byte.
-bool installSignalHandlers(QObject *context)
+// only notes the stop, arms its deadline (SIGALRM) and writes one byte.
+bool installSignalHandlers(QObject *context, std::function<void()> reload)
 {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
     return false;
   auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
-  QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
-    char byte;
-    [[maybe_unused]] const auto r = ::read(signalPipe[0], &byte, 1);
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [reload] {
+    char byte = 0;
+    if (::read(signalPipe[0], &byte, 1) == 1 && byte == 2) {
+      reload();
+      return;
+    }
     QCoreApplication::quit();
   });
+  const QByteArray message =
+      QByteArray(qEnvironmentVariableIsEmpty("JOURNAL_STREAM") ? "" : "<4>") +
+      QByteArrayLiteral("tarvesa-server: work still running after the stop was asked for is abandoned "
+                        "(its transaction rolled back); stopped\n");
+  deadlineMessageSize = size_t(qMin<qsizetype>(message.size(), qsizetype(sizeof deadlineMessage)));
+  std::memcpy(deadlineMessage, message.constData(), deadlineMessageSize);
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  struct sigaction hangup {};
+  hangup.sa_handler = onHangup;
+  sigemptyset(&hangup.sa_mask);
+  hangup.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &hangup, nullptr);
+  struct sigaction deadline {};
+  deadline.sa_handler = onDeadline;
+  sigemptyset(&deadline.sa_mask);
+  sigaction(SIGALRM, &deadline, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   return true;
 }
@@ -182,10 +241,10 @@ int main(int argc, char *argv[])
   const QCommandLineOption versionOption = parser.addVersionOption();
   parser.addPositionalArgument(
       QStringLiteral("command"),
-      QStringLiteral(
-          "serve (default), account, accounts, bind, set-version N|PACKAGE, notify, import, imports, "
-          "export, audit, backup FILE, restore FILE, make-signing-key, sign-update FILE "
-          "(COMMAND --help tells more of account, audit, backup and restore)"));
+      QStringLiteral("serve (default), account, accounts, requests, bind, set-version VERSION|PACKAGE, "
+                     "notify, import, imports, export, audit, backup FILE, restore FILE, make-signing-key, "
+                     "sign-update FILE (COMMAND --help tells more of account, audit, backup, restore, "
+                     "requests and bind)"));
   const QString defaultConfig = QDir(QString::fromLatin1(kTarvesaSiteConfigDir)).filePath("server.conf");
   const QCommandLineOption config(
       QStringLiteral("config"),
@@ -310,8 +369,12 @@ int main(int argc, char *argv[])
                                     QStringLiteral("account add, passwd: a random password, printed once."));
   const QCommandLineOption inactive(QStringLiteral("inactive"),
                                     QStringLiteral("account list: the disabled accounts only."));
-  const QCommandLineOption allSessions(QStringLiteral("all"),
-                                       QStringLiteral("account logout: the sessions of every account."));
+  const QCommandLineOption allSessions(
+      QStringLiteral("all"),
+      QStringLiteral("account logout: the sessions of every account; requests: granted ones too."));
+  const QCommandLineOption request(QStringLiteral("request"),
+                                   QStringLiteral("bind: the computer of this request (see requests)."),
+                                   QStringLiteral("N"));
   const QCommandLineOption auditKind(
       QStringLiteral("kind"),
       QStringLiteral("audit: the records of this kind (account.add) or group (account)."),
@@ -330,8 +393,8 @@ int main(int argc, char *argv[])
 
   const QCommandLineOption signingKey(
       QStringLiteral("key"),
-      QStringLiteral("Update signing key (make-signing-key, sign-update, set-version PACKAGE; default: "
-                     "update-signing.key in the data folder)."),
+      QStringLiteral("Update signing key (make-signing-key, sign-update, set-version PACKAGE); it has no "
+                     "default place: keep it off the serving machine."),
       QStringLiteral("FILE"));
 
   // The options a configuration file may give.
@@ -344,7 +407,7 @@ int main(int argc, char *argv[])
   parser.addOptions({config,   computer,     user,          plainTcp,           signingKey,   noDemo,
                      exportTo, exportFormat, exportSince,   exportAgain,        dryRun,       fullImport,
                      encoding, accountType,  accountDealer, accountSalesperson, accountEmail, generate,
-                     inactive, allSessions,  auditKind,     passwordsOut});
+                     inactive, allSessions,  auditKind,     passwordsOut,       request});
   // --help after a command with a usage of its own shows that one.
   if (!parser.parse(QCoreApplication::arguments())) {
     QTextStream(stderr) << parser.errorText() << "\n";
@@ -401,16 +464,29 @@ int main(int argc, char *argv[])
   const QString command = args.value(0, QStringLiteral("serve"));
   const QString dataFolder = setting(dataDir);
 
-  // The update signing commands need no storage.
-  const QString keyPath = parser.isSet(signingKey)
-                              ? parser.value(signingKey)
-                              : QDir(dataFolder).filePath(QStringLiteral("update-signing.key"));
-  if (command == QLatin1String("make-signing-key")) {
-    QDir().mkpath(QFileInfo(keyPath).path());
-    return backend::makeSigningKeyCommand(keyPath);
-  }
-  if (command == QLatin1String("sign-update"))
+  // The update signing commands need no storage. The key has no default
+  // place: whoever holds the serving machine would hold it too.
+  const QString keyPath = parser.value(signingKey);
+  if (command == QLatin1String("make-signing-key") || command == QLatin1String("sign-update")) {
+    if (keyPath.isEmpty()) {
+      const QString former = QDir(dataFolder).filePath(QStringLiteral("update-signing.key"));
+      qCCritical(lcUpdate,
+                 "%s needs --key FILE: the update signing key has no default place; keep it off the "
+                 "serving machine (an offline machine, a removable disk)%s",
+                 qPrintable(command),
+                 QFileInfo::exists(former)
+                     ? qPrintable(QStringLiteral(". The key found at %1 (the former default) should move "
+                                                 "there too")
+                                      .arg(former))
+                     : "");
+      return 2;
+    }
+    if (command == QLatin1String("make-signing-key")) {
+      QDir().mkpath(QFileInfo(keyPath).path());
+      return backend::makeSigningKeyCommand(keyPath);
+    }
     return backend::signUpdateCommand(keyPath, args.value(1));
+  }
 
   backend::StorageOptions storageOptions{dataFolder, setting(database)};
   if (given(databasePasswordFile)) {
@@ -459,10 +535,30 @@ int main(int argc, char *argv[])
       backend::auditAdminCommand(storage, backend::currentAdminCaller(), kind, subject, QString(), after);
     return result;
   };
-  if (command == QLatin1String("bind"))
-    return audited(backend::bindComputer(storage, parser.value(computer), parser.value(user)),
-                   QStringLiteral("bind"), parser.value(user),
-                   QStringLiteral("computer=") + parser.value(computer));
+  if (command == QLatin1String("bind")) {
+    // A request's computer, as "requests" lists it, or the one named.
+    QString computerId = parser.value(computer);
+    QString granted;
+    if (parser.isSet(request)) {
+      if (parser.isSet(computer)) {
+        qCCritical(lcAdmin, "bind takes --computer ID or --request N, not both");
+        return 2;
+      }
+      int found = 1;
+      try {
+        found = backend::requestComputer(storage, parser.value(request), &computerId, &error);
+      } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+      }
+      if (found != 0) {
+        qCCritical(lcAdmin, "%s", qPrintable(error));
+        return found;
+      }
+      granted = QStringLiteral(" request=") + parser.value(request).trimmed();
+    }
+    return audited(backend::bindComputer(storage, computerId, parser.value(user)), QStringLiteral("bind"),
+                   parser.value(user), QStringLiteral("computer=") + computerId + granted);
+  }
   if (command == QLatin1String("set-version")) {
     if (args.value(1).endsWith(QLatin1String(".deb")))
       return audited(backend::publishClientPackage(storage, args.value(1), updateFolder,
@@ -542,7 +638,17 @@ int main(int argc, char *argv[])
   // Notifications posted by "tarvesa-server notify" (or by another server on
   // the same database) reach this server's channels within a second.
   backend::NotificationReader notifications;
-  const auto deliver = [&notifier](const QString &message) { notifier.notifyAll(QCborValue(message)); };
+  // Sessions ended by an administrator (on any server of the database)
+  // close this server's channels of them at once.
+  backend::AppServer *serving = nullptr;
+  const auto deliver = [&notifier, &serving](const QString &message) {
+    if (message == backend::kSessionsEndedMessage) {
+      if (serving)
+        serving->recheckChannels();
+      return;
+    }
+    notifier.notifyAll(QCborValue(message));
+  };
   notifications.poll(storage, deliver);
   auto poll = [&] {
     try {
@@ -633,6 +739,7 @@ int main(int argc, char *argv[])
     qCCritical(lcNet, "cannot listen on port %u: %s", unsigned(options.port), qPrintable(error));
     return 1;
   }
+  serving = &server;
   backend::WebHost web(context, {setting(setup), options.tls, 64 * 1024, updateFolder});
   if (!web.listen(QHostAddress::Any, httpPortNumber, &error)) {
     qCCritical(lcWeb, "web host: %s", qPrintable(error));
@@ -659,11 +766,30 @@ int main(int argc, char *argv[])
   qCInfo(lcWeb, "web host on port %u (%s), updates from %s", unsigned(web.port()),
          options.plainTcp ? "HTTP" : "HTTPS", qPrintable(updateFolder));
   qCInfo(lcNet, "methods over %s", options.plainTcp ? "plain TCP" : "TLS");
-  if (!installSignalHandlers(&app)) {
+  // SIGHUP: a renewed certificate and key (the files replaced) are taken
+  // for new connections; open sessions and channels go on with theirs.
+  const auto reloadTls = [&] {
+    if (options.plainTcp) {
+      qCWarning(lcNet, "SIGHUP: plain TCP, no certificate to read again");
+      return;
+    }
+    QSslConfiguration tls;
+    QString problem;
+    if (!setUpTls(setting(tlsCert), setting(tlsKey), dataFolder, &tls) || !server.reloadTls(tls, &problem) ||
+        !web.setTls(tls, &problem)) {
+      qCWarning(lcNet, "SIGHUP: the certificate in use stays%s%s", problem.isEmpty() ? "" : ": ",
+                qPrintable(problem));
+      return;
+    }
+    qCInfo(lcNet, "SIGHUP: new connections take the certificate above; open ones go on");
+  };
+  if (!installSignalHandlers(&app, reloadTls)) {
     qCCritical(lcAdmin, "socketpair: %s", std::strerror(errno));
     return 1;
   }
   const int result = app.exec();
+  qCInfo(lcAdmin, "stopping (at most %u s)", kStopDeadlineSeconds);
+  serving = nullptr;
   server.stop();
   // A nightly backup under way ends before the storage does.
   QThreadPool::globalInstance()->waitForDone();

@@ -1,6 +1,7 @@
 // The basket on the server, the delivery and cargo choices, and the order
 // save that turns the marked lines into an order.
 
+#include "base/metrics.h"
 #include "catalog/pricing.h"
 #include "methods/common.h"
 
@@ -299,6 +300,8 @@ void addBasketMethods(MethodRegistry &registry, ServerContext &context)
       exec(db, QStringLiteral("DELETE FROM basket_lines WHERE carino = ? AND sec = 1"), {carino});
       return true;
     });
+    if (saved)
+      metrics::server().ordersSaved.add();
     return QCborArray{saved};
   });
 }

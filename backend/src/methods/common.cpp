@@ -155,6 +155,15 @@ void addAllMethods(MethodRegistry &registry, ServerContext &context)
                             QStringLiteral("%1: bu işlem anahtarı başka bir işlemde kullanılmış.").arg(name));
         }
       });
+  // An open channel closes once its token ends, its account is disabled or
+  // its computer bound elsewhere.
+  registry.setSessionsCheck([&context](const std::vector<const Session *> &sessions) {
+    std::vector<std::pair<QString, QString>> pairs;
+    pairs.reserve(sessions.size());
+    for (const Session *s : sessions)
+      pairs.emplace_back(s->token, s->computer);
+    return sessionsStillHold(context.storage, pairs);
+  });
   registry.setCallBudgetMs(context.security->options.callBudgetMs);
   addBasicMethods(registry);
   addLoginMethods(registry, context);

@@ -3,10 +3,12 @@
 // and the request mails of the forms.
 
 #include "base/logging.h"
+#include "base/metrics.h"
 #include "methods/common.h"
 #include "security/passwords.h"
 #include "security/sessiontokens.h"
 #include "storage/audit.h"
+#include "storage/notifications.h"
 
 #include <wire/mobilstokunit.h>
 
@@ -168,6 +170,7 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
       // password typed).
       const QString reason =
           known ? QStringLiteral("wrong name or password") : QStringLiteral("unknown computer");
+      metrics::server().loginsRefused.add();
       qCInfo(lcMethods, "login refused: %s, name %s, computer %s, address %s", qPrintable(reason),
              qPrintable(adi), qPrintable(idsi), qPrintable(session.address()));
       try {
@@ -192,8 +195,10 @@ void addLoginMethods(MethodRegistry &registry, ServerContext &context)
   });
 
   // The end of the session (the client quits): its token is no longer valid.
+  // The channels open with it close at once, on every server.
   registry.add(QStringLiteral("OturumKapat"), [&context](Session &session, const CallParams &) {
     endSessionToken(context.storage, session.token);
+    postSessionsEnded(context.storage);
     session.token.clear();
     session.accountLoaded = false;
     return QCborArray{};

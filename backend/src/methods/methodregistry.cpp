@@ -16,7 +16,8 @@ void MethodRegistry::add(const QString &name, MethodHandler handler)
   const wire::MethodSignature *signature = wire::findMethod(name);
   if (!signature)
     throw std::logic_error("method not in the catalogue: " + name.toStdString());
-  methods_.insert(name, Method{std::move(handler), signature, signature->inputs()});
+  methods_.insert(
+      name, Method{std::move(handler), signature, signature->inputs(), &metrics::server().method(name)});
 }
 
 QCborValue CallParams::operator[](QStringView name) const
@@ -54,16 +55,34 @@ CallLane MethodRegistry::lane(QStringView methodName) const
 QCborArray MethodRegistry::dispatch(Session &session, const QString &commandText,
                                     const QCborArray &params) const
 {
-  if (!commandText.startsWith(wire::kCommandPrefix))
-    throw MethodError(QStringLiteral("method"), QStringLiteral("Bilinmeyen komut: %1").arg(commandText));
   // Looked up in place: a call allocates nothing for its method's name.
   const qsizetype prefix = wire::kCommandPrefix.size();
-  const auto method =
-      methods_.constFind(QString::fromRawData(commandText.constData() + prefix, commandText.size() - prefix));
-  if (method == methods_.constEnd())
+  const auto method = commandText.startsWith(wire::kCommandPrefix)
+                          ? methods_.constFind(QString::fromRawData(commandText.constData() + prefix,
+                                                                    commandText.size() - prefix))
+                          : methods_.constEnd();
+  if (method == methods_.constEnd()) {
+    static metrics::MethodCalls &unknown = metrics::server().method(QStringLiteral("(unknown)"));
+    unknown.count(metrics::Outcome::Method);
     throw MethodError(QStringLiteral("method"), QStringLiteral("Bilinmeyen komut: %1").arg(commandText));
-  const QString &name = method->signature->name;
-  const QList<wire::MethodParam> &inputs = method->inputs;
+  }
+  try {
+    QCborArray out = run(*method, session, params);
+    method->calls->count(metrics::Outcome::Ok);
+    return out;
+  } catch (const MethodError &e) {
+    method->calls->count(metrics::outcomeOf(e.code));
+    throw;
+  } catch (...) {
+    method->calls->count(metrics::Outcome::Server);
+    throw;
+  }
+}
+
+QCborArray MethodRegistry::run(const Method &method, Session &session, const QCborArray &params) const
+{
+  const QString &name = method.signature->name;
+  const QList<wire::MethodParam> &inputs = method.inputs;
   if (params.size() != inputs.size())
     throw MethodError(QStringLiteral("params"), QStringLiteral("%1: %2 parametre bekleniyordu, %3 geldi")
                                                     .arg(name)
@@ -79,12 +98,12 @@ QCborArray MethodRegistry::dispatch(Session &session, const QString &commandText
   checkParamLimits(name, inputs, params);
   const CallBudget budget(callBudgetMs_);
   try {
-    if (guard_ && !method->signature->open)
+    if (guard_ && !method.signature->open)
       guard_(session, name);
-    const CallParams inputs(*method->signature, params);
-    if (onceRunner_ && method->signature->writes && !session.operationKey.isEmpty())
-      return onceRunner_(session, name, [&] { return method->handler(session, inputs); });
-    return method->handler(session, inputs);
+    const CallParams callParams(*method.signature, params);
+    if (onceRunner_ && method.signature->writes && !session.operationKey.isEmpty())
+      return onceRunner_(session, name, [&] { return method.handler(session, callParams); });
+    return method.handler(session, callParams);
   } catch (const MethodError &) {
     throw;
   } catch (const std::exception &e) {

@@ -6,6 +6,7 @@
 // declaration before the handler runs, and hands the handler its parameters
 // by name.
 
+#include "base/metrics.h"
 #include "net/callhandler.h"
 
 #include <wire/catalogue.h>
@@ -77,6 +78,13 @@ public:
   using OnceRunner = std::function<QCborArray(Session &session, const QString &name,
                                               const std::function<QCborArray()> &work)>;
   void setOnceRunner(OnceRunner runner) { onceRunner_ = std::move(runner); }
+  // Which open channels' sessions still hold (CallHandler::sessionsValid).
+  using SessionsCheck = std::function<std::vector<bool>(const std::vector<const Session *> &sessions)>;
+  void setSessionsCheck(SessionsCheck check) { sessionsCheck_ = std::move(check); }
+  std::vector<bool> sessionsValid(const std::vector<const Session *> &sessions) const override
+  {
+    return sessionsCheck_ ? sessionsCheck_(sessions) : CallHandler::sessionsValid(sessions);
+  }
 
   // The time budget of one call (0: none); see CallBudget.
   void setCallBudgetMs(int ms) { callBudgetMs_ = ms; }
@@ -93,11 +101,14 @@ private:
     MethodHandler handler;
     const wire::MethodSignature *signature;
     QList<wire::MethodParam> inputs;
+    metrics::MethodCalls *calls; // its figures for /metrics
   };
+  QCborArray run(const Method &method, Session &session, const QCborArray &params) const;
   QHash<QString, Method> methods_;
   Guard guard_;
   HelloCheck helloCheck_;
   OnceRunner onceRunner_;
+  SessionsCheck sessionsCheck_;
   int callBudgetMs_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "net/appserver.h"
 
 #include "base/logging.h"
+#include "base/metrics.h"
 #include "net/callhandler.h"
 #include "net/connection.h"
 #include "net/connectiontracker.h"
@@ -86,9 +87,24 @@ bool AppServer::start(QString *error)
       const QCborValue notification =
           wire::embedJson(QJsonDocument(QJsonObject{{QStringLiteral("message"), payload.toString()}})
                               .toJson(QJsonDocument::Compact));
+      // The fan-out lasts until the last I/O thread has written to its
+      // channels.
+      struct FanOut {
+        qint64 startNs = metrics::steadyNs();
+        std::atomic<int> hubsLeft{0};
+      };
+      auto fanOut = std::make_shared<FanOut>();
+      fanOut->hubsLeft = int(hubs_.size());
+      metrics::server().notifications.add();
       for (IoHub *hub : hubs_)
         QMetaObject::invokeMethod(
-            hub, [hub, notification] { hub->notifyChannels(notification); }, Qt::QueuedConnection);
+            hub,
+            [hub, notification, fanOut] {
+              hub->notifyChannels(notification);
+              if (fanOut->hubsLeft.fetch_sub(1) == 1)
+                metrics::server().notificationFanout.observeNs(metrics::steadyNs() - fanOut->startNs);
+            },
+            Qt::QueuedConnection);
     });
   }
   return true;
@@ -102,6 +118,38 @@ quint16 AppServer::port() const
 int AppServer::activeConnections() const
 {
   return tracker_ ? tracker_->total() : 0;
+}
+
+bool AppServer::reloadTls(const QSslConfiguration &tls, QString *error)
+{
+  if (options_.plainTcp) {
+    if (error)
+      *error = QStringLiteral("the server runs plain TCP");
+    return false;
+  }
+  QString problem;
+  std::shared_ptr<TlsContext> context = TlsContext::create(tls, &problem);
+  if (!context) {
+    if (error)
+      *error = problem;
+    return false;
+  }
+  std::lock_guard lock(tlsMutex_);
+  tlsContext_ = std::move(context);
+  return true;
+}
+
+std::shared_ptr<TlsContext> AppServer::tlsContext() const
+{
+  std::lock_guard lock(tlsMutex_);
+  return tlsContext_;
+}
+
+void AppServer::recheckChannels()
+{
+  for (IoHub *hub : hubs_)
+    QMetaObject::invokeMethod(
+        hub, [hub] { hub->recheckChannels(); }, Qt::QueuedConnection);
 }
 
 void AppServer::stop()

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QTcpServer;
@@ -67,6 +68,10 @@ struct ServerOptions {
   ConnectionLimits limits;
   int channelPingMs = 30000;          // a quiet channel is pinged after this
   int channelDropMs = 30000;          // and dropped when no pong follows within this
+  // The channels' sessions are checked again this often (0: only when
+  // recheckChannels is called), so that a channel whose token, account or
+  // binding ended closes even without a word from the ending side.
+  int channelRecheckMs = 5000;
   class Notifier *notifier = nullptr; // channels are refused without one
   // Checks of a hello that need storage (a session token): run on a quick
   // worker for every hello that carries a "token". Returns an error answer
@@ -93,6 +98,19 @@ public:
 
   int activeConnections() const;
 
+  // Takes a new certificate and key (a renewed certificate, SIGHUP) for the
+  // connections accepted from now on; open connections keep theirs and go
+  // on. Safe from any thread. False with `error` when they make no TLS
+  // context (the one before stays), or the server runs plain TCP.
+  bool reloadTls(const QSslConfiguration &tls, QString *error = nullptr);
+  // The TLS context new connections take; null on plain TCP.
+  std::shared_ptr<TlsContext> tlsContext() const;
+
+  // Checks the sessions of the open channels again (CallHandler::
+  // sessionsValid) and closes those whose token, account or binding has
+  // ended. Safe from any thread; the check runs on a worker.
+  void recheckChannels();
+
 private:
   // Whether the hello goes to a worker for ServerOptions::checkHello.
   bool helloNeedsStorage(const QCborMap &hello) const;
@@ -113,6 +131,7 @@ private:
   std::unique_ptr<QTcpServer> listener_;
   std::unique_ptr<WorkerPool> pool_;
   std::unique_ptr<ConnectionTracker> tracker_;
+  mutable std::mutex tlsMutex_;
   std::shared_ptr<TlsContext> tlsContext_; // shared by every connection; null on plain TCP
   std::vector<QThread *> ioThreads_;
   std::vector<IoHub *> hubs_;

@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include <stdexcept>
+#include <vector>
 
 namespace backend {
 
@@ -42,6 +43,13 @@ public:
   // Runs after a channel's hello, on a worker, before the channel is served;
   // returns false with `refusal` set to close it.
   virtual bool admitHello(Session &session, QString *refusal) const = 0;
+  // Which of the channels' sessions may stay open (their token, account and
+  // binding still hold), one answer per session in order; runs on a worker.
+  // Without a check every one stays.
+  virtual std::vector<bool> sessionsValid(const std::vector<const Session *> &sessions) const
+  {
+    return std::vector<bool>(sessions.size(), true);
+  }
 };
 
 } // namespace backend

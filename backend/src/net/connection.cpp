@@ -1,5 +1,6 @@
 #include "net/connection.h"
 
+#include "base/metrics.h"
 #include "net/callhandler.h"
 #include "net/notifier.h"
 #include "net/workerpool.h"
@@ -346,17 +347,19 @@ void Connection::runCall(qint64 id, const QString &text, const QCborArray &param
   const CallLane lane = text.startsWith(wire::kCommandPrefix)
                             ? server_.handler_.lane(QStringView(text).mid(prefix))
                             : CallLane::Inline;
+  const qint64 startNs = metrics::steadyNs();
   if (lane == CallLane::Inline) {
     // Needs no storage: answered here, without a trip to a worker.
     write(server_.answerCall(*session_, id, text, params));
+    metrics::server().callDuration[size_t(metrics::Lane::Inline)].observeNs(metrics::steadyNs() - startNs);
     return;
   }
   busy_ = true;
   state_->busy = true;
   IoHub *hub = &hub_;
   const quint64 connectionId = state_->id;
-  server_.pool_->submit(lane, [hub, connectionId, session = session_, id, text, params, firstRows, key,
-                               &server = server_] {
+  server_.pool_->submit(lane, [hub, connectionId, session = session_, id, text, params, firstRows, key, lane,
+                               startNs, &server = server_] {
     // The first rows go out as they are ready, on the connection's thread
     // and so ahead of the answer.
     session->firstRows = firstRows;
@@ -371,9 +374,13 @@ void Connection::runCall(qint64 id, const QString &text, const QCborArray &param
     };
     session->operationKey = key;
     QByteArray frame = server.answerCall(*session, id, text, params);
+    session->operationKey.clear();
+    // From the frame read to the answer ready, the wait for a worker included.
+    metrics::server()
+        .callDuration[size_t(lane == CallLane::Slow ? metrics::Lane::Slow : metrics::Lane::Quick)]
+        .observeNs(metrics::steadyNs() - startNs);
     if (compress)
       frame = wire::compressFrame(frame);
-    session->operationKey.clear();
     session->firstRows = 0;
     session->sendFirstRows = nullptr;
     QMetaObject::invokeMethod(

@@ -51,6 +51,7 @@ public:
 
   quint64 id() const { return state_->id; }
   bool isChannel() const { return phase_ == Phase::Channel; }
+  const std::shared_ptr<Session> &session() const { return session_; }
 
   void readAvailable();
   void writeUnsent();

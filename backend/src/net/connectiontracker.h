@@ -2,6 +2,7 @@
 // Counts the server's connections per peer address and in total, by kind, and
 // picks the connections a newcomer replaces (ConnectionLimits).
 
+#include "base/metrics.h"
 #include "net/appserver.h"
 
 #include <QElapsedTimer>
@@ -84,6 +85,7 @@ public:
     a.members.push_back(c);
     ++a.count[int(ConnectionKind::Pending)];
     ++total_[int(ConnectionKind::Pending)];
+    gauge(ConnectionKind::Pending).add(1);
     return true;
   }
 
@@ -116,9 +118,11 @@ public:
     }
     --a.count[int(c->kind)];
     --total_[int(c->kind)];
+    gauge(c->kind).add(-1);
     c->kind = to;
     ++a.count[int(to)];
     ++total_[int(to)];
+    gauge(to).add(1);
     return true;
   }
 
@@ -210,9 +214,19 @@ private:
       return;
     --it->second.count[int(c->kind)];
     --total_[int(c->kind)];
+    gauge(c->kind).add(-1);
     std::erase(it->second.members, c);
     if (it->second.members.empty())
       addresses_.erase(it);
+  }
+
+  // The process's figure of connections of `kind` (/metrics).
+  static metrics::Gauge &gauge(ConnectionKind kind)
+  {
+    metrics::ServerMetrics &m = metrics::server();
+    return kind == ConnectionKind::Pending   ? m.connectionsPending
+           : kind == ConnectionKind::Session ? m.sessionsOpen
+                                             : m.channelsOpen;
   }
 
   const ConnectionLimits limits_;

@@ -1,6 +1,8 @@
 #include "net/iohub.h"
 
+#include "net/callhandler.h"
 #include "net/connection.h"
+#include "net/workerpool.h"
 
 #include <wire/compression.h>
 #include <wire/frame.h>
@@ -31,6 +33,11 @@ void IoHub::begin()
   sweep_ = new QTimer(this);
   connect(sweep_, &QTimer::timeout, this, [this] { sweep(); });
   sweep_->start(std::clamp(shortest / 4, 10, 1000));
+  if (o.channelRecheckMs > 0) {
+    recheck_ = new QTimer(this);
+    connect(recheck_, &QTimer::timeout, this, [this] { recheckChannels(); });
+    recheck_->start(o.channelRecheckMs);
+  }
   // The thread's sockets wait in the epoll set its event loop sleeps on:
   // a socket's event comes straight to dispatch(), without a notifier or
   // a second wait.
@@ -50,7 +57,7 @@ void IoHub::adopt(int descriptor, quint16 peerPort, std::shared_ptr<ConnectionSt
 {
   const quint64 id = state->id;
   connections_.emplace(id,
-                       new Connection(*this, std::move(state), descriptor, peerPort, server_.tlsContext_));
+                       new Connection(*this, std::move(state), descriptor, peerPort, server_.tlsContext()));
 }
 
 void IoHub::deliver(quint64 id, const QByteArray &frame)
@@ -86,6 +93,60 @@ void IoHub::notifyChannels(const QCborValue &notification)
       it->second->notify(notification);
   }
   deleteEnded();
+}
+
+void IoHub::recheckChannels()
+{
+  if (recheckRunning_) {
+    recheckAgain_ = true;
+    return;
+  }
+  std::erase_if(channels_, [this](quint64 id) { return !connections_.contains(id); });
+  if (channels_.empty() || closed_)
+    return;
+  std::vector<quint64> ids;
+  std::vector<std::shared_ptr<Session>> sessions;
+  for (const quint64 id : channels_) {
+    const auto it = connections_.find(id);
+    if (it != connections_.end() && it->second->isChannel()) {
+      ids.push_back(id);
+      sessions.push_back(it->second->session());
+    }
+  }
+  recheckRunning_ = true;
+  recheckAgain_ = false;
+  const CallHandler &handler = server_.handler_;
+  server_.pool_->submit(CallLane::Quick, [this, &handler, ids = std::move(ids),
+                                          sessions = std::move(sessions)] {
+    std::vector<const Session *> view;
+    for (const auto &s : sessions)
+      view.push_back(s.get());
+    std::vector<quint64> ended;
+    try {
+      const std::vector<bool> valid = handler.sessionsValid(view);
+      for (size_t i = 0; i < ids.size() && i < valid.size(); ++i)
+        if (!valid[i])
+          ended.push_back(ids[i]);
+    } catch (const std::exception &e) {
+      // The database did not answer: the channels stay until the next check.
+      server_.log(QStringLiteral("cannot check the channels' sessions: %1").arg(QString::fromUtf8(e.what())));
+    }
+    QMetaObject::invokeMethod(
+        this, [this, ended] { endChannels(ended); }, Qt::QueuedConnection);
+  });
+}
+
+void IoHub::endChannels(const std::vector<quint64> &ids)
+{
+  recheckRunning_ = false;
+  for (const quint64 id : ids) {
+    const auto it = connections_.find(id);
+    if (it != connections_.end() && it->second->isChannel())
+      it->second->closeWithError(QStringLiteral("Oturumunuz sona erdi."), QStringLiteral("auth"));
+  }
+  deleteEnded();
+  if (recheckAgain_)
+    recheckChannels();
 }
 
 void IoHub::closeConnection(quint64 id, const QString &reason)
@@ -129,6 +190,8 @@ void IoHub::closeAll()
 {
   delete sweep_;
   sweep_ = nullptr;
+  delete recheck_;
+  recheck_ = nullptr;
   acceptOn(false);
   closed_ = true;
   dispatcher_.setHandler({});

@@ -59,6 +59,10 @@ public:
   void deliverAhead(quint64 id, const QByteArray &frame);
   void helloChecked(quint64 id, const QCborMap &refusal);
   void notifyChannels(const QCborValue &notification);
+  // Asks a worker whether this thread's channels' sessions still hold and
+  // closes the ones that do not (AppServer::recheckChannels).
+  void recheckChannels();
+  void endChannels(const std::vector<quint64> &ids);
   void closeConnection(quint64 id, const QString &reason);
   void closeAll();
   // An ended connection leaves the table at once and is deleted when the
@@ -73,11 +77,14 @@ public:
   std::unordered_map<quint64, Connection *> connections_;
   std::vector<quint64> channels_; // ids of registered channels, in registration order
   QTimer *sweep_ = nullptr;
+  QTimer *recheck_ = nullptr;              // the channels' sessions checked again
   static constexpr quint64 kListening = 0; // connection ids start at 1
   EpollDispatcher &dispatcher_;            // the thread's, which owns the epoll set
   int epoll_ = -1;
   int listening_ = -1;
   bool closed_ = false;
+  bool recheckRunning_ = false;   // a recheck's answer is awaited
+  bool recheckAgain_ = false;     // and another was asked for meanwhile
   QByteArray welcome_;            // the answer to every accepted hello
   QByteArray welcomeCompressing_; // to one that asked for compressed frames
   std::vector<Connection *> ended_;

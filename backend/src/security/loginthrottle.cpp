@@ -1,5 +1,7 @@
 #include "security/loginthrottle.h"
 
+#include "base/metrics.h"
+
 #include <QDateTime>
 
 namespace backend {
@@ -83,6 +85,8 @@ void LoginThrottle::countFailure(const QString &key, qint64 now)
   ++e.failures;
   e.lastFailure = now;
   if (e.failures >= options_.lockAfter) {
+    if (e.notBefore <= now)
+      metrics::server().loginLocks.add();
     e.notBefore = now + options_.lockMs;
   } else if (e.failures > options_.freeFailures) {
     const int doublings = qMin(e.failures - options_.freeFailures - 1, 30);

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QHash>
 #include <QSqlQuery>
 
 namespace backend {
@@ -97,6 +98,42 @@ std::optional<int> checkSessionToken(Storage &storage, const QString &token, con
   if (now - lastUsed > kTouchAfterSeconds)
     exec(db, QStringLiteral("UPDATE sessions SET last_used = ? WHERE token_hash = ?"), {now, hash});
   return account;
+}
+
+std::vector<bool> sessionsStillHold(Storage &storage,
+                                    const std::vector<std::pair<QString, QString>> &sessions)
+{
+  std::vector<bool> hold(sessions.size(), false);
+  // Hash -> the sessions that carry it (a token may serve several channels).
+  QHash<QString, std::vector<size_t>> byHash;
+  for (size_t i = 0; i < sessions.size(); ++i)
+    if (looksLikeSessionToken(sessions[i].first))
+      byHash[tokenHash(sessions[i].first)].push_back(i);
+  const QStringList hashes = byHash.keys();
+  constexpr qsizetype kBatch = 500;
+  QSqlDatabase db = storage.db();
+  for (qsizetype from = 0; from < hashes.size(); from += kBatch) {
+    const QStringList batch = hashes.mid(from, kBatch);
+    QVariantList binds;
+    for (const QString &h : batch)
+      binds << h;
+    QStringList marks(batch.size(), QStringLiteral("?"));
+    QSqlQuery q =
+        exec(db,
+             QStringLiteral("SELECT s.token_hash, s.computer_id AS issued_to, a.computer_id AS bound_to, "
+                            "a.active FROM sessions s JOIN accounts a ON a.sirano = s.account_sirano "
+                            "WHERE s.token_hash IN (%1)")
+                 .arg(marks.join(QLatin1Char(','))),
+             binds);
+    while (q.next()) {
+      const QString issuedTo = q.value(1).toString();
+      const QString boundTo = q.value(2).toString();
+      const bool active = q.value(3).toInt() == 1;
+      for (const size_t i : byHash.value(q.value(0).toString()))
+        hold[i] = active && issuedTo == sessions[i].second && boundTo == sessions[i].second;
+    }
+  }
+  return hold;
 }
 
 void endSessionToken(Storage &storage, const QString &token)

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace backend {
 
@@ -22,6 +24,13 @@ QString newSessionToken(Storage &storage, int account, const QString &computer, 
 // keeps the token alive.
 std::optional<int> checkSessionToken(Storage &storage, const QString &token, const QString &computer,
                                      int idleSeconds);
+
+// Of each (token, computer): whether the token is still known, issued to
+// that computer, and its account active and still bound there. Unlike
+// checkSessionToken it neither ends nor keeps alive an idle token; it reads
+// in batches, for the many open notification channels.
+std::vector<bool> sessionsStillHold(Storage &storage,
+                                    const std::vector<std::pair<QString, QString>> &sessions);
 
 void endSessionToken(Storage &storage, const QString &token);
 // Ends every token of an account (a new binding, a new password).

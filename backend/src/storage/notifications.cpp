@@ -25,10 +25,23 @@ void NotificationReader::poll(Storage &storage, const std::function<void(const Q
 void postNotification(Storage &storage, const QString &text)
 {
   QSqlDatabase db = storage.db();
+  const QDateTime now = QDateTime::currentDateTime();
   exec(db, QStringLiteral("INSERT INTO notifications (created_at, message) VALUES (?, ?)"),
-       {QDateTime::currentDateTime().toString(Qt::ISODate), text});
+       {now.toString(Qt::ISODate), text});
+  // Every serving process has read a row within seconds; a day's rows are
+  // kept, older ones go (each client's logout leaves one). The newest stays,
+  // so that SQLite never hands a number out again and readers miss nothing.
+  exec(db,
+       QStringLiteral(
+           "DELETE FROM notifications WHERE created_at < ? AND id < (SELECT MAX(id) FROM notifications)"),
+       {now.addDays(-1).toString(Qt::ISODate)});
   if (storage.isPostgres())
     exec(db, QStringLiteral("NOTIFY tarvesa_notify"));
+}
+
+void postSessionsEnded(Storage &storage)
+{
+  postNotification(storage, kSessionsEndedMessage);
 }
 
 } // namespace backend

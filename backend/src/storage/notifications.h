@@ -14,6 +14,12 @@ class Storage;
 // every serving process passes it on to its channels.
 void postNotification(Storage &storage, const QString &text);
 
+// The message that asks every serving process to check its channels'
+// sessions at once (an administrator ended sessions, disabled an account or
+// moved a binding). Servers act on it and never pass it on to a client.
+inline const QString kSessionsEndedMessage = QStringLiteral("\u0001sessions-ended");
+void postSessionsEnded(Storage &storage);
+
 // Reads the rows other processes added, in order.
 class NotificationReader {
 public:

@@ -1,5 +1,6 @@
 #include "storage/stocklist.h"
 
+#include "base/shutdown.h"
 #include "base/textfold.h"
 #include "storage/stockcells.h"
 
@@ -326,13 +327,17 @@ bool refreshStockList(QSqlDatabase &db)
 {
   if (!scalar(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM stock_list_changes)")).toBool())
     return false;
-  inTransaction(db, [&] {
-    // Servers sharing a PostgreSQL database bring the list up to date one at
-    // a time (SQLite's writers queue anyway).
-    if (isPostgres(db))
-      exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(727273)"));
-    const StockListColumns list(db);
-    for (;;) {
+  const StockListColumns list(db);
+  // A batch of notes at a time, each in a transaction of its own: what is
+  // done stays done when the process stops half way (the rest waits in
+  // stock_list_changes for the next refresh), and a stopping process leaves
+  // between two batches.
+  for (bool more = true; more && !stopRequested();) {
+    inTransaction(db, [&] {
+      // Servers sharing a PostgreSQL database bring the list up to date one
+      // batch at a time (SQLite's writers queue anyway).
+      if (isPostgres(db))
+        exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(727273)"));
       QList<qint64> ids;
       std::vector<int> stoknos;
       {
@@ -343,8 +348,10 @@ bool refreshStockList(QSqlDatabase &db)
           stoknos.push_back(q.value(1).toInt());
         }
       }
-      if (ids.isEmpty())
-        break;
+      if (ids.isEmpty()) {
+        more = false;
+        return;
+      }
       std::sort(stoknos.begin(), stoknos.end());
       stoknos.erase(std::unique(stoknos.begin(), stoknos.end()), stoknos.end());
       // Every noted item leaves the list and comes back as it is now, with
@@ -363,8 +370,8 @@ bool refreshStockList(QSqlDatabase &db)
         numbers << QString::number(id);
       exec(db, QStringLiteral("DELETE FROM stock_list_changes WHERE id IN (%1)")
                    .arg(numbers.join(QLatin1Char(','))));
-    }
-  });
+    });
+  }
   return true;
 }
 

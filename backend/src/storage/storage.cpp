@@ -368,8 +368,28 @@ QString Storage::describe() const
   return url.toString();
 }
 
+QString sqlDriverProblem(const QString &driver)
+{
+  if (QSqlDatabase::isDriverAvailable(driver))
+    return QString();
+  const QString package = driver == QLatin1String("QPSQL")     ? QStringLiteral("libqt6sql6-psql")
+                          : driver == QLatin1String("QSQLITE") ? QStringLiteral("libqt6sql6-sqlite")
+                                                               : QString();
+  return QStringLiteral("Qt's %1 database driver is not installed%2; the drivers there are: %3")
+      .arg(driver, package.isEmpty() ? QString() : QStringLiteral(" (install the package %1)").arg(package),
+           QSqlDatabase::drivers().isEmpty() ? QStringLiteral("none") : QSqlDatabase::drivers().join(u", "));
+}
+
 QSqlDatabase Storage::openConnection(const QString &name, QString *error)
 {
+  // A missing driver plugin says so, instead of Qt's "Driver not loaded".
+  if (const QString problem =
+          sqlDriverProblem(postgres_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"));
+      !problem.isEmpty()) {
+    if (error)
+      *error = problem;
+    return QSqlDatabase();
+  }
   QSqlDatabase db;
   if (postgres_) {
     db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
@@ -435,6 +455,8 @@ QSqlDatabase Storage::db()
   const QString name = QStringLiteral("%1-%2").arg(prefix_).arg(quintptr(QThread::currentThreadId()));
   QString error;
   QSqlDatabase db = openConnection(name, &error);
+  if (!db.isValid()) // no driver: asked again on the next call
+    throw StorageError(("database unreachable: " + error).toStdString());
   threadConnections.names.emplace(key, name);
   if (!db.isOpen())
     throw StorageError(("database unreachable: " + error).toStdString());

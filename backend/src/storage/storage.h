@@ -43,6 +43,11 @@ public:
   static bool exceeded();
 };
 
+// Why Qt's database driver `driver` ("QPSQL", "QSQLITE") cannot be used
+// here (its plugin, and the Debian package that ships it, is missing), or
+// empty when it can.
+QString sqlDriverProblem(const QString &driver);
+
 class Storage {
 public:
   explicit Storage(StorageOptions options);

@@ -1,5 +1,6 @@
 #include "web/adminlistener.h"
 
+#include "base/metrics.h"
 #include "storage/rows.h"
 #include "storage/schema.h"
 #include "storage/storage.h"
@@ -21,6 +22,72 @@ QString labelValue(QString text)
   return text.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
       .replace(QLatin1Char('"'), QLatin1String("\\\""))
       .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+QString number(double value)
+{
+  return QString::number(value, 'g', 15);
+}
+
+void writeHistogram(QTextStream &out, const char *name, const QString &labels,
+                    const metrics::Histogram::Snapshot &h)
+{
+  const QString prefix = labels.isEmpty() ? QString() : labels + QLatin1Char(',');
+  quint64 cumulative = 0;
+  for (size_t i = 0; i < metrics::Histogram::kBounds.size(); ++i) {
+    cumulative += h.buckets[i];
+    out << name << "_bucket{" << prefix << "le=\"" << number(metrics::Histogram::kBounds[i]) << "\"} "
+        << cumulative << '\n';
+  }
+  out << name << "_bucket{" << prefix << "le=\"+Inf\"} " << h.count << '\n';
+  const QString braces = labels.isEmpty() ? QString() : QLatin1Char('{') + labels + QLatin1Char('}');
+  out << name << "_sum" << braces << ' ' << number(h.sumSeconds) << '\n';
+  out << name << "_count" << braces << ' ' << h.count << '\n';
+}
+
+// The figures this process counts itself: connections, calls, logins,
+// orders, notifications.
+void writeProcessMetrics(QTextStream &out)
+{
+  const metrics::ServerMetrics &m = metrics::server();
+  const auto family = [&out](const char *name, const char *type, const char *help) {
+    out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
+  };
+  family("tarvesa_connections_open", "gauge",
+         "Connections of this server by kind: before their hello, method sessions, notification channels.");
+  out << "tarvesa_connections_open{kind=\"pending\"} " << m.connectionsPending.value() << '\n';
+  out << "tarvesa_connections_open{kind=\"session\"} " << m.sessionsOpen.value() << '\n';
+  out << "tarvesa_connections_open{kind=\"channel\"} " << m.channelsOpen.value() << '\n';
+  family("tarvesa_calls_total", "counter", "Method calls answered by this server, by method and outcome.");
+  for (const metrics::MethodCalls *calls : m.methods()) {
+    quint64 any = 0;
+    for (const metrics::Counter &c : calls->outcomes)
+      any += c.value();
+    if (any == 0)
+      continue;
+    for (size_t i = 0; i < calls->outcomes.size(); ++i)
+      out << "tarvesa_calls_total{method=\"" << labelValue(calls->method) << "\",outcome=\""
+          << metrics::outcomeName(metrics::Outcome(i)) << "\"} " << calls->outcomes[i].value() << '\n';
+  }
+  family("tarvesa_call_duration_seconds", "histogram",
+         "Time from a call's frame read to its answer ready (the wait for a worker included), by lane.");
+  for (size_t lane = 0; lane < m.callDuration.size(); ++lane)
+    writeHistogram(out, "tarvesa_call_duration_seconds",
+                   QStringLiteral("lane=\"%1\"").arg(QLatin1String(metrics::laneName(metrics::Lane(lane)))),
+                   m.callDuration[lane].snapshot());
+  family("tarvesa_logins_refused_total", "counter",
+         "Logins refused by this server (wrong name or password, unknown computer).");
+  out << "tarvesa_logins_refused_total " << m.loginsRefused.value() << '\n';
+  family("tarvesa_login_locks_total", "counter",
+         "Computers or addresses locked out of the login after too many failures.");
+  out << "tarvesa_login_locks_total " << m.loginLocks.value() << '\n';
+  family("tarvesa_orders_saved_total", "counter", "Orders saved through this server.");
+  out << "tarvesa_orders_saved_total " << m.ordersSaved.value() << '\n';
+  family("tarvesa_notifications_total", "counter", "Notifications this server passed on to its channels.");
+  out << "tarvesa_notifications_total " << m.notifications.value() << '\n';
+  family("tarvesa_notification_fanout_seconds", "histogram",
+         "Time from a notification's arrival to its last channel written.");
+  writeHistogram(out, "tarvesa_notification_fanout_seconds", QString(), m.notificationFanout.snapshot());
 }
 
 } // namespace
@@ -81,11 +148,13 @@ QByteArray metricsText(Storage &storage)
   family("tarvesa_process_start_time_seconds", "gauge",
          "Start of the server process, seconds since the epoch.");
   out << "tarvesa_process_start_time_seconds " << processStart << '\n';
+  writeProcessMetrics(out);
   if (!up) {
     out.flush();
     return text;
   }
-  family("tarvesa_database_roundtrip_seconds", "gauge", "Time of one trivial statement on the database.");
+  family("tarvesa_database_roundtrip_seconds", "gauge",
+         "Time of one trivial statement on the database, measured by this scrape.");
   out << "tarvesa_database_roundtrip_seconds " << QString::number(roundTrip, 'f', 6) << '\n';
   try {
     family("tarvesa_schema_version", "gauge", "Schema version of the database.");
@@ -100,15 +169,11 @@ QByteArray metricsText(Storage &storage)
         << scalar(db, QStringLiteral("SELECT COUNT(*) FROM accounts WHERE active = 1")).toLongLong() << '\n';
     out << "tarvesa_accounts{state=\"disabled\"} "
         << scalar(db, QStringLiteral("SELECT COUNT(*) FROM accounts WHERE active <> 1")).toLongLong() << '\n';
-    family("tarvesa_logins_refused_total", "counter",
-           "Logins refused (wrong name or password, unknown computer).");
-    out << "tarvesa_logins_refused_total "
-        << scalar(db, QStringLiteral("SELECT COUNT(*) FROM audit WHERE kind = 'login.refused'")).toLongLong()
-        << '\n';
     family("tarvesa_orders", "gauge", "Orders in the database.");
     out << "tarvesa_orders " << scalar(db, QStringLiteral("SELECT COUNT(*) FROM orders")).toLongLong()
         << '\n';
-    family("tarvesa_exchange_runs_total", "counter", "Imports and exports run, by direction and kind.");
+    family("tarvesa_exchange_runs_total", "counter",
+           "Imports and exports run on the site (every server and command), by direction and kind.");
     QSqlQuery q = exec(db, QStringLiteral("SELECT direction, kind, COUNT(*) AS runs FROM exchange_runs "
                                           "GROUP BY direction, kind ORDER BY direction, kind"));
     const RowReader in(q);

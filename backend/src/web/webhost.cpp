@@ -182,6 +182,8 @@ const QString kExpiredTicket =
 // half-open connections cannot take the process's descriptors.
 class CappedServer final : public QTcpServer {
 public:
+  // `options` are the web host's, which outlive it; their certificate may
+  // change (WebHost::setTls) on this server's thread.
   CappedServer(const WebHostOptions &options) : options_(options) {}
 
 protected:
@@ -235,7 +237,7 @@ private:
     return (mapped ? QHostAddress(v4) : address).toString();
   }
 
-  const WebHostOptions options_;
+  const WebHostOptions &options_;
   int total_ = 0;
   QHash<QString, int> perAddress_;
 };
@@ -425,6 +427,24 @@ WebHost::~WebHost()
     thread_->quit();
     thread_->wait();
   }
+}
+
+bool WebHost::setTls(const QSslConfiguration &tls, QString *error)
+{
+  if (options_.tls.localCertificate().isNull() || tls.localCertificate().isNull() ||
+      tls.privateKey().isNull()) {
+    if (error)
+      *error = QStringLiteral("the web host serves plain HTTP, or the new certificate or key is missing");
+    return false;
+  }
+  if (!anchor_) {
+    options_.tls = tls;
+    return true;
+  }
+  // On the web host's thread, where connections take it.
+  QMetaObject::invokeMethod(
+      anchor_, [this, tls] { options_.tls = tls; }, Qt::BlockingQueuedConnection);
+  return true;
 }
 
 bool WebHost::listen(const QHostAddress &address, quint16 port, QString *error)

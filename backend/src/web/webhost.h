@@ -6,6 +6,7 @@
 
 #include <QHostAddress>
 #include <QSslConfiguration>
+#include <QSslKey>
 #include <QString>
 
 #include <memory>
@@ -55,6 +56,10 @@ public:
   // Starts the web host's thread and listens there; 0 picks a free port.
   bool listen(const QHostAddress &address, quint16 port, QString *error);
   quint16 port() const { return port_; }
+  // The certificate and key of the connections accepted from now on (a
+  // renewed certificate, SIGHUP); open connections keep theirs. False when
+  // the web host serves plain HTTP.
+  bool setTls(const QSslConfiguration &tls, QString *error = nullptr);
 
 private:
   void addRoutes();

@@ -36,7 +36,8 @@ GirisKarari GirisKontrolEt(bool hesapAlindi, const TSonucBilgisi &hesap, bool ki
   GirisKarari karar;
   if (!hesapAlindi)
     return karar;
-  karar.guncelleme = hesap.Version() != kBuSurum;
+  // Only a newer version than this one is fetched; every newer one is.
+  karar.guncelleme = wire::clientUpdateDue(hesap.Version(), kBuSurum);
   if (!hesap.Varmi()) {
     karar.sonuc = GirisSonucu::IstekFormu;
     return karar;

@@ -4,6 +4,7 @@
 // the program may go on.
 
 #include <tarvesa/version.h>
+#include <wire/clientversion.h>
 
 #include <QDialog>
 #include <QPointer>
@@ -32,8 +33,9 @@ struct GirisKarari {
   bool ayarYaz = false;    // the settings file is written
   GirisSonucu sonuc = GirisSonucu::BaglantiYok;
 };
-// The version of this build the server's expected version is compared with.
-inline constexpr int kBuSurum = kTarvesaVersionMajor;
+// The version of this build the server's expected version is compared with
+// (wire/clientversion.h: 5.0 is 5, 5.1 is 5001000).
+inline const int kBuSurum = wire::clientVersionNumber(QString::fromLatin1(kTarvesaVersion));
 // The checks in their order, on the fetched account and the server's answer
 // to the typed name and password.
 GirisKarari GirisKontrolEt(bool hesapAlindi, const TSonucBilgisi &hesap, bool kimlikDogru);

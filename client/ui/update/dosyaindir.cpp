@@ -46,8 +46,7 @@ QString GuncellemeNotu(int serverVersion)
   return QStringLiteral(
              "Tarvesa Otomotiv B2B Programının\r\nYeni versiyonu indirilecektir\r\nLütfen Bekleyiniz...!\r\n"
              "Version: %1-%2")
-      .arg(serverVersion)
-      .arg(kBuSurum);
+      .arg(wire::clientVersionText(serverVersion), wire::clientVersionText(kBuSurum));
 }
 
 namespace {
@@ -103,6 +102,13 @@ bool KurulumImzasiGecerli(const QByteArray &dosya, const QByteArray &imza, const
                                      reinterpret_cast<const unsigned char *>(dosya.constData()),
                                      qulonglong(dosya.size()),
                                      reinterpret_cast<const unsigned char *>(anahtar.constData())) == 0;
+}
+
+bool KurulumImzasiGecerli(const QByteArray &dosya, const QByteArray &imza,
+                          const QList<QByteArray> &anahtarlar)
+{
+  return std::any_of(anahtarlar.begin(), anahtarlar.end(),
+                     [&](const QByteArray &anahtar) { return KurulumImzasiGecerli(dosya, imza, anahtar); });
 }
 
 namespace {
@@ -267,7 +273,7 @@ void Tdosyaindir::FormActivate()
   basladi = true;
   QFile::remove(KurulumYolu());
   // Without the site's key nothing could verify: nothing is downloaded.
-  if (GuncellemeImzaAnahtari().isEmpty()) {
+  if (GuncellemeImzaAnahtarlari().isEmpty()) {
     RequestError(kGuncellemeAnahtariYok);
     return;
   }
@@ -331,7 +337,7 @@ void Tdosyaindir::SignatureFinished(QNetworkReply *reply)
   const QByteArray signature =
       reply->error() == QNetworkReply::NoError && status < 300 ? reply->read(1024) : QByteArray();
   // Nothing that does not verify is saved or started.
-  if (!KurulumImzasiGecerli(kurulum_, signature, GuncellemeImzaAnahtari())) {
+  if (!KurulumImzasiGecerli(kurulum_, signature, GuncellemeImzaAnahtarlari())) {
     kurulum_.clear();
     RequestError(QStringLiteral("Kurulum dosyasının imzası doğrulanamadı; dosya çalıştırılmadı."));
     return;

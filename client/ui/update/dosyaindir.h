@@ -1,7 +1,7 @@
 #pragma once
 // The self-update: downloads the current setup program (on Linux the client
 // package) and its detached Ed25519 signature; only when the signature
-// verifies with the site's update key (GuncellemeImzaAnahtari) is it saved,
+// verifies with one of the site's update keys (GuncellemeImzaAnahtarlari) is it saved,
 // and only a client package newer than this program is started (the setup
 // program silently; the package through the installer command, which asks
 // for the administrator's password); then this program ends. There is no
@@ -39,6 +39,10 @@ QString KurulumAdresi();
 QString KurulumYolu();
 // Whether `imza` (64 bytes) is the signature of `dosya` under `anahtar`.
 bool KurulumImzasiGecerli(const QByteArray &dosya, const QByteArray &imza, const QByteArray &anahtar);
+// The same with any of the site's keys (a site moving to a new key trusts
+// both for a while).
+bool KurulumImzasiGecerli(const QByteArray &dosya, const QByteArray &imza,
+                          const QList<QByteArray> &anahtarlar);
 // Debian's order of versions ([epoch:]upstream[-revision]; "~" before
 // anything, "5.0.1" after "5.0", "5.10" after "5.9"): below 0 when `a` is
 // older than `b`, 0 when they are the same version, above 0 when newer.
