@@ -11,7 +11,7 @@ OUT_DIR gets:
   dealers.csv        CARIKOD;ADI;SATICI;LIMIT;VADE;ADRES1;ILCE;IL;TELEFON;EPOSTA;VERGIDAIRESI;VERGINO
   accounts.csv       KULLANICI;TIP;CARIKOD;SATICI;EPOSTA;AKTIF (one per dealer, one per salesperson)
   parts.csv          the catalogue: 30 columns, the stock list's field names
-  parts-bad.csv      the same with one bad row deep inside (a price that is no number)
+  parts-bad.csv      every price a kuruş higher and one bad row deep inside (a price that is no number)
   prices.csv         a daily price file: every part, 5 % of them with another price
   stock.csv          KOD;KALAN;VERILENSIPARIS;DURUM for every part, 5 % changed
   ledger.csv         a year of every dealer's movements: invoices, returns, collections, payments
@@ -184,13 +184,13 @@ def main():
     for n, p in enumerate(parts):
         row = part_line(p)
         w.writerow(row)
+        # The bad copy has every other price a kuruş higher, so that a part
+        # of it applied would show.
+        bad = list(row)
+        bad[HEADER.index("LISTEFIYAT")] = "12,3X" if n == bad_at else money(p["price"] + 1)
         if n == bad_at:
             bad_line = line + 1
-            bad = list(row)
-            bad[HEADER.index("LISTEFIYAT")] = "12,3X"
-            w2.writerow(bad)
-        else:
-            w2.writerow(row)
+        w2.writerow(bad)
         line += 1 + p["ADI"].count("\n")
     f.close()
     f2.close()
@@ -266,7 +266,8 @@ def main():
 
     samples = []
     for p in rng.sample(parts, min(25, len(parts))):
-        samples.append({"code": p["KOD"], "name": p["ADI"], "barcodes": p["BARKOD"].split("|"),
+        samples.append({"code": p["KOD"], "maker": p["URETICIKODU"], "name": p["ADI"],
+                        "barcodes": p["BARKOD"].split("|"),
                         "oem": p["OEMNO"], "price": changed_prices.get(p["KOD"], p["price"]),
                         "importedPrice": p["price"], "campaign": p["campaign"],
                         "discounts": [x for x in p["disc"]], "vat": p["vat"], "onHand": p["onHand"],
@@ -279,7 +280,10 @@ def main():
         "movements": movements, "invoiceLines": lines,
         "ledger": {d: {"debit": t[0], "credit": t[1]} for d, t in totals.items()},
         "samples": samples,
-        "orderParts": [p["KOD"] for p in sold[:9]],
+        # Parts without a campaign price for the orders: code, maker's code,
+        # price after the daily prices, discounts, VAT.
+        "orderParts": [{"code": p["KOD"], "maker": p["URETICIKODU"], "price": changed_prices.get(p["KOD"], p["price"]),
+                        "discounts": p["disc"], "vat": p["vat"]} for p in sold if not p["campaign"]][:9],
     }
     with open(out("expected.json"), "w", encoding="utf-8") as f:
         json.dump(expected, f, ensure_ascii=False, indent=1)

@@ -1,5 +1,6 @@
 #include "exchange/importer.h"
 
+#include "base/logging.h"
 #include "base/textfold.h"
 #include "catalog/pricing.h"
 #include "security/passwords.h"
@@ -34,6 +35,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 
@@ -304,8 +306,12 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
                           const std::function<void(const QString &, qint64)> &progress)
 {
   ImportSummary summary;
-  QElapsedTimer tclock; tclock.start();
-  auto mark = [&](const char *what) { if (qEnvironmentVariableIsSet("TARVESA_IMPORT_TIMES")) fprintf(stderr, "TIME %s %lld ms\n", what, tclock.restart()); };
+  // The time of each step, for the debug log (tarvesa.server.admin.debug).
+  QElapsedTimer clock;
+  clock.start();
+  auto mark = [&](const char *step) {
+    qCDebug(lcAdmin, "import %s: %s in %lld ms", qPrintable(options.kind), step, clock.restart());
+  };
   summary.unknownColumns = table.unknownColumns();
   Errors errors{&summary.errors, QFileInfo(options.file).fileName()};
   const bool adds = options.kind == QLatin1String("parts");
@@ -315,7 +321,7 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
   const int codeField = table.column(u"KOD");
 
   // Every row is read and checked before anything changes.
-  QList<PartRow> rows;
+  std::deque<PartRow> rows; // grows without moving its rows; changes point into it
   QHash<QString, int> lineOfCode;
   qint64 read = 0;
   while (table.next()) {
@@ -347,7 +353,7 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
     }
     if (adds && table.text(fieldOf[size_t(fieldIndex("ADI"))]).isEmpty())
       errors.add(row.line, QStringLiteral("ADI"), QStringLiteral("empty"));
-    rows.append(std::move(row));
+    rows.push_back(std::move(row));
     if (errors.full())
       break;
   }
@@ -372,25 +378,33 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
   for (int i = 0; i < kPartFieldCount; ++i)
     loaded[size_t(i)] = fieldOf[size_t(i)] >= 0 || (texts && kPartFields[i].cell == Cell::Text) ||
                         (options.full && kPartFields[i].cell == Cell::NotSold);
-  QHash<QString, Existing> existing;
+  // By code: the first of a code kept twice stands for it. The stored
+  // cells are kept in a vector, the hash only finds them.
+  std::vector<Existing> storedParts;
+  QHash<QString, int> existing;
   {
-    QStringList stored;
+    QStringList columns;
+    std::vector<int> fields;
     for (int i = 0; i < kPartFieldCount; ++i)
-      if (loaded[size_t(i)])
-        stored << QLatin1String(kPartFields[i].stored);
-    QSqlQuery q = exec(db, QStringLiteral("SELECT stokno, code%1 FROM stock_items ORDER BY stokno")
-                               .arg(stored.isEmpty() ? QString() : QStringLiteral(", ") + stored.join(", ")));
-    const RowReader in(q);
-    existing.reserve(int(scalar(db, QStringLiteral("SELECT COUNT(*) FROM stock_items")).toInt()));
+      if (loaded[size_t(i)]) {
+        columns << QLatin1String(kPartFields[i].stored);
+        fields.push_back(i);
+      }
+    const int count = scalar(db, QStringLiteral("SELECT COUNT(*) FROM stock_items")).toInt();
+    storedParts.reserve(size_t(count));
+    existing.reserve(count);
+    QSqlQuery q =
+        exec(db, QStringLiteral("SELECT stokno, code%1 FROM stock_items ORDER BY stokno")
+                     .arg(columns.isEmpty() ? QString() : QStringLiteral(", ") + columns.join(", ")));
     while (q.next()) {
-      Existing e;
-      e.stokno = in.toInt("stokno");
-      for (int i = 0; i < kPartFieldCount; ++i)
-        if (loaded[size_t(i)])
-          e.values[size_t(i)] = in.value(kPartFields[i].stored);
-      const QString code = in.toString("code");
-      if (!existing.contains(code)) // the first of a code kept twice stands for it
-        existing.insert(code, e);
+      const QString code = q.value(1).toString();
+      if (existing.contains(code))
+        continue;
+      Existing &e = storedParts.emplace_back();
+      e.stokno = q.value(0).toInt();
+      for (size_t c = 0; c < fields.size(); ++c)
+        e.values[size_t(fields[c])] = q.value(int(c) + 2);
+      existing.insert(code, int(storedParts.size()) - 1);
     }
   }
 
@@ -406,8 +420,9 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
   QList<Change> changes;
   static const PartValues defaults = defaultPart();
   for (PartRow &row : rows) {
-    const auto it = existing.constFind(row.code);
-    if (it == existing.constEnd()) {
+    const auto found = existing.constFind(row.code);
+    const Existing *it = found == existing.constEnd() ? nullptr : &storedParts[size_t(*found)];
+    if (!it) {
       if (!adds) {
         errors.add(row.line, QStringLiteral("KOD"), QStringLiteral("no part %1").arg(row.code));
         continue;
@@ -455,8 +470,8 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
   if (options.full && adds) {
     const int notSold = fieldIndex("SATISTA");
     for (auto it = existing.constBegin(); it != existing.constEnd(); ++it)
-      if (!lineOfCode.contains(it.key()) && it->values[size_t(notSold)].toInt() == 0) {
-        withdrawn.append(it->stokno);
+      if (!lineOfCode.contains(it.key()) && storedParts[size_t(*it)].values[size_t(notSold)].toInt() == 0) {
+        withdrawn.append(storedParts[size_t(*it)].stokno);
         if (summary.changes.size() < kMaxChanges)
           summary.changes << QStringLiteral("withdraw %1").arg(it.key());
       }
@@ -466,6 +481,7 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
   if (options.dryRun || (changes.isEmpty() && withdrawn.isEmpty()))
     return summary;
   existing.clear();
+  std::vector<Existing>().swap(storedParts);
   lineOfCode.clear();
 
   if (progress)
@@ -488,9 +504,9 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
   const bool rebuild = changes.size() + withdrawn.size() > kRebuildAbove;
   // Only prices, discounts, stock and flags changed: the search list keeps
   // its texts and order, and its rows take the new cells in place.
-  const bool inPlace =
-      rebuild && withdrawn.isEmpty() &&
-      std::none_of(changes.cbegin(), changes.cend(), [](const Change &c) { return c.stokno == 0 || c.searched; });
+  const bool inPlace = rebuild && withdrawn.isEmpty() &&
+                       std::none_of(changes.cbegin(), changes.cend(),
+                                    [](const Change &c) { return c.stokno == 0 || c.searched; });
   // A catalogue loaded whole (or into an empty one on PostgreSQL, whose
   // searches would wait for dropped indexes) is written with its indexes and
   // triggers set aside and its keys and indexes built once after.
@@ -507,7 +523,8 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-      throw StorageError(QStringLiteral("cannot prepare \"%1\": %2").arg(sql, q.lastError().text()).toStdString());
+      throw StorageError(
+          QStringLiteral("cannot prepare \"%1\": %2").arg(sql, q.lastError().text()).toStdString());
     return q;
   };
   auto run = [](QSqlQuery &q) {
@@ -517,7 +534,8 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
   auto writeParts = [&] {
     QSqlQuery inserting = prepared(insert);
     QSqlQuery updating = prepared(update);
-    QSqlQuery withdrawing = prepared(QStringLiteral("UPDATE stock_items SET discontinued = 1 WHERE stokno = ?"));
+    QSqlQuery withdrawing =
+        prepared(QStringLiteral("UPDATE stock_items SET discontinued = 1 WHERE stokno = ?"));
     qint64 written = 0;
     for (Change &c : changes) {
       const bool adding = c.stokno == 0;
@@ -529,7 +547,9 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
         if (!adding && !loaded[size_t(i)])
           continue;
         const QVariant &v = c.row->values[size_t(i)];
-        q.bindValue(at++, v.typeId() == QMetaType::QString && v.toString().isNull() ? QVariant(QStringLiteral("")) : v);
+        q.bindValue(at++, v.typeId() == QMetaType::QString && v.toString().isNull()
+                              ? QVariant(QStringLiteral(""))
+                              : v);
       }
       if (adding || loaded[size_t(onHand)])
         q.bindValue(at++, c.row->values[size_t(onHand)].toDouble() > 0 ? 1 : 0);
@@ -1358,8 +1378,13 @@ ImportSummary importAccounts(Storage &storage, const ImportOptions &options, she
     for (const Write &w : writes)
       if (w.account.id == 0)
         made.append({w.user, oneTimePassword(), {}});
-    // Hashed on every core: a few hundred new accounts take seconds, not minutes.
-    QtConcurrent::blockingMap(made, [](NewPassword &p) { p.hash = hashPassword(p.password); });
+    // A one-time password is 70 random bits: no guessing gets through that,
+    // so its hash needs no work factor against guessing (one pass over
+    // 8 MiB, as a session token needs none), and a file of hundreds of
+    // dealers' accounts takes seconds, not minutes at a chosen password's
+    // cost. A password its user sets later gets the full cost.
+    static constexpr PasswordCost kOneTimeCost{1, 8 * 1024 * 1024};
+    QtConcurrent::blockingMap(made, [](NewPassword &p) { p.hash = hashPassword(p.password, kOneTimeCost); });
     for (const NewPassword &p : made) {
       hashes.insert(p.user, p.hash);
       passwordLines += (p.user + QLatin1Char(';') + p.password + QLatin1Char('\n')).toUtf8();

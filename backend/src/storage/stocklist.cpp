@@ -1,8 +1,10 @@
 #include "storage/stocklist.h"
 
+#include "base/logging.h"
 #include "base/textfold.h"
 #include "storage/stockcells.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -46,12 +48,13 @@ void rebuildStockKeys(QSqlDatabase &db)
   };
   int after = std::numeric_limits<int>::min();
   for (;;) {
-    QSqlQuery q =
-        exec(db,
-             QStringLiteral("SELECT stokno, code, barcode, oem_no, oem1, oem2, oem3, oem4, finish_code, manufacturer_code "
-                            "FROM stock_items WHERE stokno > ? ORDER BY stokno LIMIT %1")
-                 .arg(kSlice),
-             {after});
+    QSqlQuery q = exec(
+        db,
+        QStringLiteral(
+            "SELECT stokno, code, barcode, oem_no, oem1, oem2, oem3, oem4, finish_code, manufacturer_code "
+            "FROM stock_items WHERE stokno > ? ORDER BY stokno LIMIT %1")
+            .arg(kSlice),
+        {after});
     int read = 0;
     while (q.next()) {
       ++read;
@@ -320,7 +323,8 @@ void insertNumberSuffixes(QSqlDatabase &db)
     seen.clear();
     for (const QStringView word : QStringView(text).split(QLatin1Char(' '))) {
       // As the query: six characters and more, a digit among them.
-      if (word.size() < 6 || std::none_of(word.begin(), word.end(), [](QChar c) { return c.isDigit() && c.unicode() < 0x80; }))
+      if (word.size() < 6 ||
+          std::none_of(word.begin(), word.end(), [](QChar c) { return c.isDigit() && c.unicode() < 0x80; }))
         continue;
       for (qsizetype i = 0; i + 6 <= word.size(); ++i) {
         const QStringView suffix = word.mid(i);
@@ -339,6 +343,12 @@ void insertNumberSuffixes(QSqlDatabase &db)
 
 void rebuildNumberSuffixes(QSqlDatabase &db)
 {
+  QElapsedTimer clock;
+  clock.start();
+  // The time of each step, for the debug log (tarvesa.server.storage.debug).
+  auto mark = [&clock](const char *step) {
+    qCDebug(lcStorage, "search list: %s in %lld ms", step, clock.restart());
+  };
   withIndexesAside(db, {QStringLiteral("stock_number_suffixes")}, [&] {
     exec(db, QStringLiteral("DELETE FROM stock_number_suffixes"));
     if (isPostgres(db))
@@ -346,7 +356,9 @@ void rebuildNumberSuffixes(QSqlDatabase &db)
                    numberSuffixesSql(true, QStringLiteral("1 = 1")));
     else
       insertNumberSuffixes(db);
+    mark("suffix rows");
   });
+  mark("suffix index");
 }
 
 void rebuildStockList(QSqlDatabase &db)
@@ -359,7 +371,14 @@ void rebuildStockList(QSqlDatabase &db)
   const bool texts = postgres || hasTable(db, QStringLiteral("stock_list_text"));
   if (texts)
     tables << QStringLiteral("stock_list_text");
+  QElapsedTimer clock;
+  clock.start();
+  // The time of each step, for the debug log (tarvesa.server.storage.debug).
+  auto mark = [&clock](const char *step) {
+    qCDebug(lcStorage, "search list: %s in %lld ms", step, clock.restart());
+  };
   withIndexesAside(db, tables, [&] {
+    mark("drop");
     exec(db, QStringLiteral("DELETE FROM stock_list"));
     exec(db, QStringLiteral("DELETE FROM stock_list_changes"));
     exec(db, QStringLiteral(
@@ -368,17 +387,22 @@ void rebuildStockList(QSqlDatabase &db)
                  .arg(list.columns)
                  .arg(kRankStep)
                  .arg(list.fromItems));
+    mark("list insert");
     if (texts) {
       exec(db, QStringLiteral("DELETE FROM stock_list_text"));
       exec(db, QStringLiteral("INSERT INTO stock_list_text (rank, search_text) SELECT rank, search_text FROM "
                               "stock_list ORDER BY rank"));
     }
+    mark("texts");
     if (!postgres)
       exec(db, QStringLiteral("INSERT INTO stock_list_search(stock_list_search) VALUES ('rebuild')"));
+    mark("fts");
   });
+  mark("indexes");
   // A schema step before version 10 builds the list without its numbers.
   if (hasTable(db, QStringLiteral("stock_number_suffixes")))
     rebuildNumberSuffixes(db);
+  mark("suffixes");
 }
 
 void updateStockListRows(QSqlDatabase &db, const QString &chosen)
