@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
 #include <QtConcurrent/QtConcurrentMap>
@@ -1670,6 +1671,18 @@ ImportSummary importFile(Storage &storage, const ImportOptions &options,
   const QString started = storedNow();
   ImportSummary summary;
   const bool pictures = options.kind == QLatin1String("pictures");
+  // A catalogue's statements run longer than a method call's: on
+  // PostgreSQL the connection's statement time-out is lifted for the
+  // import and put back after it.
+  std::optional<QString> timeout;
+  if (storage.isPostgres()) {
+    timeout = scalar(storage.db(), QStringLiteral("SHOW statement_timeout")).toString();
+    exec(storage.db(), QStringLiteral("SET statement_timeout = 0"));
+  }
+  const auto restoreTimeout = qScopeGuard([&] {
+    if (timeout)
+      QSqlQuery(storage.db()).exec(QStringLiteral("SET statement_timeout = '%1'").arg(*timeout));
+  });
   try {
     if (pictures) {
       summary = importPictures(storage, options, progress);

@@ -478,6 +478,12 @@ void withIndexesAside(QSqlDatabase &db, const QStringList &tables, const std::fu
   QStringList drops;
   for (const QString &table : tables) {
     if (postgres) {
+      // A table that holds rows keeps its indexes on PostgreSQL: dropping one
+      // locks every reader of the table out until the commit, and the
+      // dealers go on searching while a catalogue is imported. (Its
+      // triggers are set aside all the same: that lets readers in.)
+      if (scalar(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"%1\")").arg(table)).toBool())
+        continue;
       QSqlQuery q = exec(db,
                          QStringLiteral("SELECT indexname, indexdef FROM pg_indexes WHERE tablename = ? AND "
                                         "schemaname = current_schema() AND indexname NOT IN "
