@@ -262,7 +262,7 @@ int main(int argc, char *argv[])
   firstAndOthers(storage, searches, "searches after the prices' commit:");
 
   // Dealers search while an import rewrites the unit of much of the catalogue
-  // (the search list is made again whole), and while the prices change.
+  // (the search list is made again whole).
   {
     QFile in(partsFile);
     in.open(QIODevice::ReadOnly);
@@ -272,18 +272,18 @@ int main(int argc, char *argv[])
     out.open(QIODevice::WriteOnly);
     out.write(bytes);
   }
-  for (const auto &[what, file] : {std::pair{"import parts, units changed, while searching",
-                                             work.filePath(QStringLiteral("parts-units.csv"))},
-                                   std::pair{"import parts back, while searching", partsFile}}) {
+  {
     std::atomic<bool> stop{false};
     Latencies latencies;
     std::thread searcher([&] { latencies = searchWhile(storage, searches, stop); });
     const Step step =
-        runProgram(server, base + QStringList{QStringLiteral("import"), QStringLiteral("parts"), file});
+        runProgram(server, base + QStringList{QStringLiteral("import"), QStringLiteral("parts"),
+                                              work.filePath(QStringLiteral("parts-units.csv"))});
     stop = true;
     searcher.join();
-    print(what, step);
+    print("import parts, units changed, while searching", step);
     latencies.report("  searches meanwhile:");
+    firstAndOthers(storage, searches, "searches after that commit:");
   }
 
   if (!pgUrl.isEmpty()) {

@@ -486,7 +486,7 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
   lineOfCode.clear();
 
   if (progress)
-    progress(QStringLiteral("writing"), read);
+    progress(QStringLiteral("writing"), 0);
   QStringList stored;
   QStringList marks;
   for (const PartField &f : kPartFields) {
@@ -583,7 +583,7 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
         // What the triggers set aside would have done.
         exec(db, QStringLiteral("UPDATE catalogue_state SET version = version + 1 WHERE id = 1"));
         if (progress)
-          progress(QStringLiteral("search keys"), read);
+          progress(QStringLiteral("search keys"), 0);
         rebuildStockKeys(db);
         mark("keys");
       });
@@ -594,7 +594,7 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
     }
     if (inPlace) {
       if (progress)
-        progress(QStringLiteral("search list"), read);
+        progress(QStringLiteral("search list"), 0);
       std::vector<int> stoknos;
       stoknos.reserve(size_t(changes.size()));
       for (const Change &c : changes)
@@ -603,7 +603,7 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
       mark("list in place");
     } else if (rebuild) {
       if (progress)
-        progress(QStringLiteral("search list"), read);
+        progress(QStringLiteral("search list"), 0);
       if (!bulk)
         rebuildStockKeys(db);
       rebuildStockList(db);
@@ -1604,7 +1604,7 @@ ImportSummary importPictures(Storage &storage, const ImportOptions &options,
     }
     if (rebuild) {
       if (progress)
-        progress(QStringLiteral("search list"), read);
+        progress(QStringLiteral("search list"), 0);
       rebuildStockList(db);
     }
   });
