@@ -41,8 +41,13 @@ QString writeCp1254(const QTemporaryDir &dir, const QString &name, const QString
   QByteArray bytes;
   for (const QChar c : text) {
     const ushort u = c.unicode();
-    bytes.append(u == 0x11E ? '\xD0' : u == 0x11F ? '\xF0' : u == 0x130 ? '\xDD' : u == 0x131 ? '\xFD'
-                 : u == 0x15E ? '\xDE' : u == 0x15F ? '\xFE' : char(u < 256 ? u : '?'));
+    bytes.append(u == 0x11E   ? '\xD0'
+                 : u == 0x11F ? '\xF0'
+                 : u == 0x130 ? '\xDD'
+                 : u == 0x131 ? '\xFD'
+                 : u == 0x15E ? '\xDE'
+                 : u == 0x15F ? '\xFE'
+                              : char(u < 256 ? u : '?'));
   }
   const QString path = dir.filePath(name);
   QFile file(path);
@@ -136,7 +141,8 @@ class TstExchange : public QObject {
 
   int unexported()
   {
-    return backend::scalar(storage_->db(), QStringLiteral("SELECT COUNT(*) FROM orders WHERE exported_at IS NULL"))
+    return backend::scalar(storage_->db(),
+                           QStringLiteral("SELECT COUNT(*) FROM orders WHERE exported_at IS NULL"))
         .toInt();
   }
 
@@ -166,17 +172,20 @@ private slots:
     QCOMPARE(QDir(options.folder).entryList(QDir::Files).size(), orders);
     QVERIFY(QDir(options.folder).entryList(QDir::Hidden | QDir::Files).filter(".part").isEmpty());
 
-    const int order = backend::scalar(storage_->db(), QStringLiteral("SELECT MIN(sirano) FROM orders")).toInt();
+    const int order =
+        backend::scalar(storage_->db(), QStringLiteral("SELECT MIN(sirano) FROM orders")).toInt();
     QFile file(QDir(options.folder).filePath(backend::orderFileName(order, backend::OrderFormat::OpenTrans)));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const ParsedOrder parsed = parseOpenTrans(file.readAll());
     QCOMPARE(parsed.id, QString::number(order));
-    QCOMPARE(parsed.buyer, backend::scalar(storage_->db(), QStringLiteral("SELECT d.code FROM orders o JOIN dealers "
-                                                                         "d ON d.carino = o.carino WHERE o.sirano = ?"),
+    QCOMPARE(parsed.buyer, backend::scalar(storage_->db(),
+                                           QStringLiteral("SELECT d.code FROM orders o JOIN dealers "
+                                                          "d ON d.carino = o.carino WHERE o.sirano = ?"),
                                            {order})
                                .toString());
     const int lines =
-        backend::scalar(storage_->db(), QStringLiteral("SELECT COUNT(*) FROM order_lines WHERE order_id = ?"), {order})
+        backend::scalar(storage_->db(), QStringLiteral("SELECT COUNT(*) FROM order_lines WHERE order_id = ?"),
+                        {order})
             .toInt();
     QCOMPARE(parsed.items, lines);
     QCOMPARE(parsed.codes.size(), lines);
@@ -193,12 +202,14 @@ private slots:
     backend::ExportOptions options;
     options.folder = dir_.filePath("cut");
     backend::exportOrders(*storage_, options); // nothing new: empty folder
-    const int order = backend::scalar(storage_->db(), QStringLiteral("SELECT MAX(sirano) FROM orders")).toInt();
+    const int order =
+        backend::scalar(storage_->db(), QStringLiteral("SELECT MAX(sirano) FROM orders")).toInt();
     options.again = true;
     options.since = QDate(2000, 1, 1);
     QVERIFY(backend::exportOrders(*storage_, options).written > 0);
     const QStringList before = QDir(options.folder).entryList(QDir::Files);
-    backend::exec(storage_->db(), QStringLiteral("UPDATE orders SET exported_at = NULL WHERE sirano = ?"), {order});
+    backend::exec(storage_->db(), QStringLiteral("UPDATE orders SET exported_at = NULL WHERE sirano = ?"),
+                  {order});
     options.again = false;
     const backend::ExportResult again = backend::exportOrders(*storage_, options);
     QCOMPARE(again.written, 1);
@@ -208,11 +219,13 @@ private slots:
 
   void csvHasAHeaderAndOneLinePerOrderLine()
   {
-    const int order = backend::scalar(storage_->db(), QStringLiteral("SELECT MIN(sirano) FROM orders")).toInt();
+    const int order =
+        backend::scalar(storage_->db(), QStringLiteral("SELECT MIN(sirano) FROM orders")).toInt();
     const QByteArray csv = backend::orderDocument(*storage_, order, backend::OrderFormat::Csv);
     QVERIFY(csv.startsWith("\xEF\xBB\xBFSIPARISNO;TARIH;CARIKOD;"));
     const int lines =
-        backend::scalar(storage_->db(), QStringLiteral("SELECT COUNT(*) FROM order_lines WHERE order_id = ?"), {order})
+        backend::scalar(storage_->db(), QStringLiteral("SELECT COUNT(*) FROM order_lines WHERE order_id = ?"),
+                        {order})
             .toInt();
     QCOMPARE(csv.count("\r\n"), lines + 1);
     QVERIFY(backend::orderDocument(*storage_, 999999, backend::OrderFormat::Csv).isEmpty());
@@ -237,12 +250,16 @@ private slots:
     QCOMPARE(first.line(), QStringLiteral("added 2, changed 0, unchanged 0, withdrawn 0"));
     QCOMPARE(first.unknownColumns, QStringList{"RENK"});
     QSqlDatabase db = storage.db();
-    QCOMPARE(backend::scalar(db, "SELECT list_price FROM stock_items WHERE code = 'FR-1'").toDouble(), 1234.5);
+    QCOMPARE(backend::scalar(db, "SELECT list_price FROM stock_items WHERE code = 'FR-1'").toDouble(),
+             1234.5);
     QCOMPARE(backend::scalar(db, "SELECT name FROM stock_items WHERE code = 'YG-2'").toString(),
              QStringLiteral("YAĞ FİLTRESİ; UZUN"));
     QCOMPARE(backend::scalar(db, "SELECT COUNT(*) FROM stock_list").toInt(), 2);
     for (const char *key : {"FR1", "8690000000011", "1K0615301AA"})
-      QCOMPARE(backend::scalar(db, "SELECT COUNT(*) FROM stock_keys WHERE key = ?", {QString::fromLatin1(key)}).toInt(), 1);
+      QCOMPARE(
+          backend::scalar(db, "SELECT COUNT(*) FROM stock_keys WHERE key = ?", {QString::fromLatin1(key)})
+              .toInt(),
+          1);
     QCOMPARE(backend::scalar(db, "SELECT COUNT(*) FROM stock_list_changes").toInt(), 0);
 
     const backend::ImportSummary again = importKind(storage, "parts", file);
@@ -252,7 +269,8 @@ private slots:
     const QString prices = writeCp1254(dir, "prices.csv", "KOD;LISTEFIYAT\nFR-1;1.300,00\nYG-2;99,90\n");
     const backend::ImportSummary priced = importKind(storage, "prices", prices);
     QCOMPARE(priced.line(), QStringLiteral("added 0, changed 1, unchanged 1, withdrawn 0"));
-    QCOMPARE(backend::scalar(db, "SELECT list_price FROM stock_items WHERE code = 'FR-1'").toDouble(), 1300.0);
+    QCOMPARE(backend::scalar(db, "SELECT list_price FROM stock_items WHERE code = 'FR-1'").toDouble(),
+             1300.0);
     QCOMPARE(backend::scalar(db, "SELECT disc1 FROM stock_items WHERE code = 'FR-1'").toDouble(), 10.0);
 
     // With --full the parts the file does not name stop being sold.
@@ -263,17 +281,78 @@ private slots:
     QCOMPARE(backend::scalar(db, "SELECT COUNT(*) FROM stock_items").toInt(), 2);
   }
 
+  // Past 2,000 changed parts: a price file changes the search list's rows in
+  // place (their places and search rows stay), a file of new names makes the
+  // list again; either way the list is current at the commit.
+  void manyChangesKeepTheSearchListCurrent()
+  {
+    QTemporaryDir dir;
+    backend::Storage storage(backend::StorageOptions{dir.filePath("db"), {}});
+    QString error;
+    QVERIFY2(storage.open(&error), qPrintable(error));
+    QString parts = "KOD;ADI;LISTEFIYAT;ISK1;KALAN\n", prices = "KOD;LISTEFIYAT;ISK1;KALAN\n",
+            names = "KOD;ADI;LISTEFIYAT\n";
+    for (int i = 1; i <= 2500; ++i) {
+      parts += QStringLiteral("P-%1;PARÇA %1;%1,50;5;1\n").arg(i);
+      prices += QStringLiteral("P-%1;%2,50;7,5;0\n").arg(i).arg(i + 1);
+      names += QStringLiteral("P-%1;YENİ PARÇA %2;%3,50\n").arg(i).arg(3000 - i).arg(i + 1);
+    }
+    QVERIFY(importKind(storage, "parts", writeCp1254(dir, "parts.csv", parts)).ok());
+    QSqlDatabase db = storage.db();
+    auto listed = [&](const char *sql) { return backend::scalar(db, QString::fromLatin1(sql)); };
+    const qint64 rank = listed("SELECT rank FROM stock_list WHERE code = 'P-7'").toLongLong();
+    const qint64 texts = listed("SELECT COUNT(*) FROM stock_list_text").toLongLong();
+
+    const backend::ImportSummary priced =
+        importKind(storage, "prices", writeCp1254(dir, "prices.csv", prices));
+    QCOMPARE(priced.line(), QStringLiteral("added 0, changed 2500, unchanged 0, withdrawn 0"));
+    QCOMPARE(listed("SELECT list_price FROM stock_list WHERE code = 'P-7'").toDouble(), 8.5);
+    QCOMPARE(listed("SELECT disc1 FROM stock_list WHERE code = 'P-7'").toDouble(), 7.5);
+    QCOMPARE(listed("SELECT status2 FROM stock_list WHERE code = 'P-7'").toInt(), 0);
+    QCOMPARE(
+        listed("SELECT COUNT(*) FROM stock_list WHERE list_price <> (SELECT i.list_price FROM stock_items i "
+               "WHERE i.stokno = stock_list.stokno)")
+            .toInt(),
+        0);
+    QCOMPARE(
+        listed("SELECT cells FROM stock_list WHERE code = 'P-7'"),
+        listed(
+            "SELECT stock_cells(stokno, barcode, name, brand, model, finish_code, vat_rate, is_new, status1, "
+            "status2, has_picture, oem1, oem2, oem3, oem4, oem_no, manufacturer_code, other_name, unit, "
+            "main_group, special_code, on_hand, on_order, barcode_no, sub_group, code) FROM stock_items "
+            "WHERE code = 'P-7'"));
+    QCOMPARE(listed("SELECT rank FROM stock_list WHERE code = 'P-7'").toLongLong(), rank);
+    QCOMPARE(listed("SELECT COUNT(*) FROM stock_list_text").toLongLong(), texts);
+    QCOMPARE(listed("SELECT COUNT(*) FROM stock_list_changes").toInt(), 0);
+
+    const backend::ImportSummary renamed = importKind(storage, "parts", writeCp1254(dir, "names.csv", names));
+    QCOMPARE(renamed.line(), QStringLiteral("added 0, changed 2500, unchanged 0, withdrawn 0"));
+    QCOMPARE(listed("SELECT COUNT(*) FROM stock_list_changes").toInt(), 0);
+    QCOMPARE(listed("SELECT name FROM stock_list ORDER BY rank LIMIT 1").toString(),
+             QStringLiteral("YENİ PARÇA 1000"));
+    QCOMPARE(listed("SELECT list_price FROM stock_list WHERE code = 'P-7'").toDouble(), 8.5);
+    QCOMPARE(
+        listed("SELECT COUNT(*) FROM stock_list_search WHERE stock_list_search MATCH '\"YENI PARCA 2993\"'")
+            .toInt(),
+        1);
+  }
+
   // One bad row deep inside stops the whole file, names its line and
   // column, and changes nothing; so does a missing required column.
   void aBadRowChangesNothing_data()
   {
     QTest::addColumn<QString>("badRow");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("negative price") << "X-250;PARÇA;-5" << "parts.csv:251: column LISTEFIYAT:";
-    QTest::newRow("not a number") << "X-250;PARÇA;12a" << "parts.csv:251: column LISTEFIYAT:";
-    QTest::newRow("duplicate code") << "X-7;PARÇA;5" << "parts.csv:251: column KOD: X-7 is also on line 8";
-    QTest::newRow("name too long") << "X-250;" + QString(151, 'A') + ";5" << "parts.csv:251: column ADI:";
-    QTest::newRow("empty code") << ";PARÇA;5" << "parts.csv:251: column KOD: empty";
+    QTest::newRow("negative price") << "X-250;PARÇA;-5"
+                                    << "parts.csv:251: column LISTEFIYAT:";
+    QTest::newRow("not a number") << "X-250;PARÇA;12a"
+                                  << "parts.csv:251: column LISTEFIYAT:";
+    QTest::newRow("duplicate code") << "X-7;PARÇA;5"
+                                    << "parts.csv:251: column KOD: X-7 is also on line 8";
+    QTest::newRow("name too long") << "X-250;" + QString(151, 'A') + ";5"
+                                   << "parts.csv:251: column ADI:";
+    QTest::newRow("empty code") << ";PARÇA;5"
+                                << "parts.csv:251: column KOD: empty";
   }
   void aBadRowChangesNothing()
   {
@@ -305,18 +384,25 @@ private slots:
     backend::Storage storage(backend::StorageOptions{dir.filePath("db"), {}});
     QString error;
     QVERIFY2(storage.open(&error), qPrintable(error));
-    const QString people = writeCp1254(dir, "salespeople.csv", "SATICI;ADI;EPOSTA\nS1;AYŞE YILMAZ;ayse@x.com\n");
-    QCOMPARE(importKind(storage, "salespeople", people).line(), QStringLiteral("added 1, changed 0, unchanged 0, withdrawn 0"));
-    const QString dealers = writeCp1254(dir, "dealers.csv",
-                                        "CARIKOD;ADI;SATICI;LIMIT;IL\nC-1;ÖZ OTO;S1;50.000,00;İZMİR\nC-2;ŞEN OTO;;0;BURSA\n");
+    const QString people =
+        writeCp1254(dir, "salespeople.csv", "SATICI;ADI;EPOSTA\nS1;AYŞE YILMAZ;ayse@x.com\n");
+    QCOMPARE(importKind(storage, "salespeople", people).line(),
+             QStringLiteral("added 1, changed 0, unchanged 0, withdrawn 0"));
+    const QString dealers =
+        writeCp1254(dir, "dealers.csv",
+                    "CARIKOD;ADI;SATICI;LIMIT;IL\nC-1;ÖZ OTO;S1;50.000,00;İZMİR\nC-2;ŞEN OTO;;0;BURSA\n");
     backend::ImportSummary d = importKind(storage, "dealers", dealers);
     QVERIFY2(d.ok(), qPrintable(d.errors.join('\n')));
     QCOMPARE(d.added, 2);
     QSqlDatabase db = storage.db();
     QCOMPARE(backend::scalar(db, "SELECT credit_limit FROM dealers WHERE code = 'C-1'").toDouble(), 50000.0);
     QCOMPARE(backend::scalar(db, "SELECT s.code FROM dealers d JOIN salespeople s ON s.id = d.salesperson_id "
-                                 "WHERE d.code = 'C-1'").toString(), QStringLiteral("S1"));
-    QVERIFY(backend::scalar(db, "SELECT search_text FROM dealers WHERE code = 'C-2'").toString().contains("SEN OTO"));
+                                 "WHERE d.code = 'C-1'")
+                 .toString(),
+             QStringLiteral("S1"));
+    QVERIFY(backend::scalar(db, "SELECT search_text FROM dealers WHERE code = 'C-2'")
+                .toString()
+                .contains("SEN OTO"));
 
     QString ledger = "CARIKOD;BELGENO;TUR;TARIH;VADE;BORC;ALACAK;ACIKLAMA\n";
     qint64 kurus = 0;
@@ -327,8 +413,10 @@ private slots:
                     .arg(i)
                     .arg(i % 3 == 0 ? "Tahsilat" : "1")
                     .arg(QDate(2026, 1, 1).addDays(i - 1).toString("dd.MM.yyyy"))
-                    .arg(QString::number(debit / 100) + "," + QStringLiteral("%1").arg(debit % 100, 2, 10, QLatin1Char('0')))
-                    .arg(QString::number(credit / 100) + "," + QStringLiteral("%1").arg(credit % 100, 2, 10, QLatin1Char('0')));
+                    .arg(QString::number(debit / 100) + "," +
+                         QStringLiteral("%1").arg(debit % 100, 2, 10, QLatin1Char('0')))
+                    .arg(QString::number(credit / 100) + "," +
+                         QStringLiteral("%1").arg(credit % 100, 2, 10, QLatin1Char('0')));
     }
     const QString ledgerFile = writeCp1254(dir, "ledger.csv", ledger);
     backend::ImportSummary l = importKind(storage, "ledger", ledgerFile);
@@ -336,7 +424,8 @@ private slots:
     QCOMPARE(l.added, 365);
     const int carino = backend::scalar(db, "SELECT carino FROM dealers WHERE code = 'C-1'").toInt();
     const qint64 stored = std::llround(
-        backend::scalar(db, "SELECT SUM(debit - credit) FROM account_movements WHERE carino = ?", {carino}).toDouble() *
+        backend::scalar(db, "SELECT SUM(debit - credit) FROM account_movements WHERE carino = ?", {carino})
+            .toDouble() *
         100);
     QCOMPARE(stored, kurus);
     QCOMPARE(backend::scalar(db, "SELECT due_date FROM account_movements WHERE doc_no = 'F1'").toString(),
@@ -346,34 +435,39 @@ private slots:
     QCOMPARE(importKind(storage, "dealers", dealers).line(),
              QStringLiteral("added 0, changed 0, unchanged 2, withdrawn 0"));
 
-    const backend::ImportSummary unknown = importKind(
-        storage, "ledger", writeCp1254(dir, "bad.csv", "CARIKOD;BELGENO;TUR;TARIH;BORC\nC-9;X1;1;01.02.2026;5\n"));
+    const backend::ImportSummary unknown =
+        importKind(storage, "ledger",
+                   writeCp1254(dir, "bad.csv", "CARIKOD;BELGENO;TUR;TARIH;BORC\nC-9;X1;1;01.02.2026;5\n"));
     QVERIFY(!unknown.ok());
-    QVERIFY2(unknown.errors.first().startsWith("bad.csv:2: column CARIKOD: no dealer C-9"), qPrintable(unknown.errors.first()));
+    QVERIFY2(unknown.errors.first().startsWith("bad.csv:2: column CARIKOD: no dealer C-9"),
+             qPrintable(unknown.errors.first()));
   }
 
   // What the ERP did with an order reaches its lines and state.
   void orderResponsesCloseTheLoop()
   {
     QSqlDatabase db = storage_->db();
-    QSqlQuery q = backend::exec(db, "SELECT l.order_id, s.code, l.quantity, l.sirano FROM order_lines l JOIN stock_items s "
-                                    "ON s.stokno = l.stokno JOIN orders o ON o.sirano = l.order_id "
-                                    "WHERE l.quantity >= 2 AND o.status < 6 ORDER BY l.sirano LIMIT 1");
+    QSqlQuery q = backend::exec(
+        db, "SELECT l.order_id, s.code, l.quantity, l.sirano FROM order_lines l JOIN stock_items s "
+            "ON s.stokno = l.stokno JOIN orders o ON o.sirano = l.order_id "
+            "WHERE l.quantity >= 2 AND o.status < 6 ORDER BY l.sirano LIMIT 1");
     QVERIFY(q.next());
     const int order = q.value(0).toInt();
     const QString code = q.value(1).toString();
     const int line = q.value(3).toInt();
     q.finish();
     QTemporaryDir dir;
-    const QString file = writeCp1254(dir, "responses.csv",
-                                     QStringLiteral("SIPARISNO;KOD;TESLIMEDILEN;DURUM;ALANNOTU\n%1;%2;1;Parçalı "
-                                                    "Hazırlandı;Kalanı yarın\n")
-                                         .arg(order)
-                                         .arg(code));
+    const QString file =
+        writeCp1254(dir, "responses.csv",
+                    QStringLiteral("SIPARISNO;KOD;TESLIMEDILEN;DURUM;ALANNOTU\n%1;%2;1;Parçalı "
+                                   "Hazırlandı;Kalanı yarın\n")
+                        .arg(order)
+                        .arg(code));
     const backend::ImportSummary summary = importKind(*storage_, "order-responses", file);
     QVERIFY2(summary.ok(), qPrintable(summary.errors.join('\n')));
     QCOMPARE(summary.changed, 1);
-    QCOMPARE(backend::scalar(db, "SELECT delivered FROM order_lines WHERE sirano = ?", {line}).toDouble(), 1.0);
+    QCOMPARE(backend::scalar(db, "SELECT delivered FROM order_lines WHERE sirano = ?", {line}).toDouble(),
+             1.0);
     QCOMPARE(backend::scalar(db, "SELECT status FROM orders WHERE sirano = ?", {order}).toInt(), 4);
     QCOMPARE(backend::scalar(db, "SELECT our_message FROM orders WHERE sirano = ?", {order}).toString(),
              QStringLiteral("Kalanı yarın"));
@@ -381,7 +475,8 @@ private slots:
              QStringLiteral("added 0, changed 0, unchanged 1, withdrawn 0"));
     const backend::ImportSummary wrong = importKind(
         *storage_, "order-responses",
-        writeCp1254(dir, "wrong.csv", QStringLiteral("SIPARISNO;KOD;TESLIMEDILEN\n%1;%2;99999\n").arg(order).arg(code)));
+        writeCp1254(dir, "wrong.csv",
+                    QStringLiteral("SIPARISNO;KOD;TESLIMEDILEN\n%1;%2;99999\n").arg(order).arg(code)));
     QVERIFY(!wrong.ok());
     QVERIFY2(wrong.errors.first().contains("column TESLIMEDILEN"), qPrintable(wrong.errors.first()));
   }

@@ -700,6 +700,32 @@ void insertCreditLimits(QSqlDatabase &db)
 
 } // namespace
 
+bool fillOrderChoicesIfEmpty(Storage &storage, QString *error)
+{
+  try {
+    QSqlDatabase db = storage.db();
+    inTransaction(db, [&] {
+      if (scalar(db, QStringLiteral("SELECT (SELECT COUNT(*) FROM delivery_kinds) + (SELECT COUNT(*) FROM "
+                                    "cargo_kinds) + (SELECT COUNT(*) FROM cargo_firms)"))
+              .toInt() == 0)
+        insertKinds(db);
+    });
+    if (storage.isPostgres())
+      for (const char *table : {"delivery_kinds:id", "cargo_kinds:id", "cargo_firms:sirano"}) {
+        const QString t = QString::fromLatin1(table);
+        const QString name = t.section(QLatin1Char(':'), 0, 0);
+        const QString column = t.section(QLatin1Char(':'), 1);
+        exec(db, QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), GREATEST((SELECT "
+                                "MAX(%2) FROM %1), 1))")
+                     .arg(name, column));
+      }
+    return true;
+  } catch (const std::exception &e) {
+    *error = QString::fromUtf8(e.what());
+    return false;
+  }
+}
+
 bool fillDemoDataIfEmpty(Storage &storage, const DemoOptions &options, QString *error)
 {
   try {

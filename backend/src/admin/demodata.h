@@ -28,4 +28,9 @@ QString demoDealerPassword(int carino);
 // false with `error` set when a statement fails (nothing is kept then).
 bool fillDemoDataIfEmpty(Storage &storage, const DemoOptions &options, QString *error);
 
+// A site without the demo starts with the choices the order dialog needs
+// (delivery kinds, cargo kinds and cargo firms, as the demo has them) when
+// it has none of them, so that its dealers can send orders; nothing else.
+bool fillOrderChoicesIfEmpty(Storage &storage, QString *error);
+
 } // namespace backend

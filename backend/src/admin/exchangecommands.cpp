@@ -38,20 +38,33 @@ int importCommand(Storage &storage, const AdminCaller &caller, const QStringList
     qCCritical(lcAdmin, "cannot read %s", qPrintable(importOptions.file));
     return 2;
   }
-  // Progress on a terminal only: rows read and the phase, on one line.
+  // Progress on a terminal only: the phase, its rows so far and their rate,
+  // and the time since the start, on one line.
   const bool terminal = ::isatty(STDERR_FILENO);
-  QElapsedTimer clock;
+  QElapsedTimer clock, phaseClock;
   clock.start();
+  phaseClock.start();
+  QString lastPhase;
   const auto progress = [&](const QString &phase, qint64 rows) {
-    if (terminal)
-      fprintf(stderr, "\r%s: %lld rows, %.0f rows/s   ", qPrintable(phase), static_cast<long long>(rows),
-              rows * 1000.0 / qMax<qint64>(1, clock.elapsed()));
+    if (!terminal)
+      return;
+    if (phase != lastPhase) {
+      lastPhase = phase;
+      phaseClock.restart();
+    }
+    if (rows > 0)
+      fprintf(stderr, "\r%s: %lld rows, %.0f rows/s, %.0f s          ", qPrintable(phase),
+              static_cast<long long>(rows), rows * 1000.0 / qMax<qint64>(1, phaseClock.elapsed()),
+              clock.elapsed() / 1000.0);
+    else
+      fprintf(stderr, "\r%s, %.0f s                              ", qPrintable(phase),
+              clock.elapsed() / 1000.0);
   };
   QTextStream out(stdout);
   try {
     const ImportSummary summary = importFile(storage, importOptions, progress);
     if (terminal)
-      fprintf(stderr, "\r%60s\r", "");
+      fprintf(stderr, "\r%79s\r", "");
     for (const QString &column : summary.unknownColumns)
       out << "ignored column " << column << '\n';
     for (const QString &error : summary.errors)

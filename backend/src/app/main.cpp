@@ -628,6 +628,10 @@ int main(int argc, char *argv[])
     qCCritical(lcStorage, "cannot fill the demo data: %s", qPrintable(error));
     return 1;
   }
+  if (!fillDemo && !backend::fillOrderChoicesIfEmpty(storage, &error)) {
+    qCCritical(lcStorage, "cannot write the order choices: %s", qPrintable(error));
+    return 1;
+  }
 
   backend::Notifier notifier;
   backend::ServerContext context{storage};

@@ -1,5 +1,6 @@
 #include "exchange/importer.h"
 
+#include "base/logging.h"
 #include "base/textfold.h"
 #include "catalog/pricing.h"
 #include "security/passwords.h"
@@ -16,12 +17,14 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
 #include <QtConcurrent/QtConcurrentMap>
@@ -33,6 +36,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 
@@ -279,11 +283,36 @@ QString partSearchText(const QString &code, const PartValues &v)
   return stockSearchText(texts);
 }
 
+// Puts `stoknos` into a temporary table of the connection and returns the
+// query that selects them, for statements on many parts at once.
+QString chosenParts(QSqlDatabase &db, const std::vector<int> &stoknos)
+{
+  exec(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS import_parts (stokno INTEGER PRIMARY KEY)"));
+  exec(db, QStringLiteral("DELETE FROM import_parts"));
+  constexpr size_t kPerInsert = 500;
+  for (size_t at = 0; at < stoknos.size(); at += kPerInsert) {
+    QVariantList binds;
+    QStringList marks;
+    for (size_t i = at; i < std::min(stoknos.size(), at + kPerInsert); ++i) {
+      binds << stoknos[i];
+      marks << QStringLiteral("(?)");
+    }
+    exec(db, QStringLiteral("INSERT INTO import_parts (stokno) VALUES %1").arg(marks.join(u',')), binds);
+  }
+  return QStringLiteral("SELECT stokno FROM import_parts");
+}
+
 // parts, prices, stock: the catalogue by KOD.
 ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets::Table &table,
                           const std::function<void(const QString &, qint64)> &progress)
 {
   ImportSummary summary;
+  // The time of each step, for the debug log (tarvesa.server.admin.debug).
+  QElapsedTimer clock;
+  clock.start();
+  auto mark = [&](const char *step) {
+    qCDebug(lcAdmin, "import %s: %s in %lld ms", qPrintable(options.kind), step, clock.restart());
+  };
   summary.unknownColumns = table.unknownColumns();
   Errors errors{&summary.errors, QFileInfo(options.file).fileName()};
   const bool adds = options.kind == QLatin1String("parts");
@@ -293,7 +322,7 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
   const int codeField = table.column(u"KOD");
 
   // Every row is read and checked before anything changes.
-  QList<PartRow> rows;
+  std::deque<PartRow> rows; // grows without moving its rows; changes point into it
   QHash<QString, int> lineOfCode;
   qint64 read = 0;
   while (table.next()) {
@@ -325,10 +354,11 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
     }
     if (adds && table.text(fieldOf[size_t(fieldIndex("ADI"))]).isEmpty())
       errors.add(row.line, QStringLiteral("ADI"), QStringLiteral("empty"));
-    rows.append(std::move(row));
+    rows.push_back(std::move(row));
     if (errors.full())
       break;
   }
+  mark("read");
   if (!summary.errors.isEmpty())
     return summary;
 
@@ -338,66 +368,96 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
     int stokno = 0;
     PartValues values;
   };
-  QHash<QString, Existing> existing;
+  // The cells read and written: the file's, and every text when it has
+  // any (a part's search text and keys are made of them), and whether it
+  // is sold where --full may withdraw parts. A price file reads and writes
+  // its few columns only.
+  std::array<bool, kPartFieldCount> loaded{};
+  const bool texts = std::any_of(std::begin(kPartFields), std::end(kPartFields), [&](const PartField &f) {
+    return f.cell == Cell::Text && fieldOf[size_t(&f - kPartFields)] >= 0;
+  });
+  for (int i = 0; i < kPartFieldCount; ++i)
+    loaded[size_t(i)] = fieldOf[size_t(i)] >= 0 || (texts && kPartFields[i].cell == Cell::Text) ||
+                        (options.full && kPartFields[i].cell == Cell::NotSold);
+  // By code: the first of a code kept twice stands for it. The stored
+  // cells are kept in a vector, the hash only finds them.
+  std::vector<Existing> storedParts;
+  QHash<QString, int> existing;
   {
-    QStringList stored;
-    for (const PartField &f : kPartFields)
-      stored << QLatin1String(f.stored);
-    QSqlQuery q = exec(
-        db,
-        QStringLiteral("SELECT stokno, code, %1 FROM stock_items ORDER BY stokno").arg(stored.join(", ")));
-    const RowReader in(q);
+    QStringList columns;
+    std::vector<int> fields;
+    for (int i = 0; i < kPartFieldCount; ++i)
+      if (loaded[size_t(i)]) {
+        columns << QLatin1String(kPartFields[i].stored);
+        fields.push_back(i);
+      }
+    const int count = scalar(db, QStringLiteral("SELECT COUNT(*) FROM stock_items")).toInt();
+    storedParts.reserve(size_t(count));
+    existing.reserve(count);
+    QSqlQuery q =
+        exec(db, QStringLiteral("SELECT stokno, code%1 FROM stock_items ORDER BY stokno")
+                     .arg(columns.isEmpty() ? QString() : QStringLiteral(", ") + columns.join(", ")));
     while (q.next()) {
-      Existing e;
-      e.stokno = in.toInt("stokno");
-      for (int i = 0; i < kPartFieldCount; ++i)
-        e.values[size_t(i)] = in.value(kPartFields[i].stored);
-      const QString code = in.toString("code");
-      if (!existing.contains(code)) // the first of a code kept twice stands for it
-        existing.insert(code, e);
+      const QString code = q.value(1).toString();
+      if (existing.contains(code))
+        continue;
+      Existing &e = storedParts.emplace_back();
+      e.stokno = q.value(0).toInt();
+      for (size_t c = 0; c < fields.size(); ++c)
+        e.values[size_t(fields[c])] = q.value(int(c) + 2);
+      existing.insert(code, int(storedParts.size()) - 1);
     }
   }
 
+  mark("existing");
+  // The rows become the changes in place: a new part takes the defaults
+  // where the file is silent, a changed one its stored cells.
+  const bool catalogueWasEmpty = existing.isEmpty();
   struct Change {
     int stokno = 0; // 0: a new part
-    const PartRow *row = nullptr;
-    PartValues values; // all stored cells after the change
+    PartRow *row = nullptr;
+    bool searched = true; // its search texts or name (its place in the list) may change
   };
   QList<Change> changes;
-  for (const PartRow &row : rows) {
-    const auto it = existing.constFind(row.code);
-    if (it == existing.constEnd()) {
+  static const PartValues defaults = defaultPart();
+  for (PartRow &row : rows) {
+    const auto found = existing.constFind(row.code);
+    const Existing *it = found == existing.constEnd() ? nullptr : &storedParts[size_t(*found)];
+    if (!it) {
       if (!adds) {
         errors.add(row.line, QStringLiteral("KOD"), QStringLiteral("no part %1").arg(row.code));
         continue;
       }
-      Change c{0, &row, defaultPart()};
       for (int i = 0; i < kPartFieldCount; ++i)
-        if (fieldOf[size_t(i)] >= 0)
-          c.values[size_t(i)] = row.values[size_t(i)];
-      changes.append(c);
+        if (fieldOf[size_t(i)] < 0)
+          row.values[size_t(i)] = defaults[size_t(i)];
+      changes.append({0, &row, true});
       ++summary.added;
       if (summary.changes.size() < kMaxChanges)
         summary.changes
-            << QStringLiteral("add %1 %2").arg(row.code, c.values[size_t(fieldIndex("ADI"))].toString());
+            << QStringLiteral("add %1 %2").arg(row.code, row.values[size_t(fieldIndex("ADI"))].toString());
       continue;
     }
-    Change c{it->stokno, &row, it->values};
     QStringList what;
+    bool differs = false, searched = false;
     for (int i = 0; i < kPartFieldCount; ++i) {
       if (fieldOf[size_t(i)] < 0 ||
-          sameValue(it->values[size_t(i)], row.values[size_t(i)], kPartFields[i].cell))
+          sameValue(it->values[size_t(i)], row.values[size_t(i)], kPartFields[i].cell)) {
+        row.values[size_t(i)] = it->values[size_t(i)];
         continue;
-      c.values[size_t(i)] = row.values[size_t(i)];
-      what << QStringLiteral("%1 %2 -> %3")
-                  .arg(QLatin1String(kPartFields[i].column), it->values[size_t(i)].toString(),
-                       row.values[size_t(i)].toString());
+      }
+      differs = true;
+      searched = searched || kPartFields[i].cell == Cell::Text;
+      if (summary.changes.size() < kMaxChanges)
+        what << QStringLiteral("%1 %2 -> %3")
+                    .arg(QLatin1String(kPartFields[i].column), it->values[size_t(i)].toString(),
+                         row.values[size_t(i)].toString());
     }
-    if (what.isEmpty()) {
+    if (!differs) {
       ++summary.unchanged;
       continue;
     }
-    changes.append(c);
+    changes.append({it->stokno, &row, searched});
     ++summary.changed;
     if (summary.changes.size() < kMaxChanges)
       summary.changes << QStringLiteral("change %1: %2").arg(row.code, what.join(QStringLiteral(", ")));
@@ -411,65 +471,146 @@ ImportSummary importParts(Storage &storage, const ImportOptions &options, sheets
   if (options.full && adds) {
     const int notSold = fieldIndex("SATISTA");
     for (auto it = existing.constBegin(); it != existing.constEnd(); ++it)
-      if (!lineOfCode.contains(it.key()) && it->values[size_t(notSold)].toInt() == 0) {
-        withdrawn.append(it->stokno);
+      if (!lineOfCode.contains(it.key()) && storedParts[size_t(*it)].values[size_t(notSold)].toInt() == 0) {
+        withdrawn.append(storedParts[size_t(*it)].stokno);
         if (summary.changes.size() < kMaxChanges)
           summary.changes << QStringLiteral("withdraw %1").arg(it.key());
       }
     summary.withdrawn = int(withdrawn.size());
   }
+  mark("compare");
   if (options.dryRun || (changes.isEmpty() && withdrawn.isEmpty()))
     return summary;
+  existing.clear();
+  std::vector<Existing>().swap(storedParts);
+  lineOfCode.clear();
 
   if (progress)
-    progress(QStringLiteral("writing"), read);
+    progress(QStringLiteral("writing"), 0);
   QStringList stored;
   QStringList marks;
   for (const PartField &f : kPartFields) {
     stored << QLatin1String(f.stored);
     marks << QStringLiteral("?");
   }
+  const int onHand = fieldIndex("KALAN");
   QStringList assignments;
-  for (const PartField &f : kPartFields)
-    assignments << QStringLiteral("%1 = ?").arg(QLatin1String(f.stored));
+  for (int i = 0; i < kPartFieldCount; ++i)
+    if (loaded[size_t(i)])
+      assignments << QStringLiteral("%1 = ?").arg(QLatin1String(kPartFields[i].stored));
+  if (loaded[size_t(onHand)])
+    assignments << QStringLiteral("status2 = ?");
+  if (texts)
+    assignments << QStringLiteral("search_text = ?");
+  const bool rebuild = changes.size() + withdrawn.size() > kRebuildAbove;
+  // Only prices, discounts, stock and flags changed: the search list keeps
+  // its texts and order, and its rows take the new cells in place.
+  const bool inPlace = rebuild && withdrawn.isEmpty() &&
+                       std::none_of(changes.cbegin(), changes.cend(),
+                                    [](const Change &c) { return c.stokno == 0 || c.searched; });
+  // A catalogue loaded whole (or into an empty one on PostgreSQL, whose
+  // searches would wait for dropped indexes) is written with its indexes and
+  // triggers set aside and its keys and indexes built once after.
+  const bool bulk = rebuild && !inPlace && (!storage.isPostgres() || catalogueWasEmpty);
   const QString insert =
       QStringLiteral("INSERT INTO stock_items (code, %1, barcode_no, status2, has_picture, search_text) "
-                     "VALUES (?, %2, 0, ?, 0, ?)")
-          .arg(stored.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-  const QString update =
-      QStringLiteral("UPDATE stock_items SET %1, status2 = ?, search_text = ? WHERE stokno = ?")
-          .arg(assignments.join(QStringLiteral(", ")));
-  const int onHand = fieldIndex("KALAN");
-  const bool rebuild = changes.size() + withdrawn.size() > kRebuildAbove;
-  inTransaction(db, [&] {
+                     "VALUES (?, %2, 0, ?, 0, ?)%3")
+          .arg(stored.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
+               rebuild ? QString() : QStringLiteral(" RETURNING stokno"));
+  const QString update = QStringLiteral("UPDATE stock_items SET %1 WHERE stokno = ?")
+                             .arg(assignments.isEmpty() ? QStringLiteral("stokno = stokno")
+                                                        : assignments.join(QStringLiteral(", ")));
+  auto prepared = [&](const QString &sql) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+      throw StorageError(
+          QStringLiteral("cannot prepare \"%1\": %2").arg(sql, q.lastError().text()).toStdString());
+    return q;
+  };
+  auto run = [](QSqlQuery &q) {
+    if (!q.exec())
+      throw StorageError(QStringLiteral("statement failed: %1").arg(q.lastError().text()).toStdString());
+  };
+  auto writeParts = [&] {
+    QSqlQuery inserting = prepared(insert);
+    QSqlQuery updating = prepared(update);
+    QSqlQuery withdrawing =
+        prepared(QStringLiteral("UPDATE stock_items SET discontinued = 1 WHERE stokno = ?"));
+    qint64 written = 0;
     for (Change &c : changes) {
-      QVariantList binds;
-      if (c.stokno == 0)
-        binds << c.row->code;
-      for (const QVariant &v : c.values)
-        binds << v;
-      binds << (c.values[size_t(onHand)].toDouble() > 0 ? 1 : 0) << partSearchText(c.row->code, c.values);
-      if (c.stokno == 0) {
-        exec(db, insert, binds);
-        c.stokno =
-            scalar(db, QStringLiteral("SELECT MAX(stokno) FROM stock_items WHERE code = ?"), {c.row->code})
-                .toInt();
-      } else {
-        binds << c.stokno;
-        exec(db, update, binds);
+      const bool adding = c.stokno == 0;
+      QSqlQuery &q = adding ? inserting : updating;
+      int at = 0;
+      if (adding)
+        q.bindValue(at++, c.row->code);
+      for (int i = 0; i < kPartFieldCount; ++i) {
+        if (!adding && !loaded[size_t(i)])
+          continue;
+        const QVariant &v = c.row->values[size_t(i)];
+        q.bindValue(at++, v.typeId() == QMetaType::QString && v.toString().isNull()
+                              ? QVariant(QStringLiteral(""))
+                              : v);
       }
-      if (!rebuild)
-        writeKeys(db, c.stokno, c.row->code, c.values);
+      if (adding || loaded[size_t(onHand)])
+        q.bindValue(at++, c.row->values[size_t(onHand)].toDouble() > 0 ? 1 : 0);
+      if (adding || texts)
+        q.bindValue(at++, partSearchText(c.row->code, c.row->values));
+      if (c.stokno != 0)
+        q.bindValue(at++, c.stokno);
+      run(q);
+      if (c.stokno == 0 && !rebuild) {
+        if (!q.next())
+          throw StorageError("a new part got no number");
+        c.stokno = q.value(0).toInt();
+        q.finish();
+      }
+      if (!rebuild && (adding || texts))
+        writeKeys(db, c.stokno, c.row->code, c.row->values);
+      if (progress && ++written % 10000 == 0)
+        progress(QStringLiteral("writing"), written);
     }
-    for (int stokno : withdrawn)
-      exec(db, QStringLiteral("UPDATE stock_items SET discontinued = 1 WHERE stokno = ?"), {stokno});
-    if (rebuild) {
+    for (int stokno : withdrawn) {
+      withdrawing.bindValue(0, stokno);
+      run(withdrawing);
+    }
+  };
+  inTransaction(db, [&] {
+    if (bulk) {
+      withIndexesAside(db, {QStringLiteral("stock_items"), QStringLiteral("stock_keys")}, [&] {
+        writeParts();
+        mark("write");
+        // What the triggers set aside would have done.
+        exec(db, QStringLiteral("UPDATE catalogue_state SET version = version + 1 WHERE id = 1"));
+        if (progress)
+          progress(QStringLiteral("search keys"), 0);
+        rebuildStockKeys(db);
+        mark("keys");
+      });
+      mark("indexes");
+    } else {
+      writeParts();
+      mark("write");
+    }
+    if (inPlace) {
       if (progress)
-        progress(QStringLiteral("search list"), read);
-      rebuildStockKeys(db);
+        progress(QStringLiteral("search list"), 0);
+      std::vector<int> stoknos;
+      stoknos.reserve(size_t(changes.size()));
+      for (const Change &c : changes)
+        stoknos.push_back(c.stokno);
+      updateStockListRows(db, chosenParts(db, stoknos));
+      mark("list in place");
+    } else if (rebuild) {
+      if (progress)
+        progress(QStringLiteral("search list"), 0);
+      if (!bulk)
+        rebuildStockKeys(db);
       rebuildStockList(db);
+      mark("list");
     }
   });
+  mark("commit");
   // A few parts are put back in the list at once, so the first search after
   // the import finds them as fast as any other.
   if (!rebuild)
@@ -1238,8 +1379,13 @@ ImportSummary importAccounts(Storage &storage, const ImportOptions &options, she
     for (const Write &w : writes)
       if (w.account.id == 0)
         made.append({w.user, oneTimePassword(), {}});
-    // Hashed on every core: a few hundred new accounts take seconds, not minutes.
-    QtConcurrent::blockingMap(made, [](NewPassword &p) { p.hash = hashPassword(p.password); });
+    // A one-time password is 70 random bits: no guessing gets through that,
+    // so its hash needs no work factor against guessing (one pass over
+    // 8 MiB, as a session token needs none), and a file of hundreds of
+    // dealers' accounts takes seconds, not minutes at a chosen password's
+    // cost. A password its user sets later gets the full cost.
+    static constexpr PasswordCost kOneTimeCost{1, 8 * 1024 * 1024};
+    QtConcurrent::blockingMap(made, [](NewPassword &p) { p.hash = hashPassword(p.password, kOneTimeCost); });
     for (const NewPassword &p : made) {
       hashes.insert(p.user, p.hash);
       passwordLines += (p.user + QLatin1Char(';') + p.password + QLatin1Char('\n')).toUtf8();
@@ -1458,7 +1604,7 @@ ImportSummary importPictures(Storage &storage, const ImportOptions &options,
     }
     if (rebuild) {
       if (progress)
-        progress(QStringLiteral("search list"), read);
+        progress(QStringLiteral("search list"), 0);
       rebuildStockList(db);
     }
   });
@@ -1525,6 +1671,18 @@ ImportSummary importFile(Storage &storage, const ImportOptions &options,
   const QString started = storedNow();
   ImportSummary summary;
   const bool pictures = options.kind == QLatin1String("pictures");
+  // A catalogue's statements run longer than a method call's: on
+  // PostgreSQL the connection's statement time-out is lifted for the
+  // import and put back after it.
+  std::optional<QString> timeout;
+  if (storage.isPostgres()) {
+    timeout = scalar(storage.db(), QStringLiteral("SHOW statement_timeout")).toString();
+    exec(storage.db(), QStringLiteral("SET statement_timeout = 0"));
+  }
+  const auto restoreTimeout = qScopeGuard([&] {
+    if (timeout)
+      QSqlQuery(storage.db()).exec(QStringLiteral("SET statement_timeout = '%1'").arg(*timeout));
+  });
   try {
     if (pictures) {
       summary = importPictures(storage, options, progress);

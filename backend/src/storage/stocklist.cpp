@@ -1,9 +1,13 @@
 #include "storage/stocklist.h"
 
+#include "base/logging.h"
 #include "base/shutdown.h"
 #include "base/textfold.h"
 #include "storage/stockcells.h"
 
+#include <QElapsedTimer>
+#include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <optional>
@@ -45,12 +49,13 @@ void rebuildStockKeys(QSqlDatabase &db)
   };
   int after = std::numeric_limits<int>::min();
   for (;;) {
-    QSqlQuery q =
-        exec(db,
-             QStringLiteral("SELECT stokno, code, barcode, oem_no, oem1, oem2, oem3, oem4, finish_code, manufacturer_code "
-                            "FROM stock_items WHERE stokno > ? ORDER BY stokno LIMIT %1")
-                 .arg(kSlice),
-             {after});
+    QSqlQuery q = exec(
+        db,
+        QStringLiteral(
+            "SELECT stokno, code, barcode, oem_no, oem1, oem2, oem3, oem4, finish_code, manufacturer_code "
+            "FROM stock_items WHERE stokno > ? ORDER BY stokno LIMIT %1")
+            .arg(kSlice),
+        {after});
     int read = 0;
     while (q.next()) {
       ++read;
@@ -282,13 +287,79 @@ bool isNumberWord(const QString &word)
   return digit;
 }
 
+namespace {
+
+// SQLite: the rows of numberSuffixesSql made here rather than by a recursive
+// query (several times faster on a large catalogue), each suffix once per
+// item, written as multi-row inserts.
+void insertNumberSuffixes(QSqlDatabase &db)
+{
+  constexpr int kRowsPerInsert = 500;
+  QString sql = QStringLiteral("INSERT INTO stock_number_suffixes (suffix, stokno) VALUES ");
+  for (int i = 0; i < kRowsPerInsert; ++i)
+    sql += i ? QStringLiteral(",(?,?)") : QStringLiteral("(?,?)");
+  QSqlQuery insert(db);
+  if (!insert.prepare(sql))
+    throw StorageError(("cannot prepare the suffix insert: " + insert.lastError().text()).toStdString());
+  QVariantList pending;
+  auto flush = [&](bool all) {
+    if (pending.size() == kRowsPerInsert * 2) {
+      bindAll(insert, pending);
+      if (!insert.exec())
+        throw StorageError(("suffix insert failed: " + insert.lastError().text()).toStdString());
+      pending.clear();
+    } else if (all && !pending.isEmpty()) {
+      QString tail = QStringLiteral("INSERT INTO stock_number_suffixes (suffix, stokno) VALUES ");
+      for (qsizetype i = 0; i < pending.size() / 2; ++i)
+        tail += i ? QStringLiteral(",(?,?)") : QStringLiteral("(?,?)");
+      exec(db, tail, pending);
+      pending.clear();
+    }
+  };
+  QSqlQuery q = exec(db, QStringLiteral("SELECT stokno, search_text FROM stock_list"));
+  QSet<QStringView> seen;
+  while (q.next()) {
+    const QVariant stokno = q.value(0);
+    const QString text = q.value(1).toString();
+    seen.clear();
+    for (const QStringView word : QStringView(text).split(QLatin1Char(' '))) {
+      // As the query: six characters and more, a digit among them.
+      if (word.size() < 6 ||
+          std::none_of(word.begin(), word.end(), [](QChar c) { return c.isDigit() && c.unicode() < 0x80; }))
+        continue;
+      for (qsizetype i = 0; i + 6 <= word.size(); ++i) {
+        const QStringView suffix = word.mid(i);
+        if (seen.contains(suffix))
+          continue;
+        seen.insert(suffix);
+        pending << suffix.toString() << stokno;
+        flush(false);
+      }
+    }
+  }
+  flush(true);
+}
+
+} // namespace
+
 void rebuildNumberSuffixes(QSqlDatabase &db)
 {
+  QElapsedTimer clock;
+  clock.start();
+  // The time of each step, for the debug log (tarvesa.server.storage.debug).
+  auto mark = [&clock](const char *step) {
+    qCDebug(lcStorage, "search list: %s in %lld ms", step, clock.restart());
+  };
   withIndexesAside(db, {QStringLiteral("stock_number_suffixes")}, [&] {
     exec(db, QStringLiteral("DELETE FROM stock_number_suffixes"));
-    exec(db, QStringLiteral("INSERT INTO stock_number_suffixes (suffix, stokno) ") +
-                 numberSuffixesSql(isPostgres(db), QStringLiteral("1 = 1")));
+    if (isPostgres(db))
+      exec(db, QStringLiteral("INSERT INTO stock_number_suffixes (suffix, stokno) ") +
+                   numberSuffixesSql(true, QStringLiteral("1 = 1")));
+    else
+      insertNumberSuffixes(db);
+    mark("suffix rows");
   });
+  mark("suffix index");
 }
 
 void rebuildStockList(QSqlDatabase &db)
@@ -301,7 +372,14 @@ void rebuildStockList(QSqlDatabase &db)
   const bool texts = postgres || hasTable(db, QStringLiteral("stock_list_text"));
   if (texts)
     tables << QStringLiteral("stock_list_text");
+  QElapsedTimer clock;
+  clock.start();
+  // The time of each step, for the debug log (tarvesa.server.storage.debug).
+  auto mark = [&clock](const char *step) {
+    qCDebug(lcStorage, "search list: %s in %lld ms", step, clock.restart());
+  };
   withIndexesAside(db, tables, [&] {
+    mark("drop");
     exec(db, QStringLiteral("DELETE FROM stock_list"));
     exec(db, QStringLiteral("DELETE FROM stock_list_changes"));
     exec(db, QStringLiteral(
@@ -310,17 +388,42 @@ void rebuildStockList(QSqlDatabase &db)
                  .arg(list.columns)
                  .arg(kRankStep)
                  .arg(list.fromItems));
+    mark("list insert");
     if (texts) {
       exec(db, QStringLiteral("DELETE FROM stock_list_text"));
       exec(db, QStringLiteral("INSERT INTO stock_list_text (rank, search_text) SELECT rank, search_text FROM "
                               "stock_list ORDER BY rank"));
     }
+    mark("texts");
     if (!postgres)
       exec(db, QStringLiteral("INSERT INTO stock_list_search(stock_list_search) VALUES ('rebuild')"));
+    mark("fts");
   });
+  mark("indexes");
   // A schema step before version 10 builds the list without its numbers.
   if (hasTable(db, QStringLiteral("stock_number_suffixes")))
     rebuildNumberSuffixes(db);
+  mark("suffixes");
+}
+
+void updateStockListRows(QSqlDatabase &db, const QString &chosen)
+{
+  const StockListColumns list(db);
+  // Every column but the number and the search text: updating those would
+  // make the search rows over again (the list's triggers).
+  QStringList columns = list.columns.split(QStringLiteral(", "));
+  QStringList values = list.fromItems.split(QStringLiteral(", "));
+  if (columns.size() != values.size()) // cells: one expression with commas inside
+    values = values.mid(0, columns.size() - 1) << stockCellsOfRow();
+  for (const QString &skip : {QStringLiteral("stokno"), QStringLiteral("search_text")}) {
+    const qsizetype at = columns.indexOf(skip);
+    columns.removeAt(at);
+    values.removeAt(at);
+  }
+  exec(db, QStringLiteral("UPDATE stock_list SET (%1) = (SELECT %2 FROM stock_items i WHERE i.stokno = "
+                          "stock_list.stokno) WHERE stokno IN (%3)")
+               .arg(columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")), chosen));
+  exec(db, QStringLiteral("DELETE FROM stock_list_changes WHERE stokno IN (%1)").arg(chosen));
 }
 
 bool refreshStockList(QSqlDatabase &db)
@@ -382,6 +485,12 @@ void withIndexesAside(QSqlDatabase &db, const QStringList &tables, const std::fu
   QStringList drops;
   for (const QString &table : tables) {
     if (postgres) {
+      // A table that holds rows keeps its indexes on PostgreSQL: dropping one
+      // locks every reader of the table out until the commit, and the
+      // dealers go on searching while a catalogue is imported. (Its
+      // triggers are set aside all the same: that lets readers in.)
+      if (scalar(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"%1\")").arg(table)).toBool())
+        continue;
       QSqlQuery q = exec(db,
                          QStringLiteral("SELECT indexname, indexdef FROM pg_indexes WHERE tablename = ? AND "
                                         "schemaname = current_schema() AND indexname NOT IN "

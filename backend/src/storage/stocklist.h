@@ -40,6 +40,13 @@ void rebuildStockKeys(QSqlDatabase &db);
 // transaction.
 void rebuildStockList(QSqlDatabase &db);
 
+// Copies the cells of the items `chosen` (an SQL query of stoknos) from
+// stock_items into their rows of stock_list in place and forgets their noted
+// changes: for changes that leave their search texts and names as they were
+// (prices, discounts, stock), so their places and search rows stay. Inside
+// the caller's transaction.
+void updateStockListRows(QSqlDatabase &db, const QString &chosen);
+
 // Whether the items holding `word` in their search text are found through
 // stock_number_suffixes: plain ASCII, six characters or more, a digit.
 bool isNumberWord(const QString &word);
