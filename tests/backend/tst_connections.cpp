@@ -12,15 +12,18 @@
 #include "net/appserver.h"
 #include "net/notifier.h"
 #include "net/session.h"
+#include "net/tlsfiles.h"
 
 #include <wire/answer.h>
 #include <wire/frame.h>
 #include <wire/tablemap.h>
 
 #include <QCborArray>
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
@@ -178,6 +181,69 @@ private slots:
       QCOMPARE(c.openAttempts(), 2);
     }
     server.stop();
+  }
+
+  // The server makes a site authority once and its serving certificate from
+  // it; a renewal gives a new serving certificate that the clients trust with
+  // nothing new on their side. A folder from before keeps its certificate.
+  void aRenewedCertificateNeedsNothingNewOnTheClient()
+  {
+    QTemporaryDir dir;
+    const QString tls = dir.filePath(QStringLiteral("tls"));
+    QString cert, key, error;
+    bool created = false;
+    QVERIFY2(backend::renewSiteCertificate(tls, {}, &error) == false, "no authority yet");
+    QVERIFY2(
+        backend::ensureSiteCertificate(tls, {QStringLiteral("bayi.example")}, &cert, &key, &created, &error),
+        qPrintable(error));
+    QVERIFY(created);
+    QCOMPARE(QFile::permissions(dir.filePath(QStringLiteral("tls/ca.key"))) &
+                 (QFile::ReadGroup | QFile::ReadOther),
+             QFileDevice::Permissions());
+    struct Restore {
+      ~Restore() { TrustTestServer(); }
+    } restore;
+    auto connectOnce = [&](QByteArray *fingerprint) {
+      backend::ServerOptions o = options(true);
+      // The clients trust the authority alone.
+      qputenv("TARVESA_CA", QFile::encodeName(dir.filePath(QStringLiteral("tls/ca.crt"))));
+      QVERIFY2(backend::loadServerTls(cert, key, &o.tls, &error), qPrintable(error));
+      *fingerprint = o.tls.localCertificate().digest(QCryptographicHash::Sha256);
+      QCOMPARE(o.tls.localCertificateChain().size(), 2); // the authority goes with it
+      backend::ServerThread server(registry, o);
+      QVERIFY(server.start());
+      ServerConnection::setKeepLinks(false);
+      ServerConnection c;
+      configure(c, server.port());
+      QVERIFY2(c.open(&error), qPrintable(error));
+      QCOMPARE(echo(c, QStringLiteral("yenilendi")), QCborArray{QStringLiteral("yenilendi")});
+      c.close();
+      ServerConnection::setKeepLinks(true);
+      server.stop();
+    };
+    QByteArray first, renewed;
+    connectOnce(&first);
+    const QByteArray authority = [&] {
+      QFile f(dir.filePath(QStringLiteral("tls/ca.crt")));
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QVERIFY2(backend::renewSiteCertificate(tls, {}, &error), qPrintable(error));
+    connectOnce(&renewed);
+    QVERIFY(first != renewed);
+    QFile f(dir.filePath(QStringLiteral("tls/ca.crt")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), authority);
+    // A second start changes nothing.
+    QVERIFY(backend::ensureSiteCertificate(tls, {}, &cert, &key, &created, &error));
+    QVERIFY(!created);
+
+    // A folder with a self-signed certificate from before keeps it.
+    QTemporaryDir old;
+    const QString oldTls = old.filePath(QStringLiteral("tls"));
+    QVERIFY(backend::ensureSelfSignedCertificate(oldTls, {}, &cert, &key, &created, &error));
+    QVERIFY(backend::ensureSiteCertificate(oldTls, {}, &cert, &key, &created, &error));
+    QVERIFY(!created);
+    QVERIFY(!QFile::exists(old.filePath(QStringLiteral("tls/ca.crt"))));
   }
 
   // A new connection resumes the client's TLS session (no certificate sent

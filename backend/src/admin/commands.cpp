@@ -136,6 +136,16 @@ const char *const kCheckConfigUsage =
 
 } // namespace
 
+const char *const kRenewCertificateUsage =
+    "Usage: tarvesa-server renew-certificate [--config FILE] [--data-dir DIR]\n"
+    "\n"
+    "Issues a new serving certificate (DIR/tls/server.crt and server.key) from the site authority\n"
+    "the server made on its first start (DIR/tls/ca.crt, the file the clients trust as\n"
+    "tarvesa-ca.pem). The clients need nothing new. A running server takes the new certificate on\n"
+    "SIGHUP (systemctl reload tarvesa-server); open sessions go on. A site that gives its own\n"
+    "certificate (--tls-cert) renews it where it comes from.\n"
+    "Exit status: 0 done, 1 no site authority or a file that cannot be written, 2 bad usage.\n";
+
 QString commandUsage(const QStringList &args)
 {
   const QString command = args.value(0);
@@ -153,6 +163,8 @@ QString commandUsage(const QStringList &args)
     return QString::fromUtf8(kRequestsUsage);
   if (command == QLatin1String("bind"))
     return QString::fromUtf8(kBindUsage);
+  if (command == QLatin1String("renew-certificate"))
+    return QString::fromUtf8(kRenewCertificateUsage);
   return QString();
 }
 

@@ -51,6 +51,7 @@
 #include <QSocketNotifier>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QSslCertificate>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThreadPool>
@@ -186,13 +187,15 @@ bool setUpTls(const QString &certFile, const QString &keyFile, const QString &da
   }
   if (cert.isEmpty()) {
     bool created = false;
-    if (!backend::ensureSelfSignedCertificate(QDir(dataDir).filePath(QStringLiteral("tls")),
-                                              {QHostInfo::localHostName()}, &cert, &key, &created, &error)) {
+    const QString dir = QDir(dataDir).filePath(QStringLiteral("tls"));
+    if (!backend::ensureSiteCertificate(dir, {QHostInfo::localHostName()}, &cert, &key, &created, &error)) {
       qCCritical(lcNet, "cannot make a certificate: %s", qPrintable(error));
       return false;
     }
     if (created)
-      qCInfo(lcNet, "made a self-signed certificate %s", qPrintable(cert));
+      qCInfo(lcNet, "made the site authority %s and a serving certificate from it; clients trust %s",
+             qPrintable(QDir(dir).filePath(QStringLiteral("ca.crt"))),
+             qPrintable(QDir(dir).filePath(QStringLiteral("ca.crt"))));
   }
   if (!backend::loadServerTls(cert, key, tls, &error)) {
     qCCritical(lcNet, "%s", qPrintable(error));
@@ -241,10 +244,11 @@ int main(int argc, char *argv[])
   const QCommandLineOption versionOption = parser.addVersionOption();
   parser.addPositionalArgument(
       QStringLiteral("command"),
-      QStringLiteral("serve (default), account, accounts, requests, bind, set-version VERSION|PACKAGE, "
-                     "notify, import, imports, export, audit, backup FILE, restore FILE, make-signing-key, "
-                     "sign-update FILE (COMMAND --help tells more of account, audit, backup, restore, "
-                     "requests and bind)"));
+      QStringLiteral(
+          "serve (default), account, accounts, requests, bind, set-version VERSION|PACKAGE, "
+          "notify, import, imports, export, audit, backup FILE, restore FILE, make-signing-key, "
+          "sign-update FILE, renew-certificate (COMMAND --help tells more of account, audit, backup, "
+          "restore, requests, bind and renew-certificate)"));
   const QString defaultConfig = QDir(QString::fromLatin1(kTarvesaSiteConfigDir)).filePath("server.conf");
   const QCommandLineOption config(
       QStringLiteral("config"),
@@ -486,6 +490,33 @@ int main(int argc, char *argv[])
       return backend::makeSigningKeyCommand(keyPath);
     }
     return backend::signUpdateCommand(keyPath, args.value(1));
+  }
+
+  // A new serving certificate from the site authority: no storage, and no
+  // file for the clients.
+  if (command == QLatin1String("renew-certificate")) {
+    if (args.size() != 1) {
+      QTextStream(stderr) << backend::commandUsage({command});
+      return 2;
+    }
+    if (given(tlsCert)) {
+      qCCritical(lcNet, "renew-certificate renews the certificate the server made itself; the site's own "
+                        "files (--tls-cert) are renewed where they come from");
+      return 2;
+    }
+    QString error;
+    const QString dir = QDir(dataFolder).filePath(QStringLiteral("tls"));
+    if (!backend::renewSiteCertificate(dir, {QHostInfo::localHostName()}, &error)) {
+      qCCritical(lcNet, "cannot renew the certificate: %s", qPrintable(error));
+      return 1;
+    }
+    const QList<QSslCertificate> chain =
+        QSslCertificate::fromPath(QDir(dir).filePath(QStringLiteral("server.crt")), QSsl::Pem);
+    qCInfo(lcNet, "renewed %s (SHA-256 fingerprint %s, until %s); a running server takes it on SIGHUP",
+           qPrintable(QDir(dir).filePath(QStringLiteral("server.crt"))),
+           qPrintable(chain.isEmpty() ? QString() : backend::sha256Fingerprint(chain.first())),
+           qPrintable(chain.isEmpty() ? QString() : chain.first().expiryDate().toString(Qt::ISODate)));
+    return 0;
   }
 
   backend::StorageOptions storageOptions{dataFolder, setting(database)};

@@ -19,6 +19,19 @@ bool loadServerTls(const QString &certificateFile, const QString &keyFile, QSslC
 bool ensureSelfSignedCertificate(const QString &dir, const QStringList &hostNames, QString *certificateFile,
                                  QString *keyFile, bool *created, QString *error);
 
+// The site's own authority and the serving certificate it issues, made in
+// `dir` on first start unless server.crt and server.key exist (a folder from
+// before the authority keeps its self-signed certificate, which its clients
+// trust): ca.crt (what the clients trust: the site file tarvesa-ca.pem),
+// ca.key (mode 0600), server.key (0600) and server.crt (the serving
+// certificate, about two years, then ca.crt). `created` tells whether new
+// files were written.
+bool ensureSiteCertificate(const QString &dir, const QStringList &hostNames, QString *certificateFile,
+                           QString *keyFile, bool *created, QString *error);
+// A new serving certificate from the authority in `dir` (server.crt and
+// server.key replaced): a renewal that touches no client.
+bool renewSiteCertificate(const QString &dir, const QStringList &hostNames, QString *error);
+
 // "AB:CD:..." of the certificate's SHA-256 digest, as browsers show it.
 QString sha256Fingerprint(const QSslCertificate &certificate);
 
