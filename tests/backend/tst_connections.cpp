@@ -311,14 +311,16 @@ private slots:
       const QRegularExpressionMatch fingerprint =
           QRegularExpression("SHA-256 fingerprint ([0-9A-F:]{95})").match(output);
       QVERIFY2(fingerprint.hasMatch(), output.constData());
-      QCOMPARE(output.contains("made a self-signed certificate"), run == 0);
+      QCOMPARE(output.contains("made the site authority"), run == 0);
       if (run == 0)
         firstFingerprint = fingerprint.captured(1).toLatin1();
       else
         QCOMPARE(fingerprint.captured(1).toLatin1(), firstFingerprint); // kept, not made again
-      const QString certificate = data.filePath("tls/server.crt");
-      QCOMPARE(QFile::permissions(data.filePath("tls/server.key")) & (QFile::ReadGroup | QFile::ReadOther),
-               QFileDevice::Permissions());
+      // The clients trust the site authority.
+      const QString certificate = data.filePath("tls/ca.crt");
+      for (const char *secret : {"tls/server.key", "tls/ca.key"})
+        QCOMPARE(QFile::permissions(data.filePath(secret)) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFileDevice::Permissions());
 
       const QByteArray trusted = qgetenv("TARVESA_CA");
       qputenv("TARVESA_CA", certificate.toUtf8());
