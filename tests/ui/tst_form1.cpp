@@ -25,6 +25,7 @@
 
 #include "demobackend.h"
 #include "demologin.h"
+#include "net/notifier.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -390,6 +391,36 @@ private slots:
              QStringLiteral("Sunucu bağlantısı kesildi, yeniden bağlanılıyor..."));
     form.BaglantiDurumu(true);
     QCOMPARE(form.statusBar()->currentMessage(), QStringLiteral("Sunucu bağlantısı yeniden kuruldu."));
+  }
+
+  // The real channel: registered after the login, its drop said in the
+  // status bar when the server goes, its return when it is back.
+  void theStatusBarFollowsTheRealChannel()
+  {
+    backend::Notifier notifier;
+    DemoBackend demo;
+    demo.notifier = &notifier;
+    QString error;
+    QVERIFY2(demo.start(50, 3, &error), qPrintable(error));
+    const quint16 port = demo.port();
+    TForm1 form;
+    form.connection().setParam("Port", QString::number(port));
+    DemoGirisYap(form.connection(), "DEMO-BAYI-3");
+    form.loginRecord().SetBILGISAYARID("DEMO-BAYI-3");
+    form.show();
+    form.BildirimKaydet();
+    QTRY_COMPARE_WITH_TIMEOUT(notifier.channelCount(), 1, 10000);
+    demo.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(form.statusBar()->currentMessage(),
+                              QStringLiteral("Sunucu bağlantısı kesildi, yeniden bağlanılıyor..."), 10000);
+    demo.server.reset();
+    backend::ServerOptions options = TestServerOptions(port);
+    options.notifier = &notifier;
+    demo.server = std::make_unique<backend::ServerThread>(demo.registry, options);
+    QVERIFY(demo.server->start(&error));
+    QTRY_COMPARE_WITH_TIMEOUT(form.statusBar()->currentMessage(),
+                              QStringLiteral("Sunucu bağlantısı yeniden kuruldu."), 15000);
+    demo.stop();
   }
 
   void headerAndCountersComeFromTheServer()
