@@ -30,6 +30,7 @@
 
 #include "../tests/support/demobackend.h"
 #include "../tests/support/formlogin.h"
+#include "../tests/support/loopbackrelay.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -134,21 +135,10 @@ private:
   QTimer timer_;
 };
 
-class LineRelay : public QThread {
+class LineRelay : public LoopbackRelay {
 public:
-  explicit LineRelay(quint16 target) : target_(target) {}
-  ~LineRelay() override
-  {
-    quit();
-    wait();
-  }
-  quint16 startRelay()
-  {
-    start();
-    while (port_.load() == 0)
-      QThread::msleep(5);
-    return port_.load();
-  }
+  explicit LineRelay(quint16 target) : LoopbackRelay(target) {}
+  ~LineRelay() override { stopRelay(); }
   void setLine(const Line &line)
   {
     QMutexLocker lock(&mutex_);
@@ -158,21 +148,8 @@ public:
   qint64 down() const { return down_.load(); }
   int connections() const { return connections_.load(); }
 
-protected:
-  void run() override
-  {
-    QTcpServer listener;
-    listener.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
-      while (QTcpSocket *client = listener.nextPendingConnection())
-        relay(client);
-    });
-    port_ = listener.serverPort();
-    exec();
-  }
-
 private:
-  void relay(QTcpSocket *client)
+  void relay(QTcpSocket *client) override
   {
     Line line;
     {
@@ -208,10 +185,8 @@ private:
     QObject::connect(client, &QTcpSocket::disconnected, client, end);
   }
 
-  quint16 target_;
   QMutex mutex_;
   Line line_{"loopback"};
-  std::atomic<quint16> port_{0};
   std::atomic<qint64> up_{0};
   std::atomic<qint64> down_{0};
   std::atomic<int> connections_{0};

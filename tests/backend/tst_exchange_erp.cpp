@@ -12,6 +12,7 @@
 // written before, TARVESA_ERP_PG_URL runs on a PostgreSQL database it may
 // empty. Every step prints its time and the server's peak memory.
 
+#include "peakmemory.h"
 #include "testtls.h"
 
 #include "server/serverconnection.h"
@@ -52,18 +53,6 @@ QString text(const wire::TableMap &table, int row, const char *column)
 wire::TableMap readAll(const ClientRef<DBXReader> &reader)
 {
   return reader ? reader->table() : wire::TableMap();
-}
-
-// The peak resident memory of a running process, in KiB (0 once it is gone).
-qint64 peakKib(qint64 pid)
-{
-  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  return 0;
 }
 
 struct Order {

@@ -13,6 +13,7 @@
 #include "storage/storage.h"
 
 #include "demologin.h"
+#include "loopbackrelay.h"
 
 #include <wire/baglantiu.h>
 #include <wire/catalogue.h>
@@ -37,21 +38,10 @@ namespace {
 // A loopback relay in front of a server. Armed, it cuts the next connection
 // that gets a call's answer: the answer is not passed on and both ends are
 // closed, as a line that drops at that moment.
-class CuttingRelay : public QThread {
+class CuttingRelay : public LoopbackRelay {
 public:
-  explicit CuttingRelay(quint16 target) : target_(target) {}
-  ~CuttingRelay() override
-  {
-    quit();
-    wait();
-  }
-  quint16 startRelay()
-  {
-    start();
-    while (port_.load() == 0 || !hub_.load())
-      QThread::msleep(5);
-    return port_.load();
-  }
+  explicit CuttingRelay(quint16 target) : LoopbackRelay(target) {}
+  ~CuttingRelay() override { stopRelay(); }
   void arm() { armed_ = true; }
   int cuts() const { return cuts_.load(); }
   int accepted() const { return accepted_.load(); }
@@ -60,7 +50,7 @@ public:
   void closeAll()
   {
     QMetaObject::invokeMethod(
-        hub_.load(),
+        threadObject(),
         [this] {
           for (const QPointer<QTcpSocket> &client : std::as_const(clients_))
             if (client)
@@ -69,22 +59,8 @@ public:
         Qt::BlockingQueuedConnection);
   }
 
-protected:
-  void run() override
-  {
-    QTcpServer listener;
-    hub_ = &listener;
-    listener.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
-      while (QTcpSocket *client = listener.nextPendingConnection())
-        relay(client);
-    });
-    port_ = listener.serverPort();
-    exec();
-  }
-
 private:
-  void relay(QTcpSocket *client)
+  void relay(QTcpSocket *client) override
   {
     ++accepted_;
     clients_.append(client);
@@ -122,12 +98,9 @@ private:
     QObject::connect(client, &QTcpSocket::disconnected, client, [client] { client->deleteLater(); });
   }
 
-  quint16 target_;
-  std::atomic<quint16> port_{0};
   std::atomic<bool> armed_{false};
   std::atomic<int> cuts_{0};
   std::atomic<int> accepted_{0};
-  std::atomic<QObject *> hub_{nullptr};
   QList<QPointer<QTcpSocket>> clients_; // the relay thread's
 };
 

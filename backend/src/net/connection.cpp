@@ -304,10 +304,8 @@ void Connection::welcome()
   }
   server_.evict(evict, QStringLiteral("closed for a newer connection from the same address"));
   write(session_->compress ? hub_.welcomeCompressing_ : hub_.welcome_);
-  if (!channel && !session_->token.isEmpty()) {
-    tokenBound_ = true;
+  if (!channel && !session_->token.isEmpty())
     reader_.setMaxFrameSize(wire::largestCallBytes());
-  }
   phase_ = channel ? Phase::Register : Phase::Methods;
   phaseSince_ = nowMs();
 }
@@ -396,10 +394,8 @@ void Connection::deliver(const QByteArray &frame)
   state_->lastActive = nowMs();
   // A login proven on this session lifts its frame bound to the methods'
   // own, as a hello with the token does.
-  if (!tokenBound_ && !session_->token.isEmpty()) {
-    tokenBound_ = true;
+  if (!session_->token.isEmpty())
     reader_.setMaxFrameSize(wire::largestCallBytes());
-  }
   write(frame);
   processFrames();
   readAvailable();

@@ -156,7 +156,6 @@ private:
   wire::FrameReader reader_{kFrameBytesBeforeLogin};
   int batching_ = 0;
   QByteArray batch_;
-  bool tokenBound_ = false; // the frame bound is the logged-in one
   Phase phase_ = Phase::Hello;
   qint64 phaseSince_ = nowMs(); // hello, registration or closing began
   qint64 frameSince_ = -1;      // a partial frame is buffered since

@@ -140,6 +140,25 @@ constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevi
 constexpr QFileDevice::Permissions kPublic =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
+// The serving certificate's and key's paths in `dir`: HasFiles when both
+// are there; else the folder is made for them (Empty), or cannot be (Failed,
+// with `error` set).
+enum class Folder { HasFiles, Empty, Failed };
+Folder servingFiles(const QString &dir, QString *certificateFile, QString *keyFile, bool *created,
+                    QString *error)
+{
+  *certificateFile = QDir(dir).filePath(QStringLiteral("server.crt"));
+  *keyFile = QDir(dir).filePath(QStringLiteral("server.key"));
+  *created = false;
+  if (QFile::exists(*certificateFile) && QFile::exists(*keyFile))
+    return Folder::HasFiles;
+  if (!QDir().mkpath(dir)) {
+    *error = QStringLiteral("cannot make the folder %1").arg(dir);
+    return Folder::Failed;
+  }
+  return Folder::Empty;
+}
+
 // A new serving certificate from the site authority in `dir`: server.key,
 // and server.crt with the authority's certificate after it.
 bool issueServingCertificate(const QString &dir, const QStringList &hostNames, QString *error)
@@ -182,17 +201,10 @@ bool issueServingCertificate(const QString &dir, const QStringList &hostNames, Q
 bool ensureSiteCertificate(const QString &dir, const QStringList &hostNames, QString *certificateFile,
                            QString *keyFile, bool *created, QString *error)
 {
-  *certificateFile = QDir(dir).filePath(QStringLiteral("server.crt"));
-  *keyFile = QDir(dir).filePath(QStringLiteral("server.key"));
-  *created = false;
   // A folder from before the site authority keeps its self-signed
   // certificate: the clients trust that one.
-  if (QFile::exists(*certificateFile) && QFile::exists(*keyFile))
-    return true;
-  if (!QDir().mkpath(dir)) {
-    *error = QStringLiteral("cannot make the folder %1").arg(dir);
-    return false;
-  }
+  if (const auto state = servingFiles(dir, certificateFile, keyFile, created, error); state != Folder::Empty)
+    return state == Folder::HasFiles;
   const QString caCert = QDir(dir).filePath(QStringLiteral("ca.crt"));
   if (!QFile::exists(caCert)) {
     const auto ca = makeCertificate("Tarvesa site authority", 20L * 365,
@@ -249,75 +261,18 @@ bool loadServerTls(const QString &certificateFile, const QString &keyFile, QSslC
 bool ensureSelfSignedCertificate(const QString &dir, const QStringList &hostNames, QString *certificateFile,
                                  QString *keyFile, bool *created, QString *error)
 {
-  *certificateFile = QDir(dir).filePath(QStringLiteral("server.crt"));
-  *keyFile = QDir(dir).filePath(QStringLiteral("server.key"));
-  *created = false;
-  if (QFile::exists(*certificateFile) && QFile::exists(*keyFile))
-    return true;
-  if (!QDir().mkpath(dir)) {
-    *error = QStringLiteral("cannot make the folder %1").arg(dir);
-    return false;
-  }
-
-  PKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-  Cert cert(X509_new());
-  if (!key || !cert) {
-    *error = QStringLiteral("cannot make a key");
-    return false;
-  }
-  X509_set_version(cert.get(), 2);
-  unsigned char serial[16];
-  RAND_bytes(serial, sizeof serial);
-  serial[0] &= 0x7f;
-  BIGNUM *bn = BN_bin2bn(serial, sizeof serial, nullptr);
-  BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
-  BN_free(bn);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 10L * 365 * 24 * 3600);
-  X509_set_pubkey(cert.get(), key.get());
-  X509_NAME *name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>("Tarvesa"), -1,
-                             -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char *>("tarvesa-server"), -1, -1, 0);
-  X509_set_issuer_name(cert.get(), name);
-
-  QStringList altNames{QStringLiteral("DNS:localhost"), QStringLiteral("IP:127.0.0.1"),
-                       QStringLiteral("IP:::1")};
-  for (const QString &host : hostNames) {
-    if (host.isEmpty())
-      continue;
-    const QString entry =
-        QHostAddress(host).isNull() ? QStringLiteral("DNS:") + host : QStringLiteral("IP:") + host;
-    if (!altNames.contains(entry))
-      altNames << entry;
-  }
+  if (const auto state = servingFiles(dir, certificateFile, keyFile, created, error); state != Folder::Empty)
+    return state == Folder::HasFiles;
   // Clients trust this certificate itself, so it is its own authority.
-  if (!addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
-      !addExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign") ||
-      !addExtension(cert.get(), NID_ext_key_usage, "serverAuth") ||
-      !addExtension(cert.get(), NID_subject_key_identifier, "hash") ||
-      !addExtension(cert.get(), NID_subject_alt_name, altNames.join(QLatin1Char(',')).toUtf8())) {
-    *error = QStringLiteral("cannot make the certificate's extensions");
-    return false;
-  }
-  if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) {
-    *error = QStringLiteral("cannot sign the certificate");
-    return false;
-  }
-
-  Bio keyBio(BIO_new(BIO_s_mem()));
-  Bio certBio(BIO_new(BIO_s_mem()));
-  if (!PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) ||
-      !PEM_write_bio_X509(certBio.get(), cert.get())) {
-    *error = QStringLiteral("cannot write the key or the certificate");
-    return false;
-  }
-  if (!writeFile(*keyFile, bioBytes(keyBio.get()), QFileDevice::ReadOwner | QFileDevice::WriteOwner, error) ||
-      !writeFile(*certificateFile, bioBytes(certBio.get()),
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                     QFileDevice::ReadOther,
-                 error))
+  const auto made = makeCertificate("tarvesa-server", 10L * 365,
+                                    {{NID_basic_constraints, "critical,CA:TRUE"},
+                                     {NID_key_usage, "critical,digitalSignature,keyCertSign"},
+                                     {NID_ext_key_usage, "serverAuth"},
+                                     {NID_subject_key_identifier, "hash"},
+                                     {NID_subject_alt_name, subjectAltNames(hostNames)}},
+                                    nullptr, nullptr, error);
+  if (!made || !writeFile(*keyFile, pemOf(made->key.get()), kPrivate, error) ||
+      !writeFile(*certificateFile, pemOf(made->cert.get()), kPublic, error))
     return false;
   *created = true;
   return true;
