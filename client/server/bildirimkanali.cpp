@@ -1,4 +1,5 @@
 #include "server/bildirimkanali.h"
+#include "server/logging.h"
 
 #include "server/serverconnection.h"
 #include "server/transport.h"
@@ -44,8 +45,11 @@ void BildirimKanali::run()
   while (!stopping_) {
     if (serveOnce())
       pause = ayarlar_.firstRetryMs; // it worked for a while: start over with short pauses
-    if (registered_.exchange(false) && !stopping_ && onLinkChange_)
-      onLinkChange_(false);
+    if (registered_.exchange(false) && !stopping_) {
+      qCInfo(lcServer, "notification channel dropped; reconnecting");
+      if (onLinkChange_)
+        onLinkChange_(false);
+    }
     // Wait before the next attempt, watching the stop flag.
     QDeadlineTimer wait(pause);
     while (!stopping_ && !wait.hasExpired())
@@ -85,6 +89,7 @@ bool BildirimKanali::serveOnce()
     return false;
   registered_ = true;
   ++connections_;
+  qCInfo(lcServer, "notification channel registered");
   if (onLinkChange_)
     onLinkChange_(true);
 
